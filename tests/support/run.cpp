@@ -1,0 +1,116 @@
+#include "run.h"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace {
+
+// Removes every scratch directory when the test program ends; a forked child
+// (a death test) that exits must leave its parent's directories alone.
+struct ScratchDirs {
+  std::vector<std::string> dirs;
+  pid_t owner = getpid();
+  ~ScratchDirs() {
+    if (getpid() != owner) return;
+    std::error_code ec;
+    for (const std::string &d : dirs) std::filesystem::remove_all(d, ec);
+  }
+};
+
+ScratchDirs &scratch_dirs() {
+  static ScratchDirs s;
+  return s;
+}
+
+std::string slurp(const std::string &path) {
+  std::ifstream f(path, std::ios::binary);
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+}  // namespace
+
+RunResult run(const std::string &program, const std::vector<std::string> &args) {
+  std::string dir = scratch_dir();
+  std::string out = dir + "/stdout", err = dir + "/stderr";
+  pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    int fo = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int fe = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(fo, 1);
+    dup2(fe, 2);
+    std::vector<char *> argv;
+    argv.push_back(const_cast<char *>(program.c_str()));
+    for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  int wstatus = 0;
+  struct rusage ru;
+  std::memset(&ru, 0, sizeof ru);
+  wait4(pid, &wstatus, 0, &ru);
+  RunResult r;
+  r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  r.out = slurp(out);
+  r.err = slurp(err);
+  r.peak_rss_kb = ru.ru_maxrss;
+  return r;
+}
+
+std::string scratch_dir() {
+  const char *tmp = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/sorvex-test-XXXXXX";
+  std::vector<char> buf(pattern.begin(), pattern.end());
+  buf.push_back('\0');
+  if (!mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed");
+  scratch_dirs().dirs.emplace_back(buf.data());
+  return std::string(buf.data());
+}
+
+void write_file(const std::string &path, const std::string &bytes) {
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!f) throw std::runtime_error("cannot write " + path);
+}
+
+void write_gz(const std::string &path, const std::string &bytes) {
+  gzFile g = gzopen(path.c_str(), "wb");
+  if (!g) throw std::runtime_error("cannot write " + path);
+  if (!bytes.empty() && gzwrite(g, bytes.data(), static_cast<unsigned>(bytes.size())) !=
+                            static_cast<int>(bytes.size()))
+    throw std::runtime_error("gzwrite failed on " + path);
+  if (gzclose(g) != Z_OK) throw std::runtime_error("gzclose failed on " + path);
+}
+
+std::string read_gz(const std::string &path) {
+  gzFile g = gzopen(path.c_str(), "rb");
+  if (!g) throw std::runtime_error("cannot read " + path);
+  std::string s;
+  char buf[1 << 16];
+  int n;
+  while ((n = gzread(g, buf, sizeof buf)) > 0) s.append(buf, static_cast<size_t>(n));
+  gzclose(g);
+  return s;
+}
+
+std::vector<std::string> lines(const std::string &text) {
+  std::vector<std::string> v;
+  std::istringstream s(text);
+  std::string line;
+  while (std::getline(s, line)) v.push_back(line);
+  return v;
+}

@@ -1,0 +1,32 @@
+// Helpers of the tests: run a built program and capture what it prints, and
+// make scratch files that are removed at the end of the test program.
+#ifndef SORVEX_TEST_RUN_H
+#define SORVEX_TEST_RUN_H
+
+#include <string>
+#include <vector>
+
+struct RunResult {
+  int status = -1;        // exit status, or 128 + signal number
+  std::string out;        // everything written on stdout
+  std::string err;        // everything written on stderr
+  long peak_rss_kb = 0;   // peak resident memory of the child
+};
+
+// Runs program with args (argv[0] is the program) and waits for it.
+RunResult run(const std::string &program, const std::vector<std::string> &args);
+
+// Returns a fresh directory below the system's temporary directory.
+std::string scratch_dir();
+
+// Writes bytes to path as they stand.
+void write_file(const std::string &path, const std::string &bytes);
+// Writes bytes to path gzip-compressed.
+void write_gz(const std::string &path, const std::string &bytes);
+// Returns the bytes of path, decompressing it when it is gzip data.
+std::string read_gz(const std::string &path);
+
+// Splits text into lines (without their line ends).
+std::vector<std::string> lines(const std::string &text);
+
+#endif

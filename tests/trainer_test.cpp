@@ -1,0 +1,357 @@
+// The learner's schedule, passes and report lines, and the data set loader,
+// called directly.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <iomanip>
+#include <iostream>
+#include <sstream>
+
+#include "check.h"
+#include "run.h"
+#include "sorvex2.h"
+
+struct SorvexTestAccess {
+  static double &t(Sorvex &s) { return s.t; }
+  static FVector &w(Sorvex &s) { return s.w; }
+  static double &bias(Sorvex &s) { return s.bias; }
+  static double &bscale(Sorvex &s) { return s.bscale; }
+  static int &skip(Sorvex &s) { return s.skip; }
+  static int &count(Sorvex &s) { return s.count; }
+};
+using A = SorvexTestAccess;
+
+namespace {
+
+SVector sparse(std::initializer_list<std::pair<int, double>> pairs) {
+  SVector v;
+  for (auto &p : pairs) v.set(p.first, p.second);
+  return v;
+}
+
+// Runs f with stdout captured and returns what it printed.
+template <class F>
+std::string printed(F f) {
+  std::ostringstream out;
+  std::streambuf *old = std::cout.rdbuf(out.rdbuf());
+  std::ios::fmtflags flags = std::cout.flags();
+  std::streamsize prec = std::cout.precision();
+  f();
+  std::cout.rdbuf(old);
+  std::cout.flags(flags);
+  std::cout.precision(prec);
+  return out.str();
+}
+
+TEST(Learner, ConstructorStartsTheScheduleAtLambdaToMinusThreeQuarters) {
+  struct Row {
+    double lambda, t;
+  } rows[] = {{1e-4, 1000}, {0.01, 10 * std::sqrt(10.0)}, {1, 1}, {16, 0.125}};
+  for (const Row &r : rows) {
+    SCOPED_TRACE(r.lambda);
+    Sorvex s(7, r.lambda);
+    EXPECT_NEAR(A::t(s), r.t, 1e-12 * r.t);
+    EXPECT_EQ(A::w(s).size(), 7);
+    EXPECT_EQ(dot(A::w(s), A::w(s)), 0);
+    EXPECT_EQ(A::bias(s), 0);
+    EXPECT_EQ(A::bscale(s), 1);
+    EXPECT_EQ(A::skip(s), 1000);
+  }
+}
+
+TEST(Learner, FirstStepAtDefaultLambdaHasSizeTen) {
+  Sorvex s(5, 1e-4);
+  A::bscale(s) = 1.5;
+  xvec_t x = {sparse({{0, 0.1}, {3, -2}})};
+  yvec_t y = {-1};
+  std::string out = printed([&] { s.train(0, 0, x, y, "pre "); });
+  const FVector &w = A::w(s);
+  EXPECT_EQ(w.get(0), static_cast<VFloat>(-10 * static_cast<double>(0.1f)));
+  EXPECT_EQ(w.get(3), 20);
+  EXPECT_EQ(w.get(1), 0);
+  EXPECT_DOUBLE_EQ(A::bias(s), -15);
+  EXPECT_DOUBLE_EQ(A::t(s), 1001);
+  double norm = double(w.get(0)) * w.get(0) + 400;
+  std::ostringstream want;
+  want << "pre Training on [0, 0].\npre Norm: " << std::setprecision(6) << norm
+       << ", Bias: -15\n";
+  EXPECT_EQ(out, want.str());
+}
+
+TEST(Learner, DecayBelowPointEightUsesTheExactPower) {
+  // 400 examples with margin 2 take no step; the 400th visits t = 1000, so
+  // the linear factor 1 - 400/1000 = 0.6 is replaced by 0.999^400.
+  Sorvex s(1, 1e-4);
+  A::w(s).set(0, 1);
+  A::t(s) = 601;
+  A::skip(s) = 400;
+  xvec_t x(400, sparse({{0, 2}}));
+  yvec_t y(400, 1);
+  printed([&] { s.train(0, 399, x, y, ""); });
+  EXPECT_EQ(A::w(s).get(0), static_cast<VFloat>(std::pow(0.999, 400)));
+  EXPECT_DOUBLE_EQ(A::t(s), 1001);
+  EXPECT_EQ(A::count(s), 400);
+}
+
+TEST(Learner, DecayAbovePointEightUsesTheLinearFactor) {
+  Sorvex s(1, 1e-4);
+  A::w(s).set(0, 1);
+  A::t(s) = 9001;
+  A::skip(s) = 1000;
+  xvec_t x(1000, sparse({{0, 2}}));
+  yvec_t y(1000, 1);
+  printed([&] { s.train(0, 999, x, y, ""); });
+  // The 1000th example visits t = 10000: the factor 1 - 1000/10000 = 0.9 stands.
+  double eta = 1.0 / (1e-4 * 10000);
+  EXPECT_EQ(A::w(s).get(0), static_cast<VFloat>(1 - 1000 * eta * 1e-4));
+}
+
+TEST(Learner, SkipOfOneDecaysAfterEveryExample) {
+  Sorvex s(1, 1);
+  A::skip(s) = 1;
+  A::t(s) = 10;
+  A::w(s).set(0, 4);
+  xvec_t x(2, sparse({{0, 1}}));
+  yvec_t y(2, 1);
+  printed([&] { s.train(0, 1, x, y, ""); });
+  // Margins 4 and 3.6 take no step; the factors are 0.9 and 1 - 1/11.
+  VFloat w1 = static_cast<VFloat>(0.9 * 4);
+  EXPECT_EQ(A::w(s).get(0), static_cast<VFloat>((1 - 1.0 / 11) * w1));
+}
+
+TEST(Learner, MarginOfExactlyOneTakesNoStep) {
+  Sorvex s(2, 1e-4);
+  A::w(s).set(0, 0.5);
+  A::skip(s) = 5;
+  xvec_t x = {sparse({{0, 2}})};
+  yvec_t y = {1};
+  printed([&] { s.train(0, 0, x, y, ""); });
+  EXPECT_EQ(A::w(s).get(0), 0.5);
+  EXPECT_EQ(A::bias(s), 0);
+  EXPECT_DOUBLE_EQ(A::t(s), 1001);
+  EXPECT_EQ(A::count(s), 4);
+}
+
+TEST(Learner, EmptyStretchStopsAfterTheHeader) {
+  Sorvex s(1, 1e-4);
+  xvec_t x;
+  yvec_t y;
+  EXPECT_EXIT(s.train(0, -1, x, y, ""), ::testing::ExitedWithCode(sorvex::kCheckFailStatus),
+              "check failed: imin <= imax");
+  EXPECT_EXIT(s.test(0, -1, x, y, ""), ::testing::ExitedWithCode(sorvex::kCheckFailStatus),
+              "check failed: imin <= imax");
+}
+
+TEST(Calibration, SetsSkipAndBscaleFromThePrefix) {
+  struct Row {
+    const char *name;
+    int dim;
+    xvec_t x;
+    const char *out;
+  } rows[] = {
+      {"two examples", 4, {sparse({{0, 1}, {2, 2}}), sparse({{1, -3}})},
+       " using 2 examples.\n skip: 21 bscale: 1.5\n"},
+      {"stops once a feature passes 1000", 10, xvec_t(50, sparse({{0, 600}})),
+       " using 2 examples.\n skip: 80 bscale: 600\n"},
+      {"exactly 1000 does not stop", 10,
+       {sparse({{0, 1000}}), sparse({{0, 1}}), sparse({{1, 1}})},
+       " using 2 examples.\n skip: 80 bscale: 500.5\n"},
+      {"pairs past the dimension count in r only", 2,
+       {sparse({{1, 4}, {5, 9}})},
+       " using 1 examples.\n skip: 8 bscale: 4\n"},
+  };
+  for (Row &r : rows) {
+    SCOPED_TRACE(r.name);
+    Sorvex s(r.dim, 1e-4);
+    yvec_t y(r.x.size(), 1);
+    int imax = static_cast<int>(r.x.size()) - 1;
+    std::string out = printed([&] { s.calibrate(0, imax, r.x, y); });
+    EXPECT_EQ(out, std::string("Estimating sparsity and bscale.\n") + r.out);
+    yvec_t flipped(r.x.size(), -1);
+    Sorvex s2(r.dim, 1e-4);
+    EXPECT_EQ(printed([&] { s2.calibrate(0, imax, r.x, flipped); }), out);
+  }
+}
+
+TEST(Calibration, NothingToMeasureKeepsTheStartingValues) {
+  Sorvex s(3, 1e-4);
+  xvec_t x = {SVector(), SVector()};
+  yvec_t y = {1, -1};
+  std::string out = printed([&] { s.calibrate(0, 1, x, y); });
+  EXPECT_EQ(out, "Estimating sparsity and bscale.\n using 2 examples.\n skip: 1000 bscale: 0\n");
+  Sorvex e(3, 1e-4);
+  out = printed([&] { e.calibrate(0, -1, x, y); });
+  EXPECT_EQ(out, "Estimating sparsity and bscale.\n using 0 examples.\n skip: 1000 bscale: 1\n");
+}
+
+TEST(Evaluation, FreshLearnerMisclassifiesEverything) {
+  Sorvex s(3, 1e-4);
+  xvec_t x = {sparse({{0, 1}}), sparse({{2, -1}}), SVector()};
+  yvec_t y = {1, -1, 1};
+  std::string out = printed([&] { s.test(0, 2, x, y, "train: "); });
+  EXPECT_EQ(out,
+            "train: Testing on [0, 2].\ntrain: Misclassification: 100%.\ntrain: Cost: 1.\n");
+}
+
+TEST(Evaluation, CountsErrorsAndAddsTheRegulariser) {
+  // w = (1, 1), bias 0: margins 2, -1 and exactly 1 on the three examples.
+  Sorvex s(2, 1e-4);
+  A::w(s).set(0, 1);
+  A::w(s).set(1, 1);
+  xvec_t x = {sparse({{0, 2}}), sparse({{1, 1}}), sparse({{0, 0.5}, {1, 0.5}})};
+  yvec_t y = {1, -1, 1};
+  std::ostringstream want;
+  want << "test:  Testing on [0, 2].\ntest:  Misclassification: 33.33%.\n"
+       << "test:  Cost: " << std::setprecision(12) << 2.0 / 3 + 0.5 * 1e-4 * 2 << ".\n";
+  std::string out = printed([&] { s.test(0, 2, x, y, "test:  "); });
+  EXPECT_EQ(out, want.str());
+  EXPECT_EQ(printed([&] { s.test(0, 2, x, y, "test:  "); }), out);  // changes nothing
+  EXPECT_EQ(printed([&] { s.test(0, 0, x, y, "train: "); }),
+            "train: Testing on [0, 0].\ntrain: Misclassification: 0%.\ntrain: Cost: 0.0001.\n");
+}
+
+// The loader, on files written by the test.
+class Loader : public ::testing::Test {
+ protected:
+  std::string dir = scratch_dir();
+  void SetUp() override { dim = 0; }
+
+  std::string file(const std::string &name, const std::string &bytes, bool gz = true) {
+    std::string path = dir + "/" + name;
+    if (gz)
+      write_gz(path, bytes);
+    else
+      write_file(path, bytes);
+    return path;
+  }
+};
+
+std::string pairs_of(const SVector &v) {
+  std::ostringstream s;
+  for (const SVector::Pair *p = v; p->i >= 0; p++) s << ' ' << p->i << ':' << p->v;
+  return s.str();
+}
+
+std::string binary_record(unsigned char label, std::vector<std::pair<int, float>> pairs) {
+  std::string s(1, static_cast<char>(label));
+  int n = static_cast<int>(pairs.size());
+  s.append(reinterpret_cast<const char *>(&n), 4);
+  for (auto &p : pairs) {
+    s.append(reinterpret_cast<const char *>(&p.first), 4);
+    s.append(reinterpret_cast<const char *>(&p.second), 4);
+  }
+  return s;
+}
+
+TEST_F(Loader, ReadsTextRecords) {
+  struct Row {
+    const char *name;
+    std::string text;
+    std::vector<std::string> pairs;
+    yvec_t labels;
+    int dim;
+  } rows[] = {
+      {"labels in every spelling", "1 0:1\n+1 2:0.5\n1.0\n-1 1:2\n-1.0 0:3 4:1\n",
+       {" 0:1", " 2:0.5", "", " 1:2", " 0:3 4:1"}, {1, 1, 1, -1, -1}, 5},
+      {"blank lines and CRLF", "\n\n1 3:1\r\n\r\n-1 1:1\r\n\n\n", {" 3:1", " 1:1"}, {1, -1}, 4},
+      {"last line without line end is dropped", "1 0:1\n-1 5:1", {" 0:1"}, {1}, 1},
+      {"malformed pair stops the load", "1 0:1\n-1 1:2\n1 2;3\n1 0:1\n", {" 0:1", " 1:2"},
+       {1, -1}, 2},
+      {"negative index stops the load", "1 0:1\n1 -3:1\n1 0:1\n", {" 0:1"}, {1}, 1},
+      {"empty file", "", {}, {}, 0},
+  };
+  for (Row &r : rows) {
+    SCOPED_TRACE(r.name);
+    dim = 0;
+    xvec_t x;
+    yvec_t y;
+    std::string path = file("t.dat.gz", r.text);
+    std::string out = printed([&] { load(path.c_str(), x, y); });
+    int np = 0, nn = 0;
+    for (double l : r.labels) (l > 0 ? np : nn)++;
+    std::ostringstream want;
+    want << "Loading " << path << ".\nRead " << np << "+" << nn << "=" << np + nn
+         << " examples.\n";
+    EXPECT_EQ(out, want.str());
+    ASSERT_EQ(x.size(), r.pairs.size());
+    for (size_t k = 0; k < x.size(); k++) EXPECT_EQ(pairs_of(x[k]), r.pairs[k]) << k;
+    EXPECT_EQ(y, r.labels);
+    EXPECT_EQ(dim, r.dim);
+  }
+}
+
+TEST_F(Loader, ReadsBinaryRecords) {
+  std::string data = binary_record(0, {{1, 2.5f}}) + binary_record(1, {}) +
+                     binary_record(255, {{0, 1}, {7, -1}}) + binary_record(1, {{3, 1}, {4, 1}});
+  data.resize(data.size() - 3);  // cut the last record short
+  xvec_t x;
+  yvec_t y;
+  std::string path = file("b.bin.gz", data);
+  std::string out = printed([&] { load(path.c_str(), x, y); });
+  EXPECT_EQ(out, "Loading " + path + ".\nRead 2+1=3 examples.\n");
+  ASSERT_EQ(x.size(), 3u);
+  EXPECT_EQ(pairs_of(x[0]), " 1:2.5");
+  EXPECT_EQ(pairs_of(x[1]), "");
+  EXPECT_EQ(pairs_of(x[2]), " 0:1 7:-1");
+  EXPECT_EQ(y, (yvec_t{-1, 1, 1}));
+  EXPECT_EQ(dim, 8);
+}
+
+TEST_F(Loader, PlainUncompressedFileReadsAsItStands) {
+  xvec_t x;
+  yvec_t y;
+  std::string path = file("plain.dat.gz", "1 0:1\n-1 2:1\n", false);
+  printed([&] { load(path.c_str(), x, y); });
+  EXPECT_EQ(x.size(), 2u);
+  EXPECT_EQ(dim, 3);
+}
+
+TEST_F(Loader, AppendsAndOnlyRaisesDim) {
+  xvec_t x;
+  yvec_t y;
+  std::string wide = file("wide.dat.gz", "1 9:1\n");
+  std::string narrow = file("narrow.dat.gz", "-1 0:1\n-1 1:1\n");
+  printed([&] {
+    load(wide.c_str(), x, y);
+    load(narrow.c_str(), x, y);
+  });
+  EXPECT_EQ(x.size(), 3u);
+  EXPECT_EQ(y, (yvec_t{1, -1, -1}));
+  EXPECT_EQ(dim, 10);
+}
+
+TEST_F(Loader, StoredExampleSharesTheVectorRead) {
+  xvec_t x;
+  yvec_t y;
+  std::string path = file("s.dat.gz", "1 0:1 5:2\n");
+  printed([&] { load(path.c_str(), x, y); });
+  SVector copy = x[0];
+  EXPECT_EQ(static_cast<const SVector::Pair *>(copy), static_cast<const SVector::Pair *>(x[0]));
+}
+
+TEST_F(Loader, ErrorsEndTheProgram) {
+  std::string ok = file("ok.dat.gz", "1 0:1\n");
+  std::string caps = file("caps.DAT.GZ", "1 0:1\n");
+  std::string gz = file("only.gz", "1 0:1\n");
+  std::string shortname = file("a.gz", "1 0:1\n");
+  std::string label = file("label.dat.gz", "1 0:1\n2 0:1\n");
+  xvec_t x;
+  yvec_t y;
+  struct Row {
+    std::string path;
+    int status;
+    const char *err;
+  } rows[] = {
+      {dir + "/missing.dat.gz", 10, "^ERROR: cannot open .*/missing\\.dat\\.gz\\.\n$"},
+      {caps, 10, "^ERROR: filename should end with \\.bin\\.gz or \\.dat\\.gz\n$"},
+      {gz, 10, "^ERROR: filename should end with \\.bin\\.gz or \\.dat\\.gz\n$"},
+      {shortname, 10, "^ERROR: filename should end with \\.bin\\.gz or \\.dat\\.gz\n$"},
+      {label, sorvex::kCheckFailStatus, "check failed: y == \\+1 \\|\\| y == -1"},
+  };
+  for (Row &r : rows) {
+    SCOPED_TRACE(r.path);
+    EXPECT_EXIT(load(r.path.c_str(), x, y), ::testing::ExitedWithCode(r.status), r.err);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,559 @@
+// sorvex-gendata: writes a reproducible synthetic data set of tf-idf-like sparse
+// rows labelled by a planted linear rule, as .dat.gz text or .bin.gz binary.
+// Usage: sorvex-gendata [options] output [test-output]; see --help.
+
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <new>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+const char *const usage_text =
+    "Usage: sorvex-gendata [options] output [test-output]\n"
+    "Writes a synthetic binary-classification data set. The form of each file\n"
+    "follows its name: .dat.gz for text, .bin.gz for binary.\n"
+    "Options (a value may also be given as --option=value):\n"
+    "  --examples N       training examples to write (default 10000)\n"
+    "  --test-examples M  test examples to write into test-output (default 0)\n"
+    "  --features D       number of features; indices are 0..D-1 (default 47152)\n"
+    "  --nnz K            mean number of nonzeros per example, 1..D (default 70)\n"
+    "  --seed S           seed of every random choice (default 1)\n"
+    "  --noise F          fraction of labels flipped, 0..1 (default 0.05)\n"
+    "  --help             print this text and exit\n";
+
+[[noreturn]] void usage_error(const std::string &msg) {
+  std::fprintf(stderr, "sorvex-gendata: %s\n%s", msg.c_str(), usage_text);
+  std::exit(2);
+}
+
+struct Options {
+  uint64_t examples = 10000;
+  uint64_t test_examples = 0;
+  uint64_t features = 47152;
+  uint64_t nnz = 70;
+  uint64_t seed = 1;
+  double noise = 0.05;
+  std::string output, test_output;
+};
+
+uint64_t parse_count(const std::string &name, const std::string &text, uint64_t lo,
+                     uint64_t hi) {
+  uint64_t v = 0;
+  const char *b = text.data(), *e = b + text.size();
+  auto r = std::from_chars(b, e, v);
+  if (text.empty() || r.ptr != e || r.ec != std::errc() || v < lo || v > hi)
+    usage_error("bad value '" + text + "' for " + name + ": expected an integer from " +
+                std::to_string(lo) + " to " + std::to_string(hi));
+  return v;
+}
+
+double parse_fraction(const std::string &name, const std::string &text) {
+  char *end = nullptr;
+  errno = 0;
+  double v = std::strtod(text.c_str(), &end);
+  if (text.empty() || *end != '\0' || errno != 0 || !(v >= 0 && v <= 1))
+    usage_error("bad value '" + text + "' for " + name + ": expected a number from 0 to 1");
+  return v;
+}
+
+bool has_form(const std::string &name) {
+  auto ends = [&](const char *s) {
+    size_t n = std::strlen(s);
+    return name.size() >= n && name.compare(name.size() - n, n, s) == 0;
+  };
+  return ends(".dat.gz") || ends(".bin.gz");
+}
+
+Options parse(int argc, char **argv) {
+  Options o;
+  std::vector<std::string> files;
+  bool test_given = false, options_done = false;
+  for (int i = 1; i < argc; i++) {
+    std::string arg = argv[i];
+    if (options_done || arg.size() < 2 || arg[0] != '-') {
+      files.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      options_done = true;
+      continue;
+    }
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(usage_text, stdout);
+      std::exit(0);
+    }
+    std::string name = arg, value;
+    size_t eq = arg.find('=');
+    if (eq != std::string::npos) {
+      name = arg.substr(0, eq);
+      value = arg.substr(eq + 1);
+    }
+    const char *known[] = {"--examples", "--test-examples", "--features",
+                           "--nnz",      "--seed",          "--noise"};
+    if (std::find_if(std::begin(known), std::end(known),
+                     [&](const char *k) { return name == k; }) == std::end(known))
+      usage_error("unknown option '" + arg + "'");
+    if (eq == std::string::npos) {
+      if (i + 1 >= argc) usage_error("option " + name + " needs a value");
+      value = argv[++i];
+    }
+    const uint64_t u64max = std::numeric_limits<uint64_t>::max();
+    const uint64_t i64max = std::numeric_limits<int64_t>::max();
+    if (name == "--examples") {
+      o.examples = parse_count(name, value, 0, i64max);
+    } else if (name == "--test-examples") {
+      o.test_examples = parse_count(name, value, 0, i64max);
+      test_given = true;
+    } else if (name == "--features") {
+      // Indices are stored as signed 32-bit integers.
+      o.features = parse_count(name, value, 1, std::numeric_limits<int32_t>::max());
+    } else if (name == "--nnz") {
+      o.nnz = parse_count(name, value, 1, std::numeric_limits<int32_t>::max());
+    } else if (name == "--seed") {
+      o.seed = parse_count(name, value, 0, u64max);
+    } else {
+      o.noise = parse_fraction(name, value);
+    }
+  }
+  if (files.empty()) usage_error("no output file named");
+  if (files.size() > 2) usage_error("too many file names");
+  o.output = files[0];
+  if (files.size() == 2) o.test_output = files[1];
+  for (const std::string &f : files)
+    if (!has_form(f)) usage_error("'" + f + "' should end with .dat.gz or .bin.gz");
+  if (o.nnz > o.features)
+    usage_error("--nnz " + std::to_string(o.nnz) + " is more than --features " +
+                std::to_string(o.features));
+  if (o.test_examples > 0 && o.test_output.empty())
+    usage_error("--test-examples needs a test-output file");
+  if (!o.test_output.empty() && o.test_examples == 0)
+    usage_error(test_given ? "--test-examples must be positive when test-output is named"
+                           : "test-output needs --test-examples");
+  if (!o.test_output.empty() &&
+      std::filesystem::path(o.output).lexically_normal() ==
+          std::filesystem::path(o.test_output).lexically_normal())
+    usage_error("output and test-output are the same file");
+  return o;
+}
+
+uint64_t splitmix64(uint64_t &state) {
+  uint64_t z = (state += 0x9e3779b97f4a7c15ULL);
+  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+  z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+  return z ^ (z >> 31);
+}
+
+// Each row, label coin and table has its own stream keyed by (seed, purpose,
+// index): rows stay the same whatever the noise level, and the training file
+// does not depend on whether a test set is written.
+enum Stream : uint64_t { train_rows, test_rows, calibration_rows, train_noise, test_noise,
+                         weights, permutation };
+
+uint64_t stream_key(uint64_t seed, Stream purpose, uint64_t index) {
+  uint64_t s = seed;
+  uint64_t a = splitmix64(s);
+  s = a ^ (static_cast<uint64_t>(purpose) + 1) * 0xd1b54a32d192ed03ULL;
+  uint64_t b = splitmix64(s);
+  s = b ^ index;
+  return splitmix64(s);
+}
+
+class Xoshiro256 {
+  uint64_t s[4];
+  static uint64_t rotl(uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
+
+ public:
+  explicit Xoshiro256(uint64_t key) {
+    for (uint64_t &w : s) w = splitmix64(key);
+  }
+  uint64_t next() {
+    uint64_t result = rotl(s[1] * 5, 7) * 9;
+    uint64_t t = s[1] << 17;
+    s[2] ^= s[0];
+    s[3] ^= s[1];
+    s[1] ^= s[2];
+    s[0] ^= s[3];
+    s[2] ^= t;
+    s[3] = rotl(s[3], 45);
+    return result;
+  }
+  // Uniform in the open interval (0, 1), so its logarithm is finite.
+  double open01() { return (static_cast<double>(next() >> 11) + 0.5) * 0x1p-53; }
+  // Uniform integer in [0, n) for n <= 2^32.
+  uint64_t below(uint64_t n) { return ((next() >> 32) * n) >> 32; }
+};
+
+// Natural logarithm from +, *, / and frexp alone: libm's log may differ in the
+// last bit between platforms, and the files must be identical everywhere.
+double portable_log(double x) {
+  int e = 0;
+  double m = std::frexp(x, &e) * 2;
+  e -= 1;
+  if (m > 1.4142135623730951) {
+    m /= 2;
+    e += 1;
+  }
+  double t = (m - 1) / (m + 1), t2 = t * t;
+  double sum = 0;
+  for (int k = 21; k >= 1; k -= 2) sum = sum * t2 + 1.0 / k;
+  return e * 0.6931471805599453 + 2 * t * sum;
+}
+
+struct Row {
+  std::vector<std::pair<int32_t, float>> pairs;
+  double margin = 0;  // w.x without the bias
+};
+
+class Generator {
+  // Tables by popularity rank, packed small because every draw hits a random
+  // entry and their misses in the cache are most of the running time.
+  struct Cell {
+    uint32_t accept;  // keep the rank when the low 32 bits of a draw are below
+    int32_t alias;
+  };
+  struct Term {
+    double idf;
+    int32_t feature;
+  };
+  struct Seen {
+    uint32_t row;  // last row that drew the rank
+    int32_t slot;  // its place in that row
+  };
+  int64_t dim;
+  double mean_nnz;
+  std::vector<Cell> cells;
+  std::vector<Term> terms;
+  std::vector<Seen> seen;
+  std::vector<double> w;  // planted rule, by feature index
+  std::vector<double> log_count;
+  uint32_t row_id = 0;
+  std::vector<int32_t> ranks;
+  std::vector<int32_t> counts;
+  std::vector<double> v;
+
+  int32_t draw_rank(Xoshiro256 &rng) {
+    uint64_t u = rng.next();
+    uint64_t i = ((u >> 32) * static_cast<uint64_t>(dim)) >> 32;
+    const Cell &c = cells[i];
+    return (u & 0xffffffffu) < c.accept ? static_cast<int32_t>(i) : c.alias;
+  }
+
+ public:
+  double bias = 0;
+
+  explicit Generator(const Options &o) : dim(static_cast<int64_t>(o.features)), mean_nnz(o.nnz) {
+    // Zipf-Mandelbrot popularity 1/(rank + q); the offset keeps the commonest
+    // features from appearing in nearly every row.
+    const double q = 10;
+    std::vector<double> p(dim);
+    double total = 0;
+    for (int64_t r = 0; r < dim; r++) total += p[r] = 1 / (r + q);
+    terms.resize(dim);
+    for (int64_t r = 0; r < dim; r++) {
+      p[r] /= total;
+      terms[r].idf = 1 + portable_log(1 / p[r]);
+    }
+
+    // Walker's alias method, in Vose's form.
+    std::vector<double> accept(dim, 1);
+    std::vector<int32_t> alias(dim);
+    for (int64_t r = 0; r < dim; r++) alias[r] = static_cast<int32_t>(r);
+    std::vector<int32_t> small, large;
+    std::vector<double> scaled(dim);
+    for (int64_t r = 0; r < dim; r++) {
+      scaled[r] = p[r] * dim;
+      (scaled[r] < 1 ? small : large).push_back(static_cast<int32_t>(r));
+    }
+    while (!small.empty() && !large.empty()) {
+      int32_t s = small.back(), l = large.back();
+      small.pop_back();
+      accept[s] = scaled[s];
+      alias[s] = l;
+      scaled[l] = (scaled[l] + scaled[s]) - 1;
+      if (scaled[l] < 1) {
+        large.pop_back();
+        small.push_back(l);
+      }
+    }
+    cells.resize(dim);
+    for (int64_t r = 0; r < dim; r++) {
+      // Ranks left with accept 1 alias themselves, so lowering 2^32 to the
+      // largest threshold changes nothing.
+      double t = std::ceil(accept[r] * 0x1p32);
+      cells[r] = {t >= 0x1p32 ? 0xffffffffu : static_cast<uint32_t>(t), alias[r]};
+    }
+
+    for (int64_t r = 0; r < dim; r++) terms[r].feature = static_cast<int32_t>(r);
+    Xoshiro256 perm(stream_key(o.seed, permutation, 0));
+    for (int64_t r = dim - 1; r > 0; r--)
+      std::swap(terms[r].feature, terms[perm.below(static_cast<uint64_t>(r) + 1)].feature);
+
+    // The rule's weights shrink with the feature's rarity, as a topic shows
+    // mostly in its common words. Weights spread evenly over all features
+    // would hang the labels on rare features, which a linear SVM learns only
+    // with a far weaker regulariser than real text needs.
+    w.resize(dim);
+    Xoshiro256 wr(stream_key(o.seed, weights, 0));
+    for (int64_t r = 0; r < dim; r++) w[terms[r].feature] = (2 * wr.open01() - 1) * q / (q + r);
+
+    seen.assign(dim, Seen{0, 0});
+    log_count.assign(64, 0);
+    for (int k = 1; k < 64; k++) log_count[k] = portable_log(k);
+
+    // The bias puts the threshold between two neighbouring margins of a
+    // sample, so that about 45% of rows fall on the positive side.
+    const int sample = 4000, cut = 2200;
+    std::vector<double> m(sample);
+    Row row;
+    for (int i = 0; i < sample; i++) {
+      make(stream_key(o.seed, calibration_rows, static_cast<uint64_t>(i)), row);
+      m[i] = row.margin;
+    }
+    std::sort(m.begin(), m.end());
+    bias = -(m[cut] + m[cut + 1]) / 2;
+  }
+
+  void make(uint64_t key, Row &row) {
+    Xoshiro256 rng(key);
+    // Row length: K times a gamma(2) variable of mean 1, so lengths spread
+    // with a long right tail as document lengths do.
+    double g = -(portable_log(rng.open01()) + portable_log(rng.open01())) / 2;
+    int64_t n = static_cast<int64_t>(std::floor(mean_nnz * g + 0.5));
+    n = std::max<int64_t>(1, std::min(n, dim));
+
+    // Draw tokens until n distinct features are seen; repeats raise the term
+    // count. Rare features are hard to hit by chance, so a row that asks for
+    // nearly every feature is completed with the commonest unused ones.
+    if (++row_id == 0) {
+      for (Seen &x : seen) x.row = 0;
+      row_id = 1;
+    }
+    ranks.clear();
+    counts.clear();
+    int64_t budget = 16 * n + 1024;
+    while (static_cast<int64_t>(ranks.size()) < n && budget-- > 0) {
+      int32_t r = draw_rank(rng);
+      Seen &x = seen[r];
+      if (x.row == row_id) {
+        counts[x.slot]++;
+      } else {
+        x = {row_id, static_cast<int32_t>(ranks.size())};
+        ranks.push_back(r);
+        counts.push_back(1);
+      }
+    }
+    for (int32_t r = 0; static_cast<int64_t>(ranks.size()) < n; r++)
+      if (seen[r].row != row_id) {
+        seen[r].row = row_id;
+        ranks.push_back(r);
+        counts.push_back(1);
+      }
+
+    v.resize(ranks.size());
+    double sumsq = 0;
+    for (size_t j = 0; j < ranks.size(); j++) {
+      int32_t c = counts[j];
+      double tf = 1 + (c < 64 ? log_count[c] : portable_log(c));
+      v[j] = tf * terms[ranks[j]].idf;
+      sumsq += v[j] * v[j];
+    }
+    double norm = std::sqrt(sumsq);
+    row.pairs.resize(ranks.size());
+    for (size_t j = 0; j < ranks.size(); j++)
+      row.pairs[j] = {terms[ranks[j]].feature, static_cast<float>(v[j] / norm)};
+    std::sort(row.pairs.begin(), row.pairs.end(),
+              [](const auto &a, const auto &b) { return a.first < b.first; });
+    row.margin = 0;
+    for (const auto &pr : row.pairs) row.margin += w[pr.first] * static_cast<double>(pr.second);
+  }
+};
+
+struct WriteFailure {};
+
+// A gzip file written under a temporary name beside its target and renamed
+// onto it by commit(), so that a failed run leaves no partial data set.
+class GzFile {
+  std::string target, temp;
+  gzFile gz = nullptr;
+  std::string buf;
+
+  // Thrown rather than exiting so that every GzFile's destructor removes its
+  // temporary file, also one already finished but not yet renamed.
+  [[noreturn]] void fail(const std::string &why) {
+    std::fprintf(stderr, "sorvex-gendata: cannot write %s: %s\n", target.c_str(), why.c_str());
+    throw WriteFailure();
+  }
+  std::string gz_reason() {
+    int err = 0;
+    const char *msg = gzerror(gz, &err);
+    return err == Z_ERRNO ? std::strerror(errno) : msg;
+  }
+
+ public:
+  explicit GzFile(const std::string &name) : target(name) {}
+  ~GzFile() { discard(); }
+
+  void open() {
+    std::vector<char> pattern(target.begin(), target.end());
+    const char suffix[] = ".tmp.XXXXXX";
+    pattern.insert(pattern.end(), suffix, suffix + sizeof suffix);
+    int fd = mkstemp(pattern.data());
+    if (fd < 0) fail(std::strerror(errno));
+    temp = pattern.data();
+    mode_t mask = umask(0);
+    umask(mask);
+    if (fchmod(fd, 0666 & ~mask) != 0) {
+      int e = errno;
+      close(fd);
+      fail(std::strerror(e));
+    }
+    // Level 1: the larger levels cost several times the time for files
+    // that are only about a third smaller.
+    gz = gzdopen(fd, "wb1");
+    if (!gz) {
+      close(fd);
+      fail("cannot start compression");
+    }
+    buf.reserve(2 << 20);
+  }
+
+  std::string &buffer() { return buf; }
+  void flush_if_full() {
+    if (buf.size() >= (1 << 20)) flush();
+  }
+  void flush() {
+    if (buf.empty()) return;
+    errno = 0;
+    if (gzwrite(gz, buf.data(), static_cast<unsigned>(buf.size())) !=
+        static_cast<int>(buf.size()))
+      fail(gz_reason());
+    buf.clear();
+  }
+  void finish() {
+    flush();
+    errno = 0;
+    int r = gzclose(gz);
+    gz = nullptr;
+    if (r != Z_OK) fail(r == Z_ERRNO ? std::strerror(errno) : "compression failed");
+  }
+  void commit() {
+    if (std::rename(temp.c_str(), target.c_str()) != 0) fail(std::strerror(errno));
+    temp.clear();
+  }
+  void discard() {
+    if (gz) gzclose(gz);
+    gz = nullptr;
+    if (!temp.empty()) unlink(temp.c_str());
+    temp.clear();
+  }
+};
+
+char *put_le32(char *p, uint32_t x) {
+  for (int k = 0; k < 4; k++) *p++ = static_cast<char>((x >> (8 * k)) & 0xff);
+  return p;
+}
+
+void put_text(std::string &b, int label, const Row &row) {
+  // Room for the label, every pair at its longest and the line end.
+  size_t at = b.size();
+  b.resize(at + 3 + 32 * row.pairs.size());
+  char *p = &b[at], *end = &b[0] + b.size();
+  if (label < 0) *p++ = '-';
+  *p++ = '1';
+  for (const auto &pr : row.pairs) {
+    *p++ = ' ';
+    p = std::to_chars(p, end, pr.first).ptr;
+    *p++ = ':';
+    // Shortest text that reads back as the same float.
+    p = std::to_chars(p, end, pr.second).ptr;
+  }
+  *p++ = '\n';
+  b.resize(static_cast<size_t>(p - &b[0]));
+}
+
+void put_binary(std::string &b, int label, const Row &row) {
+  size_t at = b.size();
+  b.resize(at + 5 + 8 * row.pairs.size());
+  char *p = &b[at];
+  *p++ = label > 0 ? 1 : 0;
+  p = put_le32(p, static_cast<uint32_t>(row.pairs.size()));
+  for (const auto &pr : row.pairs) {
+    uint32_t bits;
+    std::memcpy(&bits, &pr.second, 4);
+    p = put_le32(p, static_cast<uint32_t>(pr.first));
+    p = put_le32(p, bits);
+  }
+}
+
+struct Counts {
+  uint64_t positive = 0, nonzeros = 0;
+};
+
+Counts write_set(Generator &gen, const Options &o, GzFile &out, const std::string &name,
+                 uint64_t count, Stream rows, Stream coins) {
+  bool text = name.compare(name.size() - 7, 7, ".dat.gz") == 0;
+  Counts c;
+  Row row;
+  out.open();
+  for (uint64_t i = 0; i < count; i++) {
+    gen.make(stream_key(o.seed, rows, i), row);
+    int label = row.margin + gen.bias > 0 ? 1 : -1;
+    Xoshiro256 coin(stream_key(o.seed, coins, i));
+    if (coin.open01() < o.noise) label = -label;
+    if (label > 0) c.positive++;
+    c.nonzeros += row.pairs.size();
+    if (text)
+      put_text(out.buffer(), label, row);
+    else
+      put_binary(out.buffer(), label, row);
+    out.flush_if_full();
+  }
+  out.finish();
+  return c;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  Options o = parse(argc, argv);
+  try {
+    Generator gen(o);
+    GzFile train(o.output), test(o.test_output);
+    Counts ctrain = write_set(gen, o, train, o.output, o.examples, train_rows, train_noise);
+    Counts ctest;
+    if (!o.test_output.empty())
+      ctest = write_set(gen, o, test, o.test_output, o.test_examples, test_rows, test_noise);
+    train.commit();
+    if (!o.test_output.empty()) test.commit();
+    std::printf("%s: %llu examples, %llu positive, %llu nonzeros\n", o.output.c_str(),
+                static_cast<unsigned long long>(o.examples),
+                static_cast<unsigned long long>(ctrain.positive),
+                static_cast<unsigned long long>(ctrain.nonzeros));
+    if (!o.test_output.empty())
+      std::printf("%s: %llu examples, %llu positive, %llu nonzeros\n", o.test_output.c_str(),
+                  static_cast<unsigned long long>(o.test_examples),
+                  static_cast<unsigned long long>(ctest.positive),
+                  static_cast<unsigned long long>(ctest.nonzeros));
+  } catch (const WriteFailure &) {
+    return 1;
+  } catch (const std::bad_alloc &) {
+    std::fprintf(stderr, "sorvex-gendata: out of memory\n");
+    return 1;
+  }
+  return std::fflush(stdout) == 0 ? 0 : 1;
+}

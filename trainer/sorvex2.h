@@ -1,0 +1,60 @@
+// The trainer's pieces: option globals and the command line, the data set
+// loader, and the learner. sorvex2.cpp defines them and, unless
+// SORVEX_NO_MAIN is defined (as the tests do), the program's main.
+#ifndef SORVEX_TRAINER_H
+#define SORVEX_TRAINER_H
+
+#include <string>
+#include <vector>
+
+#include "vectors.h"
+
+typedef std::vector<SVector> xvec_t;
+typedef std::vector<double> yvec_t;
+
+// Exit status of the usage text and of the loader's errors.
+constexpr int kUserErrorStatus = 10;
+
+extern std::string trainfile;
+extern std::string testfile;
+extern double lambda;
+extern int epochs;
+extern int maxtrain;
+
+extern xvec_t xtrain;
+extern yvec_t ytrain;
+extern xvec_t xtest;
+extern yvec_t ytest;
+extern int dim;
+
+// Writes the usage text on stderr and ends the process with status 10.
+[[noreturn]] void usage();
+// Sets the option globals from the arguments, or ends the process.
+void parse(int argc, const char **argv);
+// Appends the examples of the data set fname to xp and yp and raises dim.
+void load(const char *fname, xvec_t &xp, yvec_t &yp);
+
+// Linear SVM trained by stochastic gradient descent; the passes take the
+// first and last example index, both inclusive.
+class Sorvex {
+  double t;
+  double lambda;
+  FVector w;
+  double bias;
+  double bscale;
+  int skip;
+  int count;
+
+  friend struct SorvexTestAccess;
+
+ public:
+  Sorvex(int dim, double l);
+  // Sets skip and bscale from the sparsity and scale of the first examples.
+  void calibrate(int imin, int imax, const xvec_t &xp, const yvec_t &yp);
+  // Runs one pass of stochastic gradient descent over the examples.
+  void train(int imin, int imax, const xvec_t &xp, const yvec_t &yp, const char *prefix);
+  // Reports misclassification and the objective without changing the model.
+  void test(int imin, int imax, const xvec_t &xp, const yvec_t &yp, const char *prefix);
+};
+
+#endif
