@@ -27,6 +27,10 @@ gzstreambuf *gzstreambuf::open(const char *name, int open_mode) {
   file = gzopen(name, fmode);
   if (!file) return nullptr;
   opened = 1;
+  // close() leaves the areas as they were; bytes of an earlier file must not
+  // be read or written as if they belonged to this one.
+  setg(buffer + 4, buffer + 4, buffer + 4);
+  setp(buffer, buffer + (bufferSize - 1));
   return this;
 }
 

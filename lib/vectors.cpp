@@ -1,9 +1,16 @@
 #include "vectors.h"
 
+#include <locale.h>
+
 #include <algorithm>
 #include <climits>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <limits>
+#include <locale>
 #include <memory>
+#include <string>
 
 #include "check.h"
 
@@ -472,11 +479,12 @@ class FormatGuard {
   }
 };
 
-// Reads text pairs up to the end of the line and hands each to store(index,
-// value). A negative index, or one whose size would not fit in an int, is
-// refused with badbit like a missing colon.
+// Reads text pairs up to the end of the line with the stream's own
+// extractions and hands each to store(index, value). A negative index, or one
+// whose size would not fit in an int, is refused with badbit like a missing
+// colon.
 template <class Store>
-void read_text_pairs(std::istream &f, Store store) {
+void read_pairs_extracting(std::istream &f, Store store) {
   int c = f.get();
   while (f.good()) {
     if (c == '\n' || c == '\r') return;
@@ -503,6 +511,253 @@ void read_text_pairs(std::istream &f, Store store) {
     store(index, value);
     c = f.get();
   }
+}
+
+typedef std::char_traits<char> Traits;
+const int kEof = Traits::eof();
+
+inline bool is_space(int c) {
+  return c == ' ' || (c >= '\t' && c <= '\r');  // the "C" locale's spaces
+}
+
+// Skips spaces as a skipping sentry does; returns the next character, kEof
+// after adding eofbit and failbit at the end of the data.
+inline int skip_spaces(std::streambuf *sb, std::ios::iostate &err) {
+  int c = sb->sgetc();
+  while (c != kEof && is_space(c)) c = sb->snextc();
+  if (c == kEof) err |= std::ios::eofbit | std::ios::failbit;
+  return c;
+}
+
+// Extracts a decimal int at the current character as the "C" locale's
+// num_get and istream's int extraction do, adding failbit for no digits or
+// a value out of range and eofbit when the digits run to the end.
+inline int extract_int(std::streambuf *sb, int c, std::ios::iostate &err) {
+  bool negative = false;
+  if (c == '-' || c == '+') {
+    negative = c == '-';
+    c = sb->snextc();
+  }
+  bool digits = false;
+  unsigned long long v = 0;
+  bool overflow = false;
+  while (c != kEof && c >= '0' && c <= '9') {
+    digits = true;
+    if (v > (1ULL << 32)) overflow = true;  // far past any int; keep consuming
+    else v = v * 10 + static_cast<unsigned>(c - '0');
+    c = sb->snextc();
+  }
+  if (c == kEof) err |= std::ios::eofbit;
+  if (!digits) {
+    err |= std::ios::failbit;
+    return 0;
+  }
+  long long s = negative ? -static_cast<long long>(v) : static_cast<long long>(v);
+  if (overflow || s < INT_MIN || s > INT_MAX) {
+    err |= std::ios::failbit;
+    return 0;
+  }
+  return static_cast<int>(s);
+}
+
+const double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                         1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// Converts the text that the "C" locale's num_get collected for a double the
+// way istream does: text that is not a whole number gives 0 and failbit, an
+// overflow the largest double and failbit. Short decimals are converted
+// exactly here (digits and a power of ten both exact, so one correctly
+// rounded operation); the rest by the C library.
+double convert_double(const char *text, size_t len, std::ios::iostate &err) {
+  const char *p = text;
+  const char *end = text + len;
+  bool negative = false;
+  if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+  unsigned long long m = 0;
+  int ndigits = 0;  // significant digits in m
+  int scale = 0;    // decimal exponent of m's last digit
+  bool any = false;
+  for (; p < end && *p >= '0' && *p <= '9'; p++) {
+    any = true;
+    if (m == 0 && *p == '0') continue;
+    if (ndigits < 19) {
+      m = m * 10 + static_cast<unsigned>(*p - '0');
+      ndigits++;
+    } else {
+      scale++;
+      ndigits = 99;  // too many digits: leave it to strtod
+    }
+  }
+  if (p < end && *p == '.') {
+    for (p++; p < end && *p >= '0' && *p <= '9'; p++) {
+      any = true;
+      if (m == 0 && *p == '0') {
+        scale--;
+        continue;
+      }
+      if (ndigits < 19) {
+        m = m * 10 + static_cast<unsigned>(*p - '0');
+        ndigits++;
+        scale--;
+      } else {
+        ndigits = 99;
+      }
+    }
+  }
+  bool fast = any;
+  if (p < end && *p == 'e') {
+    p++;
+    bool eneg = false;
+    if (p < end && (*p == '+' || *p == '-')) eneg = *p++ == '-';
+    if (p == end) fast = false;  // "1e" or "1e+" is not a number
+    int e = 0;
+    for (; p < end; p++) {
+      if (e < 100000) e = e * 10 + (*p - '0');
+    }
+    scale += eneg ? -e : e;
+  }
+  if (fast && ndigits <= 15 && scale >= -22 && scale <= 22) {
+    double v = static_cast<double>(m);
+    v = scale < 0 ? v / kPow10[-scale] : v * kPow10[scale];
+    return negative ? -v : v;
+  }
+  static locale_t c_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+  std::string s(text, len);
+  char *stop = nullptr;
+  double v = strtod_l(s.c_str(), &stop, c_locale);
+  if (stop == s.c_str() || *stop != '\0') {
+    err |= std::ios::failbit;
+    return 0;
+  }
+  if (std::isinf(v)) {
+    err |= std::ios::failbit;
+    return v > 0 ? std::numeric_limits<double>::max() : -std::numeric_limits<double>::max();
+  }
+  return v;
+}
+
+// Extracts a double at the current character as the "C" locale's num_get
+// does: it collects a sign, digits with at most one point, and an exponent
+// after some mantissa digit, then converts what it collected.
+inline double extract_double(std::streambuf *sb, int c, std::ios::iostate &err) {
+  char small[64];
+  std::string big;
+  size_t n = 0;
+  auto put = [&](char ch) {
+    if (n < sizeof small) {
+      small[n++] = ch;
+    } else {
+      if (big.empty()) big.assign(small, n);
+      big += ch;
+      n++;
+    }
+  };
+  bool eof = false;
+  auto next = [&] {
+    c = sb->snextc();
+    eof = c == kEof;
+  };
+  eof = c == kEof;
+  if (!eof && (c == '+' || c == '-')) {
+    put(static_cast<char>(c));
+    next();
+  }
+  bool mantissa = false;
+  bool point = false;
+  bool sci = false;
+  while (!eof && c == '0') {
+    if (!mantissa) put('0');
+    mantissa = true;
+    next();
+  }
+  while (!eof) {
+    if (c >= '0' && c <= '9') {
+      put(static_cast<char>(c));
+      mantissa = true;
+    } else if (c == '.' && !point && !sci) {
+      put('.');
+      point = true;
+    } else if ((c == 'e' || c == 'E') && !sci && mantissa) {
+      put('e');
+      sci = true;
+      next();
+      if (eof) break;
+      if (c == '+' || c == '-')
+        put(static_cast<char>(c));
+      else
+        continue;
+    } else {
+      break;
+    }
+    next();
+  }
+  const char *text = big.empty() ? small : big.data();
+  double v = convert_double(text, n, err);
+  if (eof) err |= std::ios::eofbit;
+  return v;
+}
+
+// The same reading as read_pairs_extracting, done straight on the stream
+// buffer: this is the loader's inner loop, and the formatted extractions
+// cost several times the decompression. It leaves the same pairs, the same
+// state bits and the same next character; it is used only where the
+// extractions are known to behave as written here: the classic locale,
+// decimal integers, no exceptions.
+template <class Store>
+void read_pairs_buffered(std::istream &f, std::streambuf *sb, Store store) {
+  if (std::ostream *tie = f.tie()) tie->flush();
+  std::ios::iostate err = std::ios::goodbit;
+  for (;;) {
+    int c = sb->sbumpc();
+    if (c == kEof) {
+      err |= std::ios::eofbit | std::ios::failbit;
+      break;
+    }
+    if (c == '\n' || c == '\r') break;
+    if (c == ' ' || c == '\t' || c == '\v' || c == '\f') continue;
+    if (sb->sputbackc(static_cast<char>(c)) == kEof) {
+      err |= std::ios::badbit;
+      break;
+    }
+    f.setf(std::ios::skipws);
+    int index = extract_int(sb, c, err);
+    if (err) {  // the whitespace skip and the colon read then fail as well
+      err |= std::ios::failbit | std::ios::badbit;
+      break;
+    }
+    c = sb->sgetc();
+    while (c != kEof && is_space(c)) c = sb->snextc();
+    if (c == kEof) {
+      err |= std::ios::eofbit | std::ios::failbit | std::ios::badbit;
+      break;
+    }
+    if (c != ':') {
+      err |= std::ios::badbit;
+      break;
+    }
+    sb->sbumpc();
+    if (index < 0 || index == INT_MAX) {
+      err |= std::ios::badbit;
+      break;
+    }
+    c = skip_spaces(sb, err);
+    if (err) break;
+    double value = extract_double(sb, c, err);
+    if (err) break;
+    store(index, value);
+  }
+  if (err) f.setstate(err);
+}
+
+// Reads one line of pairs by the fastest path that gives the same result.
+template <class Store>
+void read_text_pairs(std::istream &f, Store store) {
+  std::streambuf *sb = f.rdbuf();
+  if (sb && f.good() && f.exceptions() == std::ios::goodbit &&
+      (f.flags() & std::ios::basefield) == std::ios::dec && f.getloc() == std::locale::classic())
+    read_pairs_buffered(f, sb, store);
+  else
+    read_pairs_extracting(f, store);
 }
 
 }  // namespace

@@ -9,7 +9,6 @@
 #include <cmath>
 #include <cstdint>
 #include <iomanip>
-#include <regex>
 #include <sstream>
 
 #include "run.h"
@@ -22,12 +21,24 @@ const std::string kUsage =
 
 RunResult sorvex(const std::vector<std::string> &args) { return run(SORVEX_BIN, args); }
 
+const std::string kTime = "Total training time ";
+
+bool is_time_line(const std::string &line) {
+  return line.rfind(kTime, 0) == 0 && line.size() >= kTime.size() + 6 &&
+         line.compare(line.size() - 6, 6, " secs.") == 0;
+}
+
+// Returns the value of a training time line, or -1 for any other line.
+double training_time(const std::string &line) {
+  if (!is_time_line(line)) return -1;
+  return std::stod(line.substr(kTime.size(), line.size() - 6 - kTime.size()));
+}
+
 // Replaces the value of every training time line, the one figure that varies.
 std::string masked(const std::string &report) {
-  static const std::regex time("^Total training time [^ ]+ secs\\.$");
   std::string out;
   for (const std::string &line : lines(report))
-    out += (std::regex_match(line, time) ? "Total training time * secs." : line) + "\n";
+    out += (is_time_line(line) ? kTime + "* secs." : line) + "\n";
   return out;
 }
 
@@ -367,13 +378,11 @@ TEST_F(Report, TrainingTimeNeverDecreases) {
   std::string t = gz("t.dat.gz", text_form(random_examples(2000, 300, 20, 5)));
   RunResult r = sorvex({"-epochs", "6", t});
   ASSERT_EQ(r.status, 0);
-  std::regex time("^Total training time ([^ ]+) secs\\.$");
   double last = 0;
   int seen = 0;
   for (const std::string &line : lines(r.out)) {
-    std::smatch m;
-    if (!std::regex_match(line, m, time)) continue;
-    double v = std::stod(m[1]);
+    double v = training_time(line);
+    if (v < 0) continue;
     EXPECT_GE(v, last);
     last = v;
     seen++;

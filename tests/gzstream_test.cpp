@@ -349,6 +349,18 @@ TEST_F(GzStream, ClosedStreamOpensAnew) {
   EXPECT_EQ(read_all(in), "second");
 }
 
+TEST_F(GzStream, ReopenedStreamForgetsThePartlyReadFile) {
+  const std::string a = path("a.gz"), b = path("b.gz");
+  write_gz(a, "0123456789");
+  write_gz(b, "abc");
+  igzstream in(a.c_str());
+  char c;
+  ASSERT_TRUE(in.get(c));
+  in.close();
+  in.open(b.c_str());
+  EXPECT_EQ(read_all(in), "abc");
+}
+
 TEST_F(GzStream, PlainFileIsReadUnchanged) {
   std::string data = "1 3:0.5 7:2\n-1 2:1\n";
   data += sample(5000, 5);
