@@ -11,6 +11,7 @@
 #include <locale>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "check.h"
 
@@ -825,18 +826,40 @@ bool SVector::load(std::istream &f) {
   f.read(reinterpret_cast<char *>(&n), 4);
   if (n < 0) f.setstate(std::ios::badbit);
   if (!f.good()) return false;
-  // The count comes from the file: reserve a bounded amount and let the
-  // appends double it as pairs really arrive, so a lying count cannot make
-  // us allocate more than about twice what the data holds.
-  rep()->resize(std::min(n, 4096));
-  for (int k = 0; k < n; k++) {
-    Pair p;
-    if (!f.read(reinterpret_cast<char *>(&p), sizeof p)) break;
-    if (p.i < 0 || p.i == INT_MAX) {
-      f.setstate(std::ios::badbit);
-      break;
+  // The count comes from the file: reserve a bounded amount and double it
+  // only as pairs really arrive, so a lying count cannot make us allocate
+  // more than about twice what the data holds.
+  Rep *r = rep();
+  r->resize(std::min(n, 4096));
+  int left = n;
+  while (left > 0) {
+    if (r->npairs == r->mpairs) r->resize(clamp_capacity(2LL * r->mpairs));
+    SVX_CHECK(r->npairs < r->mpairs);
+    int k = std::min(left, r->mpairs - r->npairs);
+    left -= k;
+    // Read a block straight behind the held pairs. The pairs that would be
+    // appends of set() (increasing, nonzero, a valid index) are taken as
+    // they stand; from the first other one on, set() does the work.
+    Pair *block = r->pairs + r->npairs;
+    f.read(reinterpret_cast<char *>(block), static_cast<std::streamsize>(sizeof(Pair)) * k);
+    int got = static_cast<int>(f.gcount() / static_cast<std::streamsize>(sizeof(Pair)));
+    int j = 0;
+    int size = r->size;
+    for (; j < got && block[j].i >= size && block[j].i < INT_MAX && block[j].v != 0; j++)
+      size = block[j].i + 1;
+    r->npairs += j;
+    r->size = size;
+    std::vector<Pair> rest(block + j, block + got);
+    for (Pair *p = block + j; p < block + k; p++) *p = Pair{-1, 0};
+    for (const Pair &p : rest) {
+      if (p.i < 0 || p.i == INT_MAX) {
+        f.setstate(std::ios::badbit);
+        break;
+      }
+      set(p.i, p.v);
     }
-    set(p.i, p.v);
+    r = rep();
+    if (!f.good()) break;
   }
   trim();
   return f.good();

@@ -12,7 +12,10 @@ class Wrapper {
     r->refcount++;
     return r;
   }
-  static void deref(Rep *r) {
+  // Kept out of line: inlined twice for two handles of one representation,
+  // GCC 12 takes the first delete for a possible one and warns of a use after
+  // free in the second, which the counts rule out.
+  __attribute__((noinline)) static void deref(Rep *r) {
     if (--r->refcount == 0) delete r;
   }
 

@@ -5,9 +5,11 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <iomanip>
 #include <sstream>
 
@@ -433,6 +435,29 @@ TEST_F(Report, HugeDeclaredCountAllocatesNothingLarge) {
 #ifndef SORVEX_SANITIZED
   EXPECT_LT(r.peak_rss_kb, 50 * 1024);
 #endif
+}
+
+// A data set larger than the memory allowed ends the run with a message, not
+// an uncaught exception. (Sanitizers reserve address space of their own.)
+TEST_F(Report, OutOfMemoryIsReported) {
+#ifdef SORVEX_SANITIZED
+  GTEST_SKIP() << "an address space limit does not work under the sanitizers";
+#endif
+  if (std::getenv("SORVEX_TEST_WRAPPER")) GTEST_SKIP() << "runs under a wrapper";
+  std::vector<std::pair<int, float>> pairs;
+  for (int i = 0; i < 1000; i++) pairs.push_back({i, 1.0f});
+  std::string rec = binary_form({Example{pairs, 1}});
+  std::string t = path("big.bin.gz");
+  gzFile g = gzopen(t.c_str(), "wb1");
+  ASSERT_NE(g, nullptr);
+  for (int k = 0; k < 40000; k++)  // 320 MB of pairs once loaded
+    ASSERT_EQ(gzwrite(g, rec.data(), static_cast<unsigned>(rec.size())),
+              static_cast<int>(rec.size()));
+  ASSERT_EQ(gzclose(g), Z_OK);
+  RunResult r = run(SORVEX_BIN, {t}, 192);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "Loading " + t + ".\n");
+  EXPECT_EQ(r.err, "ERROR: out of memory.\n");
 }
 
 // The LIBSVM sets of the shared data folder are +1/-1 labelled text that the

@@ -42,7 +42,8 @@ std::string slurp(const std::string &path) {
 
 }  // namespace
 
-RunResult run(const std::string &program, const std::vector<std::string> &args) {
+RunResult run(const std::string &program, const std::vector<std::string> &args,
+              long address_space_mb) {
   std::string dir = scratch_dir();
   std::string out = dir + "/stdout", err = dir + "/stderr";
   pid_t pid = fork();
@@ -52,6 +53,11 @@ RunResult run(const std::string &program, const std::vector<std::string> &args) 
     int fe = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(fo, 1);
     dup2(fe, 2);
+    if (address_space_mb > 0) {
+      struct rlimit lim;
+      lim.rlim_cur = lim.rlim_max = static_cast<rlim_t>(address_space_mb) << 20;
+      setrlimit(RLIMIT_AS, &lim);
+    }
     std::vector<char *> argv;
     argv.push_back(const_cast<char *>(program.c_str()));
     for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));

@@ -13,8 +13,10 @@ struct RunResult {
   long peak_rss_kb = 0;   // peak resident memory of the child
 };
 
-// Runs program with args (argv[0] is the program) and waits for it.
-RunResult run(const std::string &program, const std::vector<std::string> &args);
+// Runs program with args (argv[0] is the program) and waits for it; a
+// non-zero address_space_mb caps the child's address space.
+RunResult run(const std::string &program, const std::vector<std::string> &args,
+              long address_space_mb = 0);
 
 // Returns a fresh directory below the system's temporary directory.
 std::string scratch_dir();
