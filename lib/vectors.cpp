@@ -862,6 +862,11 @@ bool SVector::load(std::istream &f) {
     if (!f.good()) break;
   }
   trim();
+  // A removal can leave the size above the last pair, and trim() keeps it
+  // when the pairs fill the array exactly; what was read has the size of the
+  // pairs it holds.
+  r = rep();
+  r->size = r->npairs > 0 ? r->pairs[r->npairs - 1].i + 1 : 0;
   return f.good();
 }
 

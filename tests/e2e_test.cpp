@@ -433,7 +433,9 @@ TEST_F(Report, HugeDeclaredCountAllocatesNothingLarge) {
   EXPECT_NE(r.out.find("Read 0+0=0 examples.\n"), std::string::npos) << r.out;
   EXPECT_NE(r.err.find("check failed: imin <= imax"), std::string::npos) << r.err;
 #ifndef SORVEX_SANITIZED
-  EXPECT_LT(r.peak_rss_kb, 50 * 1024);
+  if (!std::getenv("SORVEX_TEST_WRAPPER")) {  // a wrapper's own memory would count
+    EXPECT_LT(r.peak_rss_kb, 50 * 1024);
+  }
 #endif
 }
 

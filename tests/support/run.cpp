@@ -58,11 +58,19 @@ RunResult run(const std::string &program, const std::vector<std::string> &args,
       lim.rlim_cur = lim.rlim_max = static_cast<rlim_t>(address_space_mb) << 20;
       setrlimit(RLIMIT_AS, &lim);
     }
+    // SORVEX_TEST_WRAPPER, a command such as "valgrind -q", runs the program
+    // under that command; its words are split on spaces.
+    std::vector<std::string> words;
+    if (const char *wrapper = std::getenv("SORVEX_TEST_WRAPPER")) {
+      std::istringstream s(wrapper);
+      for (std::string w; s >> w;) words.push_back(w);
+    }
+    words.push_back(program);
+    words.insert(words.end(), args.begin(), args.end());
     std::vector<char *> argv;
-    argv.push_back(const_cast<char *>(program.c_str()));
-    for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+    for (std::string &w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
+    execvp(argv[0], argv.data());
     _exit(127);
   }
   int wstatus = 0;

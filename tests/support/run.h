@@ -14,7 +14,8 @@ struct RunResult {
 };
 
 // Runs program with args (argv[0] is the program) and waits for it; a
-// non-zero address_space_mb caps the child's address space.
+// non-zero address_space_mb caps the child's address space. The environment's
+// SORVEX_TEST_WRAPPER (say "valgrind -q") is put in front of the command.
 RunResult run(const std::string &program, const std::vector<std::string> &args,
               long address_space_mb = 0);
 
