@@ -279,6 +279,15 @@ void SVector::trim() {
   rep()->resize(rep()->npairs);
 }
 
+void SVector::trim_to_pairs() {
+  trim();
+  // A removal leaves the size above the last pair, and trim() keeps it when
+  // later pairs filled the array exactly; what a reader returns has the size
+  // of the pairs it holds.
+  Rep *r = rep();
+  r->size = r->npairs > 0 ? r->pairs[r->npairs - 1].i + 1 : 0;
+}
+
 void SVector::scale(double c1) {
   if (c1 == 0) {
     clear();
@@ -790,7 +799,7 @@ std::ostream &operator<<(std::ostream &f, const FVector &v) {
 std::istream &operator>>(std::istream &f, SVector &v) {
   v.clear();
   read_text_pairs(f, [&v](int i, double x) { v.set(i, x); });
-  v.trim();
+  v.trim_to_pairs();
   return f;
 }
 
@@ -861,12 +870,7 @@ bool SVector::load(std::istream &f) {
     r = rep();
     if (!f.good()) break;
   }
-  trim();
-  // A removal can leave the size above the last pair, and trim() keeps it
-  // when the pairs fill the array exactly; what was read has the size of the
-  // pairs it holds.
-  r = rep();
-  r->size = r->npairs > 0 ? r->pairs[r->npairs - 1].i + 1 : 0;
+  trim_to_pairs();
   return f.good();
 }
 

@@ -104,9 +104,12 @@ class SVector {
   Wrapper<Rep> w;
   Rep *rep() { return w.rep(); }
   const Rep *rep() const { return w.rep(); }
+  // Trims, and sets the size to the last held index + 1.
+  void trim_to_pairs();
 
   friend SVector combine(const SVector &v1, double a1, const SVector &v2, double a2);
   friend class FVector;
+  friend std::istream &operator>>(std::istream &f, SVector &v);
   friend struct SVectorTestAccess;
 
  public:
