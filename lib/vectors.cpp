@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -707,17 +708,137 @@ inline double extract_double(std::streambuf *sb, int c, std::ios::iostate &err) 
   return v;
 }
 
+// Reads and moves the read position of any stream buffer: the protected
+// members are reached through pointers formed in this derived class.
+struct GetArea : std::streambuf {
+  static char *next(std::streambuf *sb) { return (sb->*&GetArea::gptr)(); }
+  static char *end(std::streambuf *sb) { return (sb->*&GetArea::egptr)(); }
+  static void advance(std::streambuf *sb, long n) {
+    (sb->*&GetArea::gbump)(static_cast<int>(n));
+  }
+};
+
+inline bool is_digit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
+
+// Whether the 8 bytes of w (in memory order) are all decimal digits.
+inline bool eight_digits(uint64_t w) {
+  return (((w & 0xF0F0F0F0F0F0F0F0ULL) |
+           (((w + 0x0606060606060606ULL) & 0xF0F0F0F0F0F0F0F0ULL) >> 4)) ==
+          0x3333333333333333ULL);
+}
+
+// The value of 8 decimal digits held in w, the first in the lowest byte.
+inline uint64_t eight_digit_value(uint64_t w) {
+  w -= 0x3030303030303030ULL;
+  w = w * 10 + (w >> 8);  // pairs of digits
+  w = (((w & 0x000000FF000000FFULL) * 0x000F424000000064ULL) +
+       (((w >> 16) & 0x000000FF000000FFULL) * 0x0000271000000001ULL)) >> 32;
+  return w;
+}
+
+// Appends the digits at p to m, eight at a time where it can. Returns the
+// end of the digits, or null when m would pass 19 digits.
+inline const char *scan_digits(const char *p, const char *e, unsigned long long &m, int &count) {
+  while (e - p >= 8) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    if (!eight_digits(w)) break;
+    if ((count += 8) > 19) return nullptr;
+    m = m * 100000000ULL + eight_digit_value(w);
+    p += 8;
+  }
+  for (; p < e && is_digit(*p); p++) {
+    if (++count > 19) return nullptr;
+    m = m * 10 + static_cast<unsigned>(*p - '0');
+  }
+  return p;
+}
+
+// Scans a pair "index:value" that lies whole in [p, e) and is followed there
+// by a space, in the plain spellings that the extractions read the same way:
+// at most 9 index digits, a value whose digits form an integer m of at most
+// 2^53 and whose power of ten lies within 1e22, so that one division or
+// multiplication of two exact doubles rounds it correctly. Returns the end of
+// the value, or null for anything else, which the character-wise reading
+// then takes on.
+inline const char *scan_pair(const char *p, const char *e, int &index, double &value) {
+  const char *s = p;
+  unsigned i = 0;
+  for (; p < e && is_digit(*p); p++) {
+    if (p - s == 9) return nullptr;
+    i = i * 10 + static_cast<unsigned>(*p - '0');
+  }
+  if (p == s || p >= e || *p != ':') return nullptr;
+  p++;
+  bool negative = false;
+  if (p < e && (*p == '-' || *p == '+')) negative = *p++ == '-';
+  unsigned long long m = 0;
+  int count = 0;
+  if (!(p = scan_digits(p, e, m, count))) return nullptr;
+  int scale = 0;
+  if (p < e && *p == '.') {
+    int before = count;
+    if (!(p = scan_digits(p + 1, e, m, count))) return nullptr;
+    scale = before - count;
+  }
+  if (count == 0) return nullptr;
+  if (p < e && (*p == 'e' || *p == 'E')) {
+    p++;
+    bool eneg = false;
+    if (p < e && (*p == '-' || *p == '+')) eneg = *p++ == '-';
+    const char *es = p;
+    int x = 0;
+    for (; p < e && is_digit(*p); p++) {
+      if (p - es == 4) return nullptr;
+      x = x * 10 + (*p - '0');
+    }
+    if (p == es) return nullptr;
+    scale += eneg ? -x : x;
+  }
+  if (p >= e || !is_space(*p) || m > (1ULL << 53) || scale < -22 || scale > 22) return nullptr;
+  double v = static_cast<double>(m);
+  v = scale < 0 ? v / kPow10[-scale] : v * kPow10[scale];
+  value = negative ? -v : v;
+  index = static_cast<int>(i);
+  return p;
+}
+
 // The same reading as read_pairs_extracting, done straight on the stream
 // buffer: this is the loader's inner loop, and the formatted extractions
-// cost several times the decompression. It leaves the same pairs, the same
-// state bits and the same next character; it is used only where the
-// extractions are known to behave as written here: the classic locale,
-// decimal integers, no exceptions.
+// cost several times the decompression. Pairs that lie whole in the get
+// area are scanned there; the others, and every unusual spelling, go
+// character by character through the buffer's public members as the
+// extractions would. Either way it leaves the same pairs, the same state
+// bits and the same next character. It is used only where the extractions
+// are known to behave as written here: the classic locale, decimal
+// integers, no exceptions.
 template <class Store>
 void read_pairs_buffered(std::istream &f, std::streambuf *sb, Store store) {
   if (std::ostream *tie = f.tie()) tie->flush();
   std::ios::iostate err = std::ios::goodbit;
+  bool paired = false;
   for (;;) {
+    const char *p = GetArea::next(sb);
+    const char *e = GetArea::end(sb);
+    if (p && p < e) {
+      char ch = *p;
+      if (ch == '\n' || ch == '\r') {
+        GetArea::advance(sb, 1);
+        break;
+      }
+      if (ch == ' ' || ch == '\t' || ch == '\v' || ch == '\f') {
+        GetArea::advance(sb, 1);
+        continue;
+      }
+      int index;
+      double value;
+      if (const char *q = scan_pair(p, e, index, value)) {
+        GetArea::advance(sb, q - p);
+        paired = true;
+        store(index, value);
+        continue;
+      }
+    }
     int c = sb->sbumpc();
     if (c == kEof) {
       err |= std::ios::eofbit | std::ios::failbit;
@@ -729,7 +850,7 @@ void read_pairs_buffered(std::istream &f, std::streambuf *sb, Store store) {
       err |= std::ios::badbit;
       break;
     }
-    f.setf(std::ios::skipws);
+    paired = true;
     int index = extract_int(sb, c, err);
     if (err) {  // the whitespace skip and the colon read then fail as well
       err |= std::ios::failbit | std::ios::badbit;
@@ -756,6 +877,8 @@ void read_pairs_buffered(std::istream &f, std::streambuf *sb, Store store) {
     if (err) break;
     store(index, value);
   }
+  // The extractions set skipws as soon as a pair is begun.
+  if (paired) f.setf(std::ios::skipws);
   if (err) f.setstate(err);
 }
 
@@ -797,9 +920,32 @@ std::ostream &operator<<(std::ostream &f, const FVector &v) {
 }
 
 std::istream &operator>>(std::istream &f, SVector &v) {
+  // The pairs are gathered first: a line in increasing order with no zero
+  // (the usual case) then becomes its exact array at once, which is what the
+  // appends and the final trim would leave, without their reallocations.
+  struct Read {
+    int i;
+    double x;
+  };
+  thread_local std::vector<Read> line;
+  line.clear();
+  bool plain = true;
+  read_text_pairs(f, [&](int i, double x) {
+    if (x == 0 || (!line.empty() && i <= line.back().i)) plain = false;
+    line.push_back(Read{i, x});
+  });
   v.clear();
-  read_text_pairs(f, [&v](int i, double x) { v.set(i, x); });
-  v.trim_to_pairs();
+  if (plain) {
+    int n = static_cast<int>(line.size());
+    SVector::Rep *r = v.rep();
+    r->resize(n);
+    for (int k = 0; k < n; k++) r->pairs[k] = Pair{line[k].i, static_cast<VFloat>(line[k].x)};
+    r->npairs = n;
+    r->size = n > 0 ? line[n - 1].i + 1 : 0;
+  } else {
+    for (const Read &p : line) v.set(p.i, p.x);
+    v.trim_to_pairs();
+  }
   return f;
 }
 
