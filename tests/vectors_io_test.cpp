@@ -19,62 +19,14 @@
 #include <vector>
 
 #include "vectors.h"
-
-struct SVectorTestAccess {
-  static const SVector::Rep *rep(const SVector &v) { return v.rep(); }
-  static SVector::Rep *mutable_rep(SVector &v) { return v.rep(); }
-};
+#include "vectors_support.h"
 
 namespace {
-
-using Elems = std::vector<float>;
-using Pairs = std::vector<std::pair<int, float>>;
-
-Elems elems(const FVector &v) {
-  const VFloat *d = v;
-  return Elems(d, d + v.size());
-}
-
-FVector dense(const Elems &e) {
-  FVector v(static_cast<int>(e.size()));
-  for (size_t i = 0; i < e.size(); i++) v.set(static_cast<int>(i), e[i]);
-  return v;
-}
 
 Elems one_at(int size, int i, float x) {
   Elems e(size, 0.0f);
   e[i] = x;
   return e;
-}
-
-Pairs pairs(const SVector &v) {
-  Pairs r;
-  const SVector::Pair *p = v;
-  for (int k = 0; k < v.npairs(); k++) r.emplace_back(p[k].i, p[k].v);
-  return r;
-}
-
-SVector sparse(const Pairs &ps) {
-  SVector v;
-  for (const auto &p : ps) v.set(p.first, p.second);
-  return v;
-}
-
-// The pairs, the size, and the storage invariants: increasing indices below
-// the size, and index -1 in every entry from the end marker to the capacity.
-void expect_sparse(const SVector &v, const Pairs &want, int size) {
-  const SVector::Rep *r = SVectorTestAccess::rep(v);
-  EXPECT_EQ(pairs(v), want);
-  EXPECT_EQ(v.size(), size);
-  ASSERT_NE(r->pairs, nullptr);
-  ASSERT_LE(r->npairs, r->mpairs);
-  for (int k = 0; k < r->npairs; k++) {
-    EXPECT_TRUE(r->pairs[k].i >= 0 && r->pairs[k].i < r->size) << "pair " << k;
-    if (k > 0) {
-      EXPECT_LT(r->pairs[k - 1].i, r->pairs[k].i) << "pair " << k;
-    }
-  }
-  for (int k = r->npairs; k <= r->mpairs; k++) EXPECT_EQ(r->pairs[k].i, -1) << "entry " << k;
 }
 
 std::string state_name(std::ios::iostate s) {

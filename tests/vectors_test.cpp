@@ -1,6 +1,7 @@
 // Dense and sparse vectors: element access, sizes, slices, the arithmetic of
 // each kind, and the operations that mix the two kinds.
 #include "vectors.h"
+#include "vectors_support.h"
 
 #include <gtest/gtest.h>
 
@@ -15,86 +16,7 @@
 
 #include "check.h"
 
-struct SVectorTestAccess {
-  static const SVector::Rep *rep(const SVector &v) { return v.rep(); }
-  static SVector::Rep *mutable_rep(SVector &v) { return v.rep(); }
-};
-
 namespace {
-
-using Elems = std::vector<float>;
-using Pairs = std::vector<std::pair<int, float>>;
-
-Elems elems(const FVector &v) {
-  const VFloat *d = v;
-  return Elems(d, d + v.size());
-}
-
-FVector dense(const Elems &e) {
-  FVector v(static_cast<int>(e.size()));
-  for (size_t i = 0; i < e.size(); i++) v.set(static_cast<int>(i), e[i]);
-  return v;
-}
-
-Pairs pairs(const SVector &v) {
-  Pairs r;
-  const SVector::Pair *p = v;
-  for (int k = 0; k < v.npairs(); k++) r.emplace_back(p[k].i, p[k].v);
-  return r;
-}
-
-SVector sparse(const Pairs &ps) {
-  SVector v;
-  for (const auto &p : ps) v.set(p.first, p.second);
-  return v;
-}
-
-int capacity(const SVector &v) { return SVectorTestAccess::rep(v)->mpairs; }
-
-// The storage invariants every sparse vector keeps between operations.
-::testing::AssertionResult keeps_invariants(const SVector &v) {
-  const SVector::Rep *r = SVectorTestAccess::rep(v);
-  if (!r->pairs) return ::testing::AssertionFailure() << "no pair array";
-  if (static_cast<const SVector::Pair *>(v) != r->pairs)
-    return ::testing::AssertionFailure() << "the conversion gives another array";
-  if (r->npairs < 0 || r->npairs > r->mpairs)
-    return ::testing::AssertionFailure() << "npairs " << r->npairs << ", mpairs " << r->mpairs;
-  if (v.npairs() != r->npairs) return ::testing::AssertionFailure() << "npairs() differs";
-  for (int k = 0; k < r->npairs; k++) {
-    int i = r->pairs[k].i;
-    if (i < 0 || (k > 0 && i <= r->pairs[k - 1].i) || i >= r->size)
-      return ::testing::AssertionFailure()
-             << "pair " << k << " has index " << i << " (size " << r->size << ")";
-  }
-  for (int k = r->npairs; k <= r->mpairs; k++)
-    if (r->pairs[k].i != -1)
-      return ::testing::AssertionFailure()
-             << "entry " << k << " past the pairs has index " << r->pairs[k].i;
-  return ::testing::AssertionSuccess();
-}
-
-constexpr int kAnyCapacity = -2;
-
-// Checks the invariants, the held pairs, the size and, unless kAnyCapacity,
-// the capacity; and that get() agrees with the pairs everywhere.
-void expect_sparse(const SVector &v, const Pairs &want, int size, int cap = kAnyCapacity) {
-  EXPECT_TRUE(keeps_invariants(v));
-  EXPECT_EQ(pairs(v), want);
-  EXPECT_EQ(v.size(), size);
-  if (cap != kAnyCapacity) {
-    EXPECT_EQ(capacity(v), cap);
-  }
-  std::map<int, float> held(want.begin(), want.end());
-  for (const auto &p : want) EXPECT_EQ(v.get(p.first), p.second) << "get(" << p.first << ")";
-  for (int i = 0; size <= 100000 && i <= size + 1; i++) {
-    if (!held.count(i)) {
-      EXPECT_EQ(v.get(i), 0) << "get(" << i << ")";
-    }
-  }
-}
-
-// ---------------------------------------------------------------------------
-// Failed checks
 
 struct DeathCase {
   const char *name;
@@ -147,8 +69,6 @@ TEST(VectorChecksDeathTest, MisuseEndsTheProgramNamingTheCheck) {
   }
 }
 
-// ---------------------------------------------------------------------------
-// Dense vector
 
 TEST(FVectorTest, ElementsPastTheEndReadAsZeroAndSetGrows) {
   FVector empty;
@@ -366,8 +286,6 @@ TEST(FVectorTest, FreeCombinesLeaveSharedArgumentsAlone) {
   expect_sparse(s, {{1, 1}, {4, 2}}, 5);
 }
 
-// ---------------------------------------------------------------------------
-// Sparse vector
 
 Pairs run_of(int first, int count, int step, float value = 1) {
   Pairs r;
@@ -760,8 +678,6 @@ TEST(SVectorTest, CombineMatchesAMap) {
   }
 }
 
-// ---------------------------------------------------------------------------
-// Dense with sparse
 
 TEST(MixedTest, DotEdgeCases) {
   const FVector d5 = dense({1, 2, 3, 4, 5});
