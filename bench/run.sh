@@ -1,0 +1,170 @@
+#!/usr/bin/env bash
+# Builds sorvex and the benchmarks in Release, makes the workload once (cached),
+# runs the ratio benchmarks, sorvex and its peers, and prints one table.
+# Usage: bench/run.sh   (data in ${SORVEX_BENCH_DATA:-~/.cache/sorvex-bench}, output in bench/out/)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+# The two sizes can be made small to try the script itself quickly.
+examples=${SORVEX_BENCH_EXAMPLES:-781265}
+test_examples=${SORVEX_BENCH_TEST_EXAMPLES:-23149}
+features=47152
+nnz=70
+lambda=1e-4
+repeat=${SORVEX_BENCH_REPEAT:-3}
+py=/usr/bin/python3  # the Debian interpreter, which sees the Debian scikit-learn
+
+missing=()
+command -v cmake >/dev/null || missing+=(cmake)
+command -v g++ >/dev/null || missing+=(g++)
+[ -f /usr/include/zlib.h ] || missing+=(zlib1g-dev)
+[ -f /usr/include/benchmark/benchmark.h ] || missing+=(libbenchmark-dev)
+command -v liblinear-train >/dev/null || missing+=(liblinear-tools)
+[ -x "$py" ] && "$py" -c 'import sklearn' 2>/dev/null || missing+=(python3-sklearn)
+[ -x "$py" ] && "$py" -c 'import matplotlib' 2>/dev/null || missing+=(python3-matplotlib)
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "bench/run.sh needs Debian packages that are not installed:" >&2
+  echo "  apt-get install -y ${missing[*]}" >&2
+  exit 1
+fi
+
+build=build-bench
+out=bench/out
+mkdir -p "$out"
+if ! { cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DSORVEX_BUILD_BENCH=ON &&
+       cmake --build "$build" -j"$(nproc)"; } >"$out/build.log" 2>&1; then
+  cat "$out/build.log" >&2
+  exit 1
+fi
+tools=$build/bench
+
+cache=${SORVEX_BENCH_DATA:-$HOME/.cache/sorvex-bench}
+data=$cache/${examples}x${test_examples}x${features}x${nnz}
+if [ ! -f "$data/counts" ]; then
+  echo "Making the workload in $data (once)..." >&2
+  mkdir -p "$data"
+  gen=("$build/tools/sorvex-gendata" --examples "$examples" --test-examples "$test_examples"
+       --features "$features" --nnz "$nnz")
+  "${gen[@]}" "$data/train.dat.gz" "$data/test.dat.gz"
+  "${gen[@]}" "$data/train.bin.gz" "$data/test.bin.gz"
+  "$tools/sorvex-to-libsvm" "$data/train.dat.gz" "$data/train.svm" >"$data/counts.tmp"
+  "$tools/sorvex-to-libsvm" "$data/test.dat.gz" "$data/test.svm" >>"$data/counts.tmp"
+  mv "$data/counts.tmp" "$data/counts"  # last: its presence marks a complete workload
+fi
+read -r train_n train_pairs test_n test_pairs <<<"$(tr '\n' ' ' <"$data/counts")"
+
+# measure FILE command...: the command's wall seconds and peak RSS (KB) into FILE.
+measure() {
+  local file=$1
+  shift
+  if [ -x /usr/bin/time ]; then
+    /usr/bin/time -o "$file" -f "%e %M" "$@"
+  else
+    "$tools/sorvex-rusage" -o "$file" "$@"
+  fi
+}
+
+echo "Micro-benchmark of the vector loops..." >&2
+"$tools/sorvex-vectors-bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+  >"$out/vectors.txt" 2>/dev/null
+
+echo "Ratio benchmarks (best of $repeat)..." >&2
+for form in dat bin; do
+  "$tools/sorvex-ratios" -repeat "$repeat" "$data/train.$form.gz" >"$out/ratios-$form.txt"
+done
+
+echo "sorvex runs..." >&2
+for form in dat bin; do
+  measure "$out/sorvex-$form.rusage" "$build/sorvex" "$data/train.$form.gz" "$data/test.$form.gz" \
+    >"$out/sorvex-$form.log"
+done
+
+echo "LIBLINEAR..." >&2
+c=$(awk -v l="$lambda" -v n="$train_n" 'BEGIN { printf "%.10g", 1 / (l * n) }')
+measure "$out/liblinear.rusage" liblinear-train -s 3 -c "$c" -B 1 "$data/train.svm" \
+  "$out/liblinear.model" >"$out/liblinear-train.log"
+liblinear-predict "$data/test.svm" "$out/liblinear.model" "$out/liblinear.pred" \
+  >"$out/liblinear-predict.log"
+
+echo "scikit-learn..." >&2
+measure "$out/sklearn.rusage" "$py" bench/sklearn_peer.py "$data/train.svm" "$data/test.svm" \
+  "$features" "$lambda" >"$out/sklearn.log"
+
+echo "Convergence runs..." >&2
+conv=()
+for l in 1e-4 3e-5 1e-5; do
+  "$build/sorvex" -lambda "$l" -epochs 10 "$data/train.bin.gz" "$data/test.bin.gz" \
+    >"$out/convergence-$l.log"
+  conv+=("$l=$out/convergence-$l.log")
+done
+"$tools/sorvex-linear-objective" "$out/liblinear.model" "$data/train.bin.gz" "$lambda" \
+  >"$out/liblinear-objective.txt"
+liblinear_cost=$(awk '{ print $2 }' "$out/liblinear-objective.txt")
+"$py" bench/plot_convergence.py "$out/convergence.png" "$liblinear_cost" "${conv[@]}"
+mkdir -p docs
+cp "$out/convergence.png" docs/convergence.png
+
+wall() { awk '{ print $1 }' "$1"; }
+rss_mb() { awk '{ printf "%.1f", $2 / 1024 }' "$1"; }
+sorvex_error() { sed -n 's/^test:  Misclassification: \(.*\)%\.$/\1/p' "$1" | tail -n 1; }
+
+ll_wall=$(wall "$out/liblinear.rusage")
+ll_error=$(sed -n 's/^Accuracy = .*% (\([0-9]*\)\/\([0-9]*\)).*/\1 \2/p' "$out/liblinear-predict.log" |
+  awk '{ printf "%.4f", 100 * (1 - $1 / $2) }')
+sk_wall=$(sed -n 's/^files_to_model_seconds //p' "$out/sklearn.log")
+sk_error=$(sed -n 's/^test_error //p' "$out/sklearn.log")
+if awk -v a="$ll_wall" -v b="$sk_wall" 'BEGIN { exit !(a <= b) }'; then
+  peer=LIBLINEAR peer_wall=$ll_wall
+else
+  peer=scikit-learn peer_wall=$sk_wall
+fi
+budget_mb=$(awk -v p="$((train_pairs + test_pairs))" -v e="$((train_n + test_n))" \
+  'BEGIN { printf "%.1f", (8 * p + 64 * e) / 1048576 }')
+
+fmt='%-34s %11s   %-34s %11s  %7s  %-9s %s\n'
+# row WHAT VALUE UNIT REF REFVALUE MAXRATIO: the ratio of VALUE to REFVALUE against MAXRATIO.
+row() {
+  awk -v w="$1" -v v="$2" -v u="$3" -v r="$4" -v rv="$5" -v t="$6" -v fmt="$fmt" 'BEGIN {
+    q = v / rv
+    printf fmt, w, sprintf("%.3f %s", v, u), r, sprintf("%.3f %s", rv, u),
+      sprintf("%.2fx", q), sprintf("<= %.2fx", t), (q <= t ? "PASS" : "FAIL") }'
+}
+# error_row WHAT ERROR REF REFERROR: the difference in points against 0.3.
+error_row() {
+  awk -v w="$1" -v v="$2" -v r="$3" -v rv="$4" -v fmt="$fmt" 'BEGIN {
+    d = v - rv
+    printf fmt, w, sprintf("%.3f %%", v), r, sprintf("%.3f %%", rv), sprintf("%+.2f", d),
+      "<= 0.3 pt", ((d <= 0.3 && d >= -0.3) ? "PASS" : "FAIL") }'
+}
+
+{
+  echo "sorvex benchmarks, $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, $(uname -m)," \
+    "load average $(cut -d' ' -f1-3 /proc/loadavg)"
+  echo "workload: $train_n+$test_n examples, $train_pairs+$test_pairs pairs, $features features"
+  echo
+  printf "$fmt" figure value reference value ratio target result
+  grep -hv '^#' "$out/ratios-dat.txt" "$out/ratios-bin.txt"
+  for form in dat bin; do
+    row "peak RSS sorvex (.$form.gz)" "$(rss_mb "$out/sorvex-$form.rusage")" MB \
+      "8 B/pair + 64 B/example" "$budget_mb" 1.15
+  done
+  for form in dat bin; do
+    row "wall sorvex 5 epochs (.$form.gz)" "$(wall "$out/sorvex-$form.rusage")" s \
+      "wall $peer (faster peer)" "$peer_wall" 0.5
+  done
+  for form in dat bin; do
+    error_row "test error sorvex (.$form.gz)" "$(sorvex_error "$out/sorvex-$form.log")" \
+      "test error LIBLINEAR" "$ll_error"
+  done
+  echo
+  echo "peers (wall from files to a trained model, peak RSS of the process, test error):"
+  printf '  %-12s %9.2f s %9s MB  %7.3f %%\n' LIBLINEAR "$ll_wall" \
+    "$(rss_mb "$out/liblinear.rusage")" "$ll_error"
+  printf '  %-12s %9.2f s %9s MB  %7.3f %%\n' scikit-learn "$sk_wall" \
+    "$(rss_mb "$out/sklearn.rusage")" "$sk_error"
+  echo "LIBLINEAR model on sorvex's objective (lambda $lambda): $(cat "$out/liblinear-objective.txt")"
+  echo "sorvex wall is the whole run: loading train and test, 5 epochs, each evaluated on both."
+  echo
+  echo "vector loops, median of 5 (items/s = pairs/s):"
+  grep '^BM_.*_median' "$out/vectors.txt" | sed 's/^/  /'
+} | tee "$out/table.txt"
