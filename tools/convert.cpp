@@ -1057,6 +1057,8 @@ int convert(const Options &o) {
 
 }  // namespace
 
+// tests/fuzz/libsvm_parser.cpp includes this file without main to reach the parser.
+#ifndef SORVEX_NO_MAIN
 int main(int argc, char **argv) {
   Options o = parse(argc, argv);
   for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) std::signal(sig, on_signal);
@@ -1068,3 +1070,4 @@ int main(int argc, char **argv) {
     return exit_memory;
   }
 }
+#endif

@@ -1,0 +1,146 @@
+// Fuzz target: the whole loader on arbitrary bytes. The first byte picks the
+// form (bit 0: binary) and whether the rest is written as it stands or
+// gzip-compressed (bit 1); load() must agree with the harness's own reading.
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+#include "harness.h"
+#include "sorvex2.h"
+
+namespace {
+
+std::string scratch;
+
+void remove_scratch() {
+  std::error_code ec;
+  std::filesystem::remove_all(scratch, ec);
+}
+
+void write_file(const std::string &path, const std::string &bytes, bool compress) {
+  if (compress) {
+    gzFile g = gzopen(path.c_str(), "wb1");
+    FUZZ_CHECK(g != nullptr, path);
+    if (!bytes.empty())
+      FUZZ_CHECK(gzwrite(g, bytes.data(), static_cast<unsigned>(bytes.size())) ==
+                     static_cast<int>(bytes.size()),
+                 path);
+    FUZZ_CHECK(gzclose(g) == Z_OK, path);
+  } else {
+    FILE *f = std::fopen(path.c_str(), "wb");
+    FUZZ_CHECK(f != nullptr, path);
+    FUZZ_CHECK(std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size(), path);
+    FUZZ_CHECK(std::fclose(f) == 0, path);
+  }
+}
+
+// The bytes the loader's stream can see. zlib drops what it decompressed in
+// a call that then meets corrupt data, so what comes before an error depends
+// on the size of the reads: these are the stream's, 299 bytes each.
+std::string decompressed(const std::string &path) {
+  gzFile g = gzopen(path.c_str(), "rb");
+  FUZZ_CHECK(g != nullptr, path);
+  std::string d;
+  char buf[299];
+  int n;
+  while ((n = gzread(g, buf, sizeof buf)) > 0) d.append(buf, static_cast<size_t>(n));
+  gzclose(g);
+  return d;
+}
+
+// The records as the loader must read them; false when a complete text
+// record has a label other than +1 or -1, on which load() ends the process.
+bool expected_text(const std::string &d, xvec_t &x, yvec_t &y) {
+  std::istringstream s(d);
+  s.imbue(fuzz::extracting_locale());
+  for (;;) {
+    SVector v;
+    double label;
+    s >> label >> v;
+    if (!s.good()) return true;
+    if (label != 1 && label != -1) return false;
+    x.push_back(v);
+    y.push_back(label);
+  }
+}
+
+void expected_binary(const std::string &d, xvec_t &x, yvec_t &y) {
+  for (size_t at = 0; at < d.size();) {
+    double label = d[at] ? +1 : -1;
+    fuzz::SparseBinary e = fuzz::expect_sparse_binary(d, at + 1);
+    if (e.state != std::ios::goodbit) return;
+    SVector v;
+    for (const auto &p : e.pairs) v.set(p.first, p.second);
+    x.push_back(v);
+    y.push_back(label);
+    at = e.end;
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+  const char *tmp = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/sorvex-fuzz-XXXXXX";
+  if (!mkdtemp(pattern.data())) {
+    std::perror("mkdtemp");
+    std::exit(2);
+  }
+  scratch = pattern;
+  std::atexit(remove_scratch);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  if (size == 0) return 0;
+  bool binary = data[0] & 1;
+  bool compress = data[0] & 2;
+  std::string bytes(reinterpret_cast<const char *>(data) + 1, size - 1);
+  std::string path = scratch + (binary ? "/data.bin.gz" : "/data.dat.gz");
+  write_file(path, bytes, compress);
+
+  std::string d = decompressed(path);
+  xvec_t want_x;
+  yvec_t want_y;
+  if (binary)
+    expected_binary(d, want_x, want_y);
+  else if (!expected_text(d, want_x, want_y))
+    return 0;
+
+  xvec_t x;
+  yvec_t y;
+  dim = 0;
+  std::ostringstream out;
+  std::streambuf *saved = std::cout.rdbuf(out.rdbuf());
+  load(path.c_str(), x, y);
+  std::cout.rdbuf(saved);
+
+  FUZZ_CHECK(x.size() == y.size(), "examples and labels differ in number");
+  FUZZ_CHECK(x.size() == want_x.size(),
+             std::to_string(x.size()) + " examples, want " + std::to_string(want_x.size()));
+  int pos = 0, neg = 0, want_dim = 0;
+  for (size_t k = 0; k < x.size(); k++) {
+    fuzz::check_read_sparse(x[k]);
+    FUZZ_CHECK(SVectorTestAccess::rep(x[k])->refcount == 1, "example " + std::to_string(k));
+    FUZZ_CHECK(
+        fuzz::same_pairs(fuzz::pairs_of(x[k]), fuzz::pairs_of(want_x[k])),
+        "example " + std::to_string(k) + ":" + fuzz::show(x[k]) + " want" + fuzz::show(want_x[k]));
+    FUZZ_CHECK(x[k].size() == want_x[k].size(), "example " + std::to_string(k));
+    FUZZ_CHECK(y[k] == want_y[k], "label " + std::to_string(k));
+    (y[k] > 0 ? pos : neg)++;
+    want_dim = std::max(want_dim, x[k].size());
+  }
+  FUZZ_CHECK(dim == want_dim, "dim " + std::to_string(dim) + " want " + std::to_string(want_dim));
+  std::string report = "Loading " + path + ".\nRead " + std::to_string(pos) + "+" +
+                       std::to_string(neg) + "=" + std::to_string(pos + neg) + " examples.\n";
+  FUZZ_CHECK(out.str() == report, out.str());
+  return 0;
+}
