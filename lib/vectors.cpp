@@ -574,63 +574,83 @@ inline int extract_int(std::streambuf *sb, int c, std::ios::iostate &err) {
 const double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                          1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
+// Gives the correctly rounded m * 10^scale where one operation of two exact
+// doubles can: m at most 2^53 and the power of ten within 1e22.
+inline bool exact_decimal(uint64_t m, int scale, bool negative, double &value) {
+  if (m > (1ULL << 53) || scale < -22 || scale > 22) return false;
+  double v = static_cast<double>(m);
+  v = scale < 0 ? v / kPow10[-scale] : v * kPow10[scale];
+  value = negative ? -v : v;
+  return true;
+}
+
+inline bool is_digit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
+
+// Whether the 8 bytes of w (in memory order) are all decimal digits.
+inline bool eight_digits(uint64_t w) {
+  return (((w & 0xF0F0F0F0F0F0F0F0ULL) |
+           (((w + 0x0606060606060606ULL) & 0xF0F0F0F0F0F0F0F0ULL) >> 4)) ==
+          0x3333333333333333ULL);
+}
+
+// The value of 8 decimal digits held in w, the first in the lowest byte.
+inline uint64_t eight_digit_value(uint64_t w) {
+  w -= 0x3030303030303030ULL;
+  w = w * 10 + (w >> 8);  // pairs of digits
+  w = (((w & 0x000000FF000000FFULL) * 0x000F424000000064ULL) +
+       (((w >> 16) & 0x000000FF000000FFULL) * 0x0000271000000001ULL)) >> 32;
+  return w;
+}
+
+// Appends the digits at p to m, eight at a time where it can. Returns the
+// end of the digits, or null when m would pass 19 digits.
+inline const char *scan_digits(const char *p, const char *e, unsigned long long &m, int &count) {
+  while (e - p >= 8) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    if (!eight_digits(w)) break;
+    if ((count += 8) > 19) return nullptr;
+    m = m * 100000000ULL + eight_digit_value(w);
+    p += 8;
+  }
+  for (; p < e && is_digit(*p); p++) {
+    if (++count > 19) return nullptr;
+    m = m * 10 + static_cast<unsigned>(*p - '0');
+  }
+  return p;
+}
+
 // Converts the text that the "C" locale's num_get collected for a double the
 // way istream does: text that is not a whole number gives 0 and failbit, an
 // overflow the largest double and failbit. Short decimals are converted
-// exactly here (digits and a power of ten both exact, so one correctly
-// rounded operation); the rest by the C library.
+// exactly here; the rest by the C library.
 double convert_double(const char *text, size_t len, std::ios::iostate &err) {
   const char *p = text;
   const char *end = text + len;
   bool negative = false;
   if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
   unsigned long long m = 0;
-  int ndigits = 0;  // significant digits in m
-  int scale = 0;    // decimal exponent of m's last digit
-  bool any = false;
-  for (; p < end && *p >= '0' && *p <= '9'; p++) {
-    any = true;
-    if (m == 0 && *p == '0') continue;
-    if (ndigits < 19) {
-      m = m * 10 + static_cast<unsigned>(*p - '0');
-      ndigits++;
-    } else {
-      scale++;
-      ndigits = 99;  // too many digits: leave it to strtod
-    }
+  int count = 0;
+  int scale = 0;
+  const char *q = scan_digits(p, end, m, count);
+  if (q && q < end && *q == '.') {
+    int before = count;
+    q = scan_digits(q + 1, end, m, count);
+    scale = before - count;
   }
-  if (p < end && *p == '.') {
-    for (p++; p < end && *p >= '0' && *p <= '9'; p++) {
-      any = true;
-      if (m == 0 && *p == '0') {
-        scale--;
-        continue;
-      }
-      if (ndigits < 19) {
-        m = m * 10 + static_cast<unsigned>(*p - '0');
-        ndigits++;
-        scale--;
-      } else {
-        ndigits = 99;
-      }
+  if (q && count > 0) {
+    if (q < end && *q == 'e') {
+      const char *x = q + 1;
+      bool eneg = false;
+      if (x < end && (*x == '+' || *x == '-')) eneg = *x++ == '-';
+      const char *xs = x;
+      int e = 0;
+      for (; x < end && x - xs < 4; x++) e = e * 10 + (*x - '0');
+      q = x == end && x > xs ? x : nullptr;  // "1e" is no number; long exponents go below
+      scale += eneg ? -e : e;
     }
-  }
-  bool fast = any;
-  if (p < end && *p == 'e') {
-    p++;
-    bool eneg = false;
-    if (p < end && (*p == '+' || *p == '-')) eneg = *p++ == '-';
-    if (p == end) fast = false;  // "1e" or "1e+" is not a number
-    int e = 0;
-    for (; p < end; p++) {
-      if (e < 100000) e = e * 10 + (*p - '0');
-    }
-    scale += eneg ? -e : e;
-  }
-  if (fast && ndigits <= 15 && scale >= -22 && scale <= 22) {
-    double v = static_cast<double>(m);
-    v = scale < 0 ? v / kPow10[-scale] : v * kPow10[scale];
-    return negative ? -v : v;
+    double v;
+    if (q == end && exact_decimal(m, scale, negative, v)) return v;
   }
   static locale_t c_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
   std::string s(text, len);
@@ -718,42 +738,6 @@ struct GetArea : std::streambuf {
   }
 };
 
-inline bool is_digit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
-
-// Whether the 8 bytes of w (in memory order) are all decimal digits.
-inline bool eight_digits(uint64_t w) {
-  return (((w & 0xF0F0F0F0F0F0F0F0ULL) |
-           (((w + 0x0606060606060606ULL) & 0xF0F0F0F0F0F0F0F0ULL) >> 4)) ==
-          0x3333333333333333ULL);
-}
-
-// The value of 8 decimal digits held in w, the first in the lowest byte.
-inline uint64_t eight_digit_value(uint64_t w) {
-  w -= 0x3030303030303030ULL;
-  w = w * 10 + (w >> 8);  // pairs of digits
-  w = (((w & 0x000000FF000000FFULL) * 0x000F424000000064ULL) +
-       (((w >> 16) & 0x000000FF000000FFULL) * 0x0000271000000001ULL)) >> 32;
-  return w;
-}
-
-// Appends the digits at p to m, eight at a time where it can. Returns the
-// end of the digits, or null when m would pass 19 digits.
-inline const char *scan_digits(const char *p, const char *e, unsigned long long &m, int &count) {
-  while (e - p >= 8) {
-    uint64_t w;
-    std::memcpy(&w, p, 8);
-    if (!eight_digits(w)) break;
-    if ((count += 8) > 19) return nullptr;
-    m = m * 100000000ULL + eight_digit_value(w);
-    p += 8;
-  }
-  for (; p < e && is_digit(*p); p++) {
-    if (++count > 19) return nullptr;
-    m = m * 10 + static_cast<unsigned>(*p - '0');
-  }
-  return p;
-}
-
 // Scans a pair "index:value" that lies whole in [p, e) and is followed there
 // by a space, in the plain spellings that the extractions read the same way:
 // at most 9 index digits, a value whose digits form an integer m of at most
@@ -795,10 +779,7 @@ inline const char *scan_pair(const char *p, const char *e, int &index, double &v
     if (p == es) return nullptr;
     scale += eneg ? -x : x;
   }
-  if (p >= e || !is_space(*p) || m > (1ULL << 53) || scale < -22 || scale > 22) return nullptr;
-  double v = static_cast<double>(m);
-  v = scale < 0 ? v / kPow10[-scale] : v * kPow10[scale];
-  value = negative ? -v : v;
+  if (p >= e || !is_space(*p) || !exact_decimal(m, scale, negative, value)) return nullptr;
   index = static_cast<int>(i);
   return p;
 }
