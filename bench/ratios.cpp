@@ -70,6 +70,21 @@ double time_gzread(const char *fname, std::vector<char> &buf, long long &bytes) 
   return now() - t0;
 }
 
+// The same in the pieces the gzip stream buffer asks for: its buffer is fixed
+// at 303 bytes, so a refill decompresses 299 (the rest holds put-back bytes).
+double time_gzread_pieces(const char *fname, std::vector<char> &buf) {
+  double t0 = now();
+  gzFile f = gzopen(fname, "rb");
+  if (!f) {
+    std::fprintf(stderr, "sorvex-ratios: gzopen failed on %s\n", fname);
+    std::exit(2);
+  }
+  while (gzread(f, buf.data(), 299) > 0) {
+  }
+  gzclose(f);
+  return now() - t0;
+}
+
 double time_load(const char *fname) {
   xvec_t().swap(xtrain);
   yvec_t().swap(ytrain);
@@ -180,10 +195,11 @@ int main(int argc, char **argv) {
 
   std::vector<char> buf(1 << 20);
   warm(fname, buf);
-  double gz = 1e300, ld = 1e300, tr = 1e300, te = 1e300, touch = 1e300, chain = 1e300;
+  double gz = 1e300, gz299 = 1e300, ld = 1e300, tr = 1e300, te = 1e300, touch = 1e300, chain = 1e300;
   long long bytes = 0;
   for (int r = 0; r < repeat; r++) {
     gz = std::min(gz, time_gzread(fname, buf, bytes));
+    gz299 = std::min(gz299, time_gzread_pieces(fname, buf));
     ld = std::min(ld, time_load(fname));
   }
   long long pairs = 0;
@@ -201,6 +217,7 @@ int main(int argc, char **argv) {
   std::printf("# %s: %zu examples, %lld pairs, %lld bytes uncompressed, best of %d\n",
               file.c_str(), xtrain.size(), pairs, bytes, repeat);
   row("load " + file, ld, "gzread " + file, gz, text ? 1.3 : 1.15);
+  row("load " + file, ld, "gzread " + file + ", 299 B pieces", gz299, text ? 1.3 : 1.15);
   row("train pass (" + file + ")", tr, "touch pass", touch, 2.0);
   row("test pass (" + file + ")", te, "touch pass", touch, 2.0);
   row("train pass (" + file + ")", tr, "touch pass, one sum in order", chain, 2.0);

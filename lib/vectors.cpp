@@ -799,27 +799,33 @@ void read_pairs_buffered(std::istream &f, std::streambuf *sb, Store store) {
   std::ios::iostate err = std::ios::goodbit;
   bool paired = false;
   for (;;) {
-    const char *p = GetArea::next(sb);
+    const char *start = GetArea::next(sb);
     const char *e = GetArea::end(sb);
-    if (p && p < e) {
-      char ch = *p;
-      if (ch == '\n' || ch == '\r') {
-        GetArea::advance(sb, 1);
-        break;
-      }
-      if (ch == ' ' || ch == '\t' || ch == '\v' || ch == '\f') {
-        GetArea::advance(sb, 1);
-        continue;
-      }
-      int index;
-      double value;
-      if (const char *q = scan_pair(p, e, index, value)) {
-        GetArea::advance(sb, q - p);
+    const char *p = start;
+    bool line_end = false;
+    if (p) {
+      while (p < e) {
+        char ch = *p;
+        if (ch == ' ' || ch == '\t' || ch == '\v' || ch == '\f') {
+          p++;
+          continue;
+        }
+        if (ch == '\n' || ch == '\r') {
+          p++;
+          line_end = true;
+          break;
+        }
+        int index;
+        double value;
+        const char *q = scan_pair(p, e, index, value);
+        if (!q) break;
+        p = q;
         paired = true;
         store(index, value);
-        continue;
       }
+      GetArea::advance(sb, p - start);
     }
+    if (line_end) break;
     int c = sb->sbumpc();
     if (c == kEof) {
       err |= std::ios::eofbit | std::ios::failbit;
