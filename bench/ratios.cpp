@@ -56,7 +56,11 @@ void warm(const char *fname, std::vector<char> &buf) {
   std::fclose(f);
 }
 
-double time_gzread(const char *fname, std::vector<char> &buf, long long &bytes) {
+// Decompresses the file with gzread in pieces of the given size (at most the
+// buffer's) and counts the bytes. The gzip stream buffer is fixed at 303
+// bytes and asks for 299 per refill (the rest holds put-back bytes), which
+// the second reference reproduces.
+double time_gzread(const char *fname, std::vector<char> &buf, unsigned piece, long long &bytes) {
   double t0 = now();
   gzFile f = gzopen(fname, "rb");
   if (!f) {
@@ -65,22 +69,7 @@ double time_gzread(const char *fname, std::vector<char> &buf, long long &bytes) 
   }
   bytes = 0;
   int n;
-  while ((n = gzread(f, buf.data(), static_cast<unsigned>(buf.size()))) > 0) bytes += n;
-  gzclose(f);
-  return now() - t0;
-}
-
-// The same in the pieces the gzip stream buffer asks for: its buffer is fixed
-// at 303 bytes, so a refill decompresses 299 (the rest holds put-back bytes).
-double time_gzread_pieces(const char *fname, std::vector<char> &buf) {
-  double t0 = now();
-  gzFile f = gzopen(fname, "rb");
-  if (!f) {
-    std::fprintf(stderr, "sorvex-ratios: gzopen failed on %s\n", fname);
-    std::exit(2);
-  }
-  while (gzread(f, buf.data(), 299) > 0) {
-  }
+  while ((n = gzread(f, buf.data(), piece)) > 0) bytes += n;
   gzclose(f);
   return now() - t0;
 }
@@ -195,11 +184,12 @@ int main(int argc, char **argv) {
 
   std::vector<char> buf(1 << 20);
   warm(fname, buf);
-  double gz = 1e300, gz299 = 1e300, ld = 1e300, tr = 1e300, te = 1e300, touch = 1e300, chain = 1e300;
+  double gz = 1e300, gz299 = 1e300, ld = 1e300;
+  double tr = 1e300, te = 1e300, touch = 1e300, chain = 1e300;
   long long bytes = 0;
   for (int r = 0; r < repeat; r++) {
-    gz = std::min(gz, time_gzread(fname, buf, bytes));
-    gz299 = std::min(gz299, time_gzread_pieces(fname, buf));
+    gz = std::min(gz, time_gzread(fname, buf, static_cast<unsigned>(buf.size()), bytes));
+    gz299 = std::min(gz299, time_gzread(fname, buf, 299, bytes));
     ld = std::min(ld, time_load(fname));
   }
   long long pairs = 0;
