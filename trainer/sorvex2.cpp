@@ -1,5 +1,5 @@
-// sorvex: trains a linear SVM by stochastic gradient descent and reports the
-// training and test error after every epoch.
+// The trainer: command line, data set loader, learner and the run sequence
+// that ties them together (the sorvex program is run() and nothing else).
 #include "sorvex2.h"
 
 #include <algorithm>
@@ -243,10 +243,9 @@ void Sorvex::test(int imin, int imax, const xvec_t &xp, const yvec_t &yp, const 
   std::cout << prefix << std::setprecision(12) << "Cost: " << cost << "." << std::endl;
 }
 
-#ifndef SORVEX_NO_MAIN
-int main(int argc, char **argv) {
+int run(int argc, const char **argv) {
   try {
-    parse(argc, const_cast<const char **>(argv));
+    parse(argc, argv);
     load(trainfile.c_str(), xtrain, ytrain);
     std::cout << "Number of features " << dim << "." << std::endl;
     int imax = static_cast<int>(xtrain.size()) - 1;
@@ -273,4 +272,3 @@ int main(int argc, char **argv) {
   }
   return 0;
 }
-#endif

@@ -1,6 +1,6 @@
-// The trainer's pieces: option globals and the command line, the data set
-// loader, and the learner. sorvex2.cpp defines them and, unless
-// SORVEX_NO_MAIN is defined (as the tests do), the program's main.
+// The trainer: option globals and the command line, the data set loader, the
+// learner, and run(), the whole sorvex program. The tests, benchmarks and the
+// model tools link it as a library and call the pieces they need.
 #ifndef SORVEX_TRAINER_H
 #define SORVEX_TRAINER_H
 
@@ -33,6 +33,9 @@ extern int dim;
 void parse(int argc, const char **argv);
 // Appends the examples of the data set fname to xp and yp and raises dim.
 void load(const char *fname, xvec_t &xp, yvec_t &yp);
+// Runs sorvex on the arguments (argv[0] is the program) and returns its exit
+// status; the usage text, a loader error or a failed check end the process.
+int run(int argc, const char **argv);
 
 // Linear SVM trained by stochastic gradient descent; the passes take the
 // first and last example index, both inclusive.
@@ -55,6 +58,9 @@ class Sorvex {
   void train(int imin, int imax, const xvec_t &xp, const yvec_t &yp, const char *prefix);
   // Reports misclassification and the objective without changing the model.
   void test(int imin, int imax, const xvec_t &xp, const yvec_t &yp, const char *prefix);
+
+  const FVector &weights() const { return w; }
+  double bias_term() const { return bias; }
 };
 
 #endif
