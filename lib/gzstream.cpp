@@ -1,5 +1,7 @@
 #include "gzstream.h"
 
+#include <sys/stat.h>
+
 #include <cstring>
 
 gzstreambuf::gzstreambuf() : file(nullptr), opened(0), mode(0) {
@@ -24,6 +26,9 @@ gzstreambuf *gzstreambuf::open(const char *name, int open_mode) {
   // With neither direction the string is just "b", which gzopen refuses.
   *p++ = 'b';
   *p = '\0';
+  // A directory opens like a file but reads as if empty; it is no data stream.
+  struct stat st;
+  if ((mode & std::ios::in) && stat(name, &st) == 0 && S_ISDIR(st.st_mode)) return nullptr;
   file = gzopen(name, fmode);
   if (!file) return nullptr;
   opened = 1;
@@ -49,7 +54,11 @@ int gzstreambuf::underflow() {
   // After a short refill the last characters may already sit in bytes 0-3.
   std::memmove(buffer + (4 - n_putback), gptr() - n_putback, n_putback);
   int num = gzread(file, buffer + 4, bufferSize - 4);
-  if (num <= 0) return traits_type::eof();
+  if (num <= 0) {
+    // The put-back characters have moved; unget and peek must find them there.
+    setg(buffer + (4 - n_putback), buffer + 4, buffer + 4);
+    return traits_type::eof();
+  }
   setg(buffer + (4 - n_putback), buffer + 4, buffer + 4 + num);
   return traits_type::to_int_type(*gptr());
 }

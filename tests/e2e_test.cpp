@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -28,6 +29,14 @@ const std::string kTime = "Total training time ";
 bool is_time_line(const std::string &line) {
   return line.rfind(kTime, 0) == 0 && line.size() >= kTime.size() + 6 &&
          line.compare(line.size() - 6, 6, " secs.") == 0;
+}
+
+// Counts the significant digits of a number's text ("0.0012" has 2).
+int significant_digits(const std::string &number) {
+  std::string mantissa = number.substr(0, number.find_first_of("eE"));
+  mantissa.erase(std::remove(mantissa.begin(), mantissa.end(), '.'), mantissa.end());
+  size_t first = mantissa.find_first_not_of('0');
+  return first == std::string::npos ? 0 : static_cast<int>(mantissa.size() - first);
 }
 
 // Returns the value of a training time line, or -1 for any other line.
@@ -347,6 +356,7 @@ TEST_F(Report, MatchesTheModelOfTheComputation) {
       {"text, no test file", trd, "", nullptr, 1e-4, 3, -1},
       {"binary with a test set", trb, ted, &test, 1e-4, 3, -1},
       {"maxtrain below the count", trd, ted, &test, 1e-4, 2, 100},
+      {"maxtrain one below the count", trd, "", nullptr, 1e-4, 2, 299},
       {"maxtrain at the count", trd, "", nullptr, 1e-4, 2, 300},
       {"maxtrain above the count", trb, "", nullptr, 1e-4, 2, 5000},
       {"empty test file", trd, emp, &empty, 1e-4, 2, -1},
@@ -385,6 +395,8 @@ TEST_F(Report, TrainingTimeNeverDecreases) {
   for (const std::string &line : lines(r.out)) {
     double v = training_time(line);
     if (v < 0) continue;
+    std::string text = line.substr(kTime.size(), line.size() - 6 - kTime.size());
+    EXPECT_LE(significant_digits(text), 6) << line;
     EXPECT_GE(v, last);
     last = v;
     seen++;
@@ -406,12 +418,15 @@ TEST_F(Report, EmptyTrainingSetStopsAtTheFirstPass) {
 TEST_F(Report, LoaderErrorsExitWithTen) {
   std::string plain = path("data.txt");
   write_file(plain, "1 0:1\n");
+  std::string folder = path("folder.dat.gz");
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
   struct Row {
     std::string file;
     std::string err;
   } rows[] = {
       {path("missing.bin.gz"), "ERROR: cannot open " + path("missing.bin.gz") + ".\n"},
       {plain, "ERROR: filename should end with .bin.gz or .dat.gz\n"},
+      {folder, "ERROR: cannot open " + folder + ".\n"},
   };
   for (const Row &r : rows) {
     SCOPED_TRACE(r.file);
@@ -420,6 +435,24 @@ TEST_F(Report, LoaderErrorsExitWithTen) {
     EXPECT_EQ(res.out, "Loading " + r.file + ".\n");
     EXPECT_EQ(res.err, r.err);
   }
+}
+
+TEST_F(Report, DirectoryAsTestFileIsAnError) {
+  std::string t = gz("t.dat.gz", "1 0:1\n");
+  std::string folder = path("tests.dat.gz");
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  RunResult r = sorvex({t, folder});
+  EXPECT_EQ(r.status, 10);
+  EXPECT_EQ(r.out, "Loading " + t + ".\nRead 1+0=1 examples.\nNumber of features 1.\nLoading " +
+                       folder + ".\n");
+  EXPECT_EQ(r.err, "ERROR: cannot open " + folder + ".\n");
+}
+
+TEST_F(Report, FailedReportIsAnError) {
+  std::string t = gz("t.dat.gz", "1 0:1\n-1 1:1\n");
+  RunResult full = run("/bin/sh", {"-c", "exec \"$0\" \"$@\" >/dev/full", SORVEX_BIN, t});
+  EXPECT_EQ(full.status, 1);
+  EXPECT_EQ(full.err, "ERROR: cannot write the report.\n");
 }
 
 TEST_F(Report, HugeDeclaredCountAllocatesNothingLarge) {

@@ -260,6 +260,7 @@ TEST_F(GzStream, FailedOpenSetsBadbit) {
       {"write into a missing directory", true, no_dir, std::ios::out},
       {"read with in|out", false, there, std::ios::in | std::ios::out},
       {"write with app", true, there, std::ios::out | std::ios::app},
+      {"read a directory", false, dir, std::ios::in},
   };
   for (const Row &r : rows) {
     SCOPED_TRACE(r.name);
@@ -280,6 +281,29 @@ TEST_F(GzStream, FailedOpenSetsBadbit) {
     }
   }
   EXPECT_EQ(read_gz(there), "x");
+}
+
+TEST_F(GzStream, DevicesReadAsStreams) {
+  igzstream in("/dev/null");
+  EXPECT_TRUE(in.good());
+  EXPECT_EQ(in.get(), EOF);
+}
+
+TEST_F(GzStream, PutBackAfterTheEndFindsTheLastCharacters) {
+  // 301 bytes: a full refill of 299, then one of 2, then the end.
+  const std::string data = sample(301 - 256, 7);
+  ASSERT_EQ(data.size(), 301u);
+  const std::string p = path("tail.gz");
+  write_gz(p, data);
+  igzstream in(p.c_str());
+  for (char c : data) ASSERT_EQ(in.get(), static_cast<unsigned char>(c));
+  EXPECT_EQ(in.get(), EOF);
+  in.clear();
+  for (size_t k = 1; k <= 4; ++k) {
+    in.unget();
+    ASSERT_TRUE(in.good()) << "unget " << k;
+    EXPECT_EQ(in.peek(), static_cast<unsigned char>(data[data.size() - k])) << "unget " << k;
+  }
 }
 
 TEST_F(GzStream, SecondOpenFailsAndKeepsTheFirstFile) {

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <new>
 #include <iomanip>
 #include <iostream>
 #include <sstream>
 
 #include "check.h"
+#include "gzstream.h"
 #include "run.h"
 #include "sorvex2.h"
 
@@ -21,12 +24,30 @@ struct SorvexTestAccess {
 };
 using A = SorvexTestAccess;
 
+// Every allocation through the replaceable operator new is counted.
+static long allocations = 0;
+
+__attribute__((noinline)) void *operator new(std::size_t n) {
+  allocations++;
+  if (void *p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+__attribute__((noinline)) void operator delete(void *p) noexcept { std::free(p); }
+__attribute__((noinline)) void operator delete(void *p, std::size_t) noexcept { std::free(p); }
+
 namespace {
 
 SVector sparse(std::initializer_list<std::pair<int, double>> pairs) {
   SVector v;
   for (auto &p : pairs) v.set(p.first, p.second);
   return v;
+}
+
+// n examples, only the last of which holds a pair.
+xvec_t with_one_pair(int n) {
+  xvec_t x(n - 1);
+  x.push_back(sparse({{0, 1}}));
+  return x;
 }
 
 // Runs f with stdout captured and returns what it printed.
@@ -159,6 +180,12 @@ TEST(Calibration, SetsSkipAndBscaleFromThePrefix) {
       {"pairs past the dimension count in r only", 2,
        {sparse({{1, 4}, {5, 9}})},
        " using 1 examples.\n skip: 8 bscale: 4\n"},
+      {"an infinite value gives an infinite bscale", 1,
+       {sparse({{0, HUGE_VAL}})},
+       " using 1 examples.\n skip: 8 bscale: inf\n"},
+      {"a skip past the range of int is clamped", 300000,
+       with_one_pair(1000),
+       " using 1000 examples.\n skip: 2147483647 bscale: 0.001\n"},
   };
   for (Row &r : rows) {
     SCOPED_TRACE(r.name);
@@ -311,22 +338,44 @@ TEST_F(Loader, AppendsAndOnlyRaisesDim) {
   yvec_t y;
   std::string wide = file("wide.dat.gz", "1 9:1\n");
   std::string narrow = file("narrow.dat.gz", "-1 0:1\n-1 1:1\n");
-  printed([&] {
+  std::string out = printed([&] {
     load(wide.c_str(), x, y);
     load(narrow.c_str(), x, y);
   });
+  // Each file's counts are its own, not the sequence's.
+  EXPECT_EQ(out, "Loading " + wide + ".\nRead 1+0=1 examples.\nLoading " + narrow +
+                     ".\nRead 0+2=2 examples.\n");
   EXPECT_EQ(x.size(), 3u);
   EXPECT_EQ(y, (yvec_t{1, -1, -1}));
   EXPECT_EQ(dim, 10);
 }
 
-TEST_F(Loader, StoredExampleSharesTheVectorRead) {
+TEST_F(Loader, StoresTheVectorsReadWithoutCopyingThem) {
+  const int n = 2000;
+  std::string text;
+  for (int k = 0; k < n; k++) text += "1 " + std::to_string(k % 7) + ":1 9:2\n";
+  std::string path = file("s.dat.gz", text);
+  // The same records read as the loader reads them, without storing them.
+  long before = allocations;
+  {
+    igzstream f(path.c_str());
+    for (bool more = true; more;) {
+      SVector v;
+      double label;
+      more = bool(f >> label >> v);
+    }
+  }
+  long reading = allocations - before;
   xvec_t x;
   yvec_t y;
-  std::string path = file("s.dat.gz", "1 0:1 5:2\n");
+  x.reserve(n);
+  y.reserve(n);
+  before = allocations;
   printed([&] { load(path.c_str(), x, y); });
-  SVector copy = x[0];
-  EXPECT_EQ(static_cast<const SVector::Pair *>(copy), static_cast<const SVector::Pair *>(x[0]));
+  long loading = allocations - before;
+  ASSERT_EQ(x.size(), static_cast<size_t>(n));
+  // A copy of each example would cost at least one allocation per example.
+  EXPECT_LT(loading, reading + n / 2) << "reading " << reading << ", loading " << loading;
 }
 
 TEST_F(Loader, ErrorsEndTheProgram) {

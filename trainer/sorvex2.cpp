@@ -173,12 +173,15 @@ void Sorvex::calibrate(int imin, int imax, const xvec_t &xp, const yvec_t &) {
       m = std::max(m, z);
     }
   }
-  // With no example, or none holding a pair, a quotient is not finite; the
-  // parameter then keeps its starting value.
-  double b = m / n;
-  if (std::isfinite(b)) bscale = b;
-  double s = 8 * n * w.size() / r;
-  if (s >= 0 && s < INT_MAX) skip = static_cast<int>(s);
+  // With no example looked at bscale keeps its starting value, and with no
+  // pair skip does; otherwise both follow their quotients, an infinite value
+  // included. A skip past the range of int is clamped: no decay step then
+  // comes within the run.
+  if (n > 0) bscale = m / n;
+  if (r > 0) {
+    double s = 8 * n * w.size() / r;
+    skip = s < INT_MAX ? static_cast<int>(s) : INT_MAX;
+  }
   std::cout << " using " << n << " examples." << std::endl;
   std::cout << " skip: " << skip << " bscale: " << std::setprecision(6) << bscale << std::endl;
 }
@@ -264,6 +267,12 @@ int run(int argc, const char **argv) {
                 << std::endl;
       sorvex.test(0, imax, xtrain, ytrain, "train: ");
       if (tmax >= 0) sorvex.test(0, tmax, xtest, ytest, "test:  ");
+      if (!std::cout) break;
+    }
+    // Each line was flushed; a full disk or closed pipe shows in the state.
+    if (!std::cout) {
+      std::cerr << "ERROR: cannot write the report." << std::endl;
+      return sorvex::kCheckFailStatus;
     }
   } catch (const std::bad_alloc &) {
     // Only a data set too large for this machine gets here.
