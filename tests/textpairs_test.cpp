@@ -1,94 +1,22 @@
-// The text readers take a shortcut through the stream buffer in the classic
+// The text pairs are read straight from the stream buffer in the classic
 // locale. These tests read the same inputs once that way and once through the
 // standard extractions (a stream whose locale is an unnamed copy of the
-// classic one) and demand the same vectors, state bits and leftover input.
+// classic one) and demand the same pairs and vectors, to the bit, the same
+// state bits and flags, and the same leftover input.
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdint>
-#include <cstring>
 #include <iomanip>
-#include <locale>
 #include <random>
 #include <sstream>
+#include <string>
 
+#include "differential.h"
 #include "gzstream.h"
 #include "run.h"
 #include "vectors.h"
 
 namespace {
-
-// Behaves as the classic locale but is not it, so readers use the extractions.
-std::locale extracting_locale() {
-  return std::locale(std::locale::classic(), new std::num_get<char>);
-}
-
-struct Outcome {
-  std::vector<std::string> vectors;  // each read: pairs with value bits, size, state
-  std::string rest;                  // what the reads left in the stream
-
-  bool operator==(const Outcome &o) const { return vectors == o.vectors && rest == o.rest; }
-};
-
-std::string describe(const SVector &v, const std::istream &f) {
-  std::ostringstream s;
-  for (const SVector::Pair *p = v; p->i >= 0; p++) {
-    uint32_t bits;
-    std::memcpy(&bits, &p->v, 4);
-    s << p->i << ':' << std::hex << bits << std::dec << ' ';
-  }
-  s << "size " << v.size() << " state " << f.rdstate() << " skipws "
-    << bool(f.flags() & std::ios::skipws);
-  return s.str();
-}
-
-std::string describe(const FVector &v, const std::istream &f) {
-  std::ostringstream s;
-  const VFloat *d = v;
-  for (int i = 0; i < v.size(); i++) {
-    uint32_t bits;
-    std::memcpy(&bits, &d[i], 4);
-    if (bits) s << i << ':' << std::hex << bits << std::dec << ' ';
-  }
-  s << "size " << v.size() << " state " << f.rdstate() << " skipws "
-    << bool(f.flags() & std::ios::skipws);
-  return s.str();
-}
-
-std::string rest_of(std::istream &f) {
-  f.clear();
-  std::ostringstream s;
-  std::streambuf *sb = f.rdbuf();
-  for (int c = sb->sbumpc(); c != EOF; c = sb->sbumpc()) s << static_cast<char>(c);
-  return s.str();
-}
-
-// Reads vectors until the stream is no longer good (at most 50).
-template <class Vector>
-Outcome read_all(std::istream &f) {
-  Outcome o;
-  for (int k = 0; k < 50; k++) {
-    Vector v;
-    f >> v;
-    o.vectors.push_back(describe(v, f));
-    if (!f.good()) break;
-  }
-  o.rest = rest_of(f);
-  return o;
-}
-
-template <class Vector>
-void expect_same_reading(const std::string &text) {
-  std::istringstream fast(text);
-  std::istringstream slow(text);
-  slow.imbue(extracting_locale());
-  slow.unsetf(std::ios::skipws);
-  fast.unsetf(std::ios::skipws);
-  Outcome a = read_all<Vector>(fast);
-  Outcome b = read_all<Vector>(slow);
-  EXPECT_EQ(a.vectors, b.vectors) << "input: [" << text << "]";
-  EXPECT_EQ(a.rest, b.rest) << "input: [" << text << "]";
-}
 
 const char *const kAdversarial[] = {
     "",
@@ -177,9 +105,11 @@ bool dense_is_affordable(const std::string &text) {
 
 TEST(TextReaders, AdversarialInputsReadTheSameBothWays) {
   for (const char *text : kAdversarial) {
-    SCOPED_TRACE(text);
-    expect_same_reading<SVector>(text);
-    if (dense_is_affordable(text)) expect_same_reading<FVector>(text);
+    EXPECT_TRUE(same_reading<PairLine>(text));
+    EXPECT_TRUE(same_reading<SVector>(text));
+    if (dense_is_affordable(text)) {
+      EXPECT_TRUE(same_reading<FVector>(text));
+    }
   }
 }
 
@@ -225,8 +155,43 @@ TEST(TextReaders, RandomInputsReadTheSameBothWays) {
   for (int k = 0; k < 3000; k++) {
     std::string text = k % 2 ? random_text(rng) : random_lines(rng);
     SCOPED_TRACE(k);
-    expect_same_reading<SVector>(text);
-    if (k % 4 == 0 && dense_is_affordable(text)) expect_same_reading<FVector>(text);
+    EXPECT_TRUE(same_reading<PairLine>(text));
+    EXPECT_TRUE(same_reading<SVector>(text));
+    if (k % 4 == 0 && dense_is_affordable(text)) {
+      EXPECT_TRUE(same_reading<FVector>(text));
+    }
+  }
+}
+
+// Random texts of number-like tokens, often behind an index and a colon so
+// that the line goes on, read both ways.
+TEST(TextReaders, TokensAfterIndicesReadTheSameBothWays) {
+  // clang-format off
+  const char *const tokens[] = {
+      "0", "1", "7", "23", "007", "4096", "-", "+", ":", ":", ":", " ", " ", "\t", "\v", "\f",
+      "\n", "\n", "\r", ".", "e", "E", "e-", "-1", "0.1", ".5", "5.", "3.25", "1.5e3", "2.5e-07",
+      "1e", "1e+", "-0", "0x1p3", "nan", "inf", "-inf", ",", ";", "x", "1e400", "1e-400",
+      "123456789012345678", "0.1234567890123456789", "2147483647", "2147483648", "-2147483648",
+      "99999999999", "1e22", "1e23", "4.9e-324", "000000000000000000001"};
+  // clang-format on
+  const int ntokens = sizeof tokens / sizeof *tokens;
+  std::mt19937 g(99);
+  auto below = [&g](int n) { return std::uniform_int_distribution<int>(0, n - 1)(g); };
+  for (int trial = 0; trial < 4000; trial++) {
+    std::string text;
+    for (int k = below(16); k > 0; k--) {
+      if (below(3) == 0) {
+        // A well-formed pair most of the time keeps the reader going.
+        text += " " + std::to_string(below(60)) + ":" + tokens[below(ntokens)];
+      } else {
+        text += tokens[below(ntokens)];
+      }
+    }
+    ASSERT_TRUE(same_reading<PairLine>(text));
+    ASSERT_TRUE(same_reading<SVector>(text));
+    if (dense_is_affordable(text)) {
+      ASSERT_TRUE(same_reading<FVector>(text));
+    }
   }
 }
 
