@@ -1,15 +1,13 @@
 #include "textpairs.h"
 
-#include <locale.h>
-
+#include <charconv>
 #include <climits>
-#include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <locale>
 #include <string>
+#include <system_error>
 
 namespace {
 
@@ -141,10 +139,37 @@ inline const char *scan_digits(const char *p, const char *e, unsigned long long 
   return p;
 }
 
+// Whether an unsigned nonzero decimal that from_chars found out of range lies
+// beyond the largest double rather than below the smallest: the place of its
+// first significant digit, counted from the units, is then hundreds above 0
+// rather than hundreds below.
+bool beyond_largest(const char *p, const char *end) {
+  long long place = 0;
+  bool significant = false;
+  bool point = false;
+  for (; p < end && *p != 'e'; p++) {
+    if (*p == '.') {
+      point = true;
+    } else if (significant || *p != '0') {
+      significant = true;
+      if (!point) place++;
+    } else if (point) {
+      place--;
+    }
+  }
+  if (p < end) p++;
+  bool eneg = false;
+  if (p < end && (*p == '+' || *p == '-')) eneg = *p++ == '-';
+  long long e = 0;
+  for (; p < end; p++)
+    if (e < 1000000000) e = e * 10 + (*p - '0');  // larger exponents decide alike
+  return place + (eneg ? -e : e) > 0;
+}
+
 // Converts the text that the "C" locale's num_get collected for a double the
 // way istream does: text that is not a whole number gives 0 and failbit, an
-// overflow the largest double and failbit. Short decimals are converted
-// exactly here; the rest by the C library.
+// overflow the largest double and failbit, an underflow 0 without an error.
+// Short decimals are converted exactly here; the rest by from_chars.
 double convert_double(const char *text, size_t len, std::ios::iostate &err) {
   const char *p = text;
   const char *end = text + len;
@@ -173,19 +198,20 @@ double convert_double(const char *text, size_t len, std::ios::iostate &err) {
     double v;
     if (q == end && exact_decimal(m, scale, negative, v)) return v;
   }
-  static locale_t c_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
-  std::string s(text, len);
-  char *stop = nullptr;
-  double v = strtod_l(s.c_str(), &stop, c_locale);
-  if (stop == s.c_str() || *stop != '\0') {
+  // from_chars is given the text after the sign: it takes no '+', and it
+  // would take a second sign, which is no number.
+  double v = 0;
+  std::from_chars_result r = std::from_chars(p, end, v);
+  if (r.ec == std::errc::invalid_argument || r.ptr != end || (p < end && *p == '-')) {
     err |= std::ios::failbit;
     return 0;
   }
-  if (std::isinf(v)) {
+  if (r.ec == std::errc::result_out_of_range) {
+    if (!beyond_largest(p, end)) return negative ? -0.0 : 0.0;
     err |= std::ios::failbit;
-    return v > 0 ? std::numeric_limits<double>::max() : -std::numeric_limits<double>::max();
+    v = std::numeric_limits<double>::max();
   }
-  return v;
+  return negative ? -v : v;
 }
 
 // Extracts a double at the current character as the "C" locale's num_get

@@ -6,10 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <iomanip>
+#include <limits>
 #include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "differential.h"
 #include "gzstream.h"
@@ -71,8 +74,21 @@ const char *const kAdversarial[] = {
     "1:1e999\n",
     "1:-1e999\n",
     "1:1e-999\n",
+    "1:-1e-999\n",
+    "1:+1e999\n",
+    "1:0e999\n",
+    "1:1e99999999999999999999\n",
+    "1:-1e-99999999999999999999\n",
+    "1:1.7976931348623157e308\n",
+    "1:1.7976931348623159e308\n",
+    "1:-1.7976931348623159e308\n",
     "1:4.9e-324\n",
     "1:2.4703282292062327e-324\n",
+    "1:-2.4703282292062328e-324\n",
+    "1:0.00000000000000000000000000000000000000000001e360\n",
+    "1:0.00000000000000000000000000000000000000000001e-290\n",
+    "1:100000000000000000000000000000000000000000000e270\n",
+    "1:100000000000000000000000000000000000000000000e-370\n",
     "1:1.5.3\n",
     "1:1e5e5\n",
     "1:0000.000012\n",
@@ -192,6 +208,124 @@ TEST(TextReaders, TokensAfterIndicesReadTheSameBothWays) {
     if (dense_is_affordable(text)) {
       ASSERT_TRUE(same_reading<FVector>(text));
     }
+  }
+}
+
+// The exact decimal spelling of k * 2^e.
+std::string exact_text(uint64_t k, int e) {
+  std::vector<uint64_t> limbs;  // base 10^9, the lowest first
+  for (; k; k /= 1000000000) limbs.push_back(k % 1000000000);
+  for (int n = std::abs(e); n > 0;) {
+    int step = std::min(n, 13);  // 5^13 and 2^13 times a limb fit in 64 bits
+    n -= step;
+    uint64_t factor = 1;
+    for (int j = 0; j < step; j++) factor *= e < 0 ? 5 : 2;
+    uint64_t carry = 0;
+    for (uint64_t &l : limbs) {
+      uint64_t x = l * factor + carry;
+      l = x % 1000000000;
+      carry = x / 1000000000;
+    }
+    for (; carry; carry /= 1000000000) limbs.push_back(carry % 1000000000);
+  }
+  std::string s = std::to_string(limbs.back());
+  for (size_t j = limbs.size() - 1; j-- > 0;) {
+    std::string d = std::to_string(limbs[j]);
+    s += std::string(9 - d.size(), '0') + d;
+  }
+  if (e < 0) {  // k * 5^-e, divided by 10^-e
+    size_t frac = static_cast<size_t>(-e);
+    if (s.size() <= frac) s.insert(0, frac + 1 - s.size(), '0');
+    s.insert(s.size() - frac, 1, '.');
+  }
+  return s;
+}
+
+// The same number with the point moved into an exponent.
+std::string scientific(const std::string &fixed) {
+  size_t point = fixed.find('.');
+  if (point == std::string::npos)
+    return fixed.substr(0, 1) + "." + fixed.substr(1) + "e+" + std::to_string(fixed.size() - 1);
+  return fixed.substr(0, point) + fixed.substr(point + 1) + "e-" +
+         std::to_string(fixed.size() - point - 1);
+}
+
+// Reads "3:<value>" by both paths and expects want, or an overflow where
+// want is infinite: failbit and no pair.
+void expect_value(const std::string &value, double want) {
+  for (const ReadPath &path : kPaths) {
+    SCOPED_TRACE(::testing::Message() << path.name << ", value " << value);
+    std::istringstream in("3:" + value + "\n");
+    use_path(in, path);
+    PairLine line;
+    read_text_pairs(in, line);
+    if (std::isinf(want)) {
+      EXPECT_EQ(state_name(in.rdstate()), "fail");
+      EXPECT_TRUE(line.empty());
+    } else {
+      EXPECT_EQ(state_name(in.rdstate()), "good");
+      ASSERT_EQ(line.size(), 1u);
+      EXPECT_EQ(hex(bits_of(line[0].x)), hex(bits_of(want)));
+    }
+  }
+}
+
+// A number halfway between two adjacent doubles low < high (or low and the
+// overflow) rounds to the one with the even significand; just above it, to
+// high; just below, to low. Both ways of reading must do so, in either sign.
+void expect_halfway(uint64_t k, int e, double low, double high) {
+  const std::string half = exact_text(k, e);
+  const bool integer = half.find('.') == std::string::npos;
+  const std::string above = half + (integer ? ".5" : "1");
+  std::string below = half;
+  if (integer) {  // half - 0.5: half is a whole number of at least 2^53
+    size_t j = below.size() - 1;
+    for (; below[j] == '0'; j--) below[j] = '9';
+    below[j]--;
+    below += ".5";
+  } else {
+    below.pop_back();  // its last digit is a 5
+  }
+  const double even = bits_of(low) % 2 == 0 ? low : high;
+  const std::pair<std::string, double> cases[] = {{half, even}, {above, high}, {below, low}};
+  for (const auto &c : cases) {
+    for (const std::string &text : {c.first, scientific(c.first)}) {
+      expect_value(text, c.second);
+      expect_value("-" + text, -c.second);
+    }
+  }
+}
+
+TEST(TextReaders, HalfwayValuesRoundToEvenBothWays) {
+  const double kMax = std::numeric_limits<double>::max();
+  const double kInf = std::numeric_limits<double>::infinity();
+  const double kMin = std::numeric_limits<double>::min();
+  const double kTiny = std::numeric_limits<double>::denorm_min();
+  struct Row {
+    const char *name;
+    uint64_t k;
+    int e;
+    double low, high;
+  };
+  const Row rows[] = {
+      {"the largest double and the overflow", (1ULL << 54) - 1, 970, kMax, kInf},
+      {"0 and the smallest subnormal", 1, -1075, 0, kTiny},
+      {"the largest subnormal and the smallest normal", (1ULL << 53) - 1, -1075,
+       std::nextafter(kMin, 0.0), kMin},
+      {"1 and the next double", (1ULL << 53) + 1, -53, 1, std::nextafter(1.0, 2.0)},
+      {"2^53 and 2^53 + 2", (1ULL << 53) + 1, 0, 9007199254740992.0, 9007199254740994.0},
+  };
+  for (const Row &r : rows) {
+    SCOPED_TRACE(r.name);
+    expect_halfway(r.k, r.e, r.low, r.high);
+  }
+  std::mt19937_64 rng(31);
+  for (int n = 0; n < 300; n++) {
+    const uint64_t m = (1ULL << 52) | (rng() & ((1ULL << 52) - 1));
+    const int q = static_cast<int>(rng() % 2045) - 1074;  // low = m * 2^q, normal and finite
+    const double low = std::ldexp(static_cast<double>(m), q);
+    SCOPED_TRACE(::testing::Message() << "halfway above " << low);
+    expect_halfway(2 * m + 1, q - 1, low, std::nextafter(low, kInf));
   }
 }
 
