@@ -1,5 +1,6 @@
 #include "textpairs.h"
 
+#include <cfloat>
 #include <charconv>
 #include <climits>
 #include <cstdint>
@@ -8,6 +9,13 @@
 #include <locale>
 #include <string>
 #include <system_error>
+
+// The exact decimal conversion below rounds once, in one double operation.
+static_assert(FLT_EVAL_METHOD == 0, "double arithmetic must be evaluated in double precision");
+static_assert(std::numeric_limits<double>::is_iec559, "double must be an IEEE binary64");
+#if !defined(__BYTE_ORDER__) || __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
+#error "sorvex needs a little-endian target: the digit scan reads eight characters as one word"
+#endif
 
 namespace {
 

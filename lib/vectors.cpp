@@ -1,12 +1,20 @@
 #include "vectors.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <climits>
 #include <cstring>
+#include <limits>
 #include <memory>
 
 #include "capacity.h"
 #include "check.h"
+
+// Every result is rounded to double, then to VFloat, in the same way on every
+// machine.
+static_assert(FLT_EVAL_METHOD == 0, "double arithmetic must be evaluated in double precision");
+static_assert(std::numeric_limits<double>::is_iec559, "double must be an IEEE binary64");
+static_assert(std::numeric_limits<VFloat>::is_iec559, "VFloat must be an IEEE binary32");
 
 void FVector::Rep::resize(int n) {
   if (n == size) return;

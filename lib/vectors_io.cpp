@@ -2,14 +2,21 @@
 
 #include <algorithm>
 #include <climits>
+#include <limits>
 #include <vector>
 
 #include "capacity.h"
 #include "check.h"
 #include "textpairs.h"
 
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
-#error "the binary forms are little-endian and are read and written as raw memory"
+// The binary forms are the memory of the counts, the VFloat values and the
+// pairs, written and read as it stands.
+static_assert(std::numeric_limits<VFloat>::is_iec559 && sizeof(VFloat) == 4,
+              "VFloat must be an IEEE binary32");
+static_assert(sizeof(int) == 4, "a count must be 32 bits");
+static_assert(sizeof(SVector::Pair) == 8, "a pair must be a 32-bit index and a 32-bit value");
+#if !defined(__BYTE_ORDER__) || __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
+#error "sorvex needs a little-endian target: the binary forms are read and written as raw memory"
 #endif
 
 namespace {
