@@ -3,21 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 #include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <functional>
-#include <iterator>
-#include <locale>
 #include <random>
 #include <sstream>
 #include <string>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
+#include "differential.h"
 #include "vectors.h"
 #include "vectors_support.h"
 
@@ -27,16 +24,6 @@ Elems one_at(int size, int i, float x) {
   Elems e(size, 0.0f);
   e[i] = x;
   return e;
-}
-
-std::string state_name(std::ios::iostate s) {
-  if (s == std::ios::goodbit) return "good";
-  std::string r;
-  if (s & std::ios::eofbit) r += "eof ";
-  if (s & std::ios::failbit) r += "fail ";
-  if (s & std::ios::badbit) r += "bad ";
-  r.pop_back();
-  return r;
 }
 
 const std::ios::iostate kGood = std::ios::goodbit;
@@ -50,20 +37,6 @@ const int kAny = -2;  // what follows in the stream is not checked
 int next_char(std::istream &in) {
   in.clear();
   return in.peek();
-}
-
-// The text readers read a stream in the classic locale straight from its
-// buffer, and any other stream through the stream's own extractions. A copy
-// of the classic locale with a facet of its own behaves the same but is not
-// the classic locale, so it selects the second way; both must agree.
-struct ReadPath {
-  const char *name;
-  bool extracting;
-};
-const ReadPath kPaths[] = {{"buffered", false}, {"extracting", true}};
-
-void use_path(std::istream &in, const ReadPath &path) {
-  if (path.extracting) in.imbue(std::locale(std::locale::classic(), new std::numpunct<char>));
 }
 
 // ---------------------------------------------------------------------------
@@ -335,91 +308,6 @@ TEST(TextReaderTest, WrittenLinesReadBackInSequence) {
     dense_text >> d;
     EXPECT_FALSE(dense_text.good());
     EXPECT_EQ(d.size(), 0);
-  }
-}
-
-// What one read left: the vector, the state bits, the skip-whitespace flag.
-struct Outcome {
-  std::string vector;  // the pairs and size, or the elements
-  std::string state;
-  bool skipws;
-  bool operator==(const Outcome &o) const {
-    return vector == o.vector && state == o.state && skipws == o.skipws;
-  }
-};
-
-std::ostream &operator<<(std::ostream &f, const Outcome &o) {
-  return f << o.vector << " [" << o.state << (o.skipws ? ", skipws" : "") << "]";
-}
-
-// Reads vectors from text until the stream is not good, by the given path,
-// and returns what each read left and what remains of the data.
-template <class V>
-std::pair<std::vector<Outcome>, std::string> read_all(const std::string &text,
-                                                      const ReadPath &path) {
-  std::istringstream in(text);
-  use_path(in, path);
-  in.unsetf(std::ios::skipws);
-  std::vector<Outcome> got;
-  for (int k = 0; k < 8; k++) {
-    V v;
-    in >> v;
-    std::ostringstream desc;
-    if constexpr (std::is_same_v<V, SVector>) {
-      for (const auto &p : pairs(v)) desc << p.first << "=" << p.second << " ";
-    } else {
-      for (float x : elems(v)) desc << x << " ";
-    }
-    desc << "size " << v.size();
-    got.push_back({desc.str(), state_name(in.rdstate()), (in.flags() & std::ios::skipws) != 0});
-    if (!in.good()) break;
-  }
-  in.clear();
-  return {got, std::string(std::istreambuf_iterator<char>(in.rdbuf()),
-                           std::istreambuf_iterator<char>())};
-}
-
-// Random text, well-formed and not: both ways of reading leave the same
-// vectors, state bits, flag and remaining data.
-TEST(TextReaderTest, BothWaysOfReadingAgree) {
-  // clang-format off
-  const char *const tokens[] = {
-      "0", "1", "7", "23", "007", "4096", "-", "+", ":", ":", ":", " ", " ", "\t", "\v", "\f",
-      "\n", "\n", "\r", ".", "e", "E", "e-", "-1", "0.1", ".5", "5.", "3.25", "1.5e3", "2.5e-07",
-      "1e", "1e+", "-0", "0x1p3", "nan", "inf", "-inf", ",", ";", "x", "1e400", "1e-400",
-      "123456789012345678", "0.1234567890123456789", "2147483647", "2147483648", "-2147483648",
-      "99999999999", "1e22", "1e23", "4.9e-324", "000000000000000000001"};
-  // clang-format on
-  const int ntokens = sizeof tokens / sizeof *tokens;
-  std::mt19937 g(99);
-  auto below = [&g](int n) { return std::uniform_int_distribution<int>(0, n - 1)(g); };
-  for (int trial = 0; trial < 4000; trial++) {
-    std::string text;
-    for (int k = below(16); k > 0; k--) {
-      if (below(3) == 0) {
-        // A well-formed pair most of the time keeps the reader going.
-        text += " " + std::to_string(below(60)) + ":" + tokens[below(ntokens)];
-      } else {
-        text += tokens[below(ntokens)];
-      }
-    }
-    SCOPED_TRACE(::testing::Message() << "input " << ::testing::PrintToString(text));
-    auto sparse_buffered = read_all<SVector>(text, kPaths[0]);
-    auto sparse_extracting = read_all<SVector>(text, kPaths[1]);
-    ASSERT_EQ(sparse_buffered.first, sparse_extracting.first);
-    ASSERT_EQ(sparse_buffered.second, sparse_extracting.second);
-    // Dense vectors take room for their largest index: leave out long ones.
-    bool long_digits = false;
-    for (size_t i = 0, run = 0; i < text.size(); i++) {
-      run = std::isdigit(static_cast<unsigned char>(text[i])) ? run + 1 : 0;
-      if (run >= 6) long_digits = true;
-    }
-    if (!long_digits) {
-      auto dense_buffered = read_all<FVector>(text, kPaths[0]);
-      auto dense_extracting = read_all<FVector>(text, kPaths[1]);
-      ASSERT_EQ(dense_buffered.first, dense_extracting.first);
-      ASSERT_EQ(dense_buffered.second, dense_extracting.second);
-    }
   }
 }
 

@@ -1,0 +1,437 @@
+#include "textpairs.h"
+
+#include <cfloat>
+#include <charconv>
+#include <climits>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <locale>
+#include <string>
+#include <system_error>
+
+// The exact decimal conversion below rounds once, in one double operation.
+static_assert(FLT_EVAL_METHOD == 0, "double arithmetic must be evaluated in double precision");
+static_assert(std::numeric_limits<double>::is_iec559, "double must be an IEEE binary64");
+#if !defined(__BYTE_ORDER__) || __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
+#error "sorvex needs a little-endian target: the digit scan reads eight characters as one word"
+#endif
+
+namespace {
+
+// Reads text pairs up to the end of the line with the stream's own
+// extractions. A negative index, or one whose size would not fit in an int,
+// is refused with badbit like a missing colon.
+void read_pairs_extracting(std::istream &f, std::vector<TextPair> &pairs) {
+  int c = f.get();
+  while (f.good()) {
+    if (c == '\n' || c == '\r') return;
+    if (c == ' ' || c == '\t' || c == '\v' || c == '\f') {
+      c = f.get();
+      continue;
+    }
+    f.putback(static_cast<char>(c));
+    int index = 0;
+    double value = 0;
+    f >> std::skipws >> index >> std::ws;
+    c = f.get();
+    if (c != ':') {
+      if (c != std::char_traits<char>::eof()) f.putback(static_cast<char>(c));
+      f.setstate(std::ios::badbit);
+      return;
+    }
+    if (index < 0 || index == INT_MAX) {
+      f.setstate(std::ios::badbit);
+      return;
+    }
+    f >> std::skipws >> value;
+    if (!f.good()) return;
+    pairs.push_back(TextPair{index, value});
+    c = f.get();
+  }
+}
+
+typedef std::char_traits<char> Traits;
+const int kEof = Traits::eof();
+
+inline bool is_space(int c) {
+  return c == ' ' || (c >= '\t' && c <= '\r');  // the "C" locale's spaces
+}
+
+// Skips spaces as a skipping sentry does; returns the next character, kEof
+// after adding eofbit and failbit at the end of the data.
+inline int skip_spaces(std::streambuf *sb, std::ios::iostate &err) {
+  int c = sb->sgetc();
+  while (c != kEof && is_space(c)) c = sb->snextc();
+  if (c == kEof) err |= std::ios::eofbit | std::ios::failbit;
+  return c;
+}
+
+// Extracts a decimal int at the current character as the "C" locale's
+// num_get and istream's int extraction do, adding failbit for no digits or
+// a value out of range and eofbit when the digits run to the end.
+inline int extract_int(std::streambuf *sb, int c, std::ios::iostate &err) {
+  bool negative = false;
+  if (c == '-' || c == '+') {
+    negative = c == '-';
+    c = sb->snextc();
+  }
+  bool digits = false;
+  unsigned long long v = 0;
+  bool overflow = false;
+  while (c != kEof && c >= '0' && c <= '9') {
+    digits = true;
+    if (v > (1ULL << 32)) overflow = true;  // far past any int; keep consuming
+    else v = v * 10 + static_cast<unsigned>(c - '0');
+    c = sb->snextc();
+  }
+  if (c == kEof) err |= std::ios::eofbit;
+  if (!digits) {
+    err |= std::ios::failbit;
+    return 0;
+  }
+  long long s = negative ? -static_cast<long long>(v) : static_cast<long long>(v);
+  if (overflow || s < INT_MIN || s > INT_MAX) {
+    err |= std::ios::failbit;
+    return 0;
+  }
+  return static_cast<int>(s);
+}
+
+const double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                         1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// Gives the correctly rounded m * 10^scale where one operation of two exact
+// doubles can: m at most 2^53 and the power of ten within 1e22.
+inline bool exact_decimal(uint64_t m, int scale, bool negative, double &value) {
+  if (m > (1ULL << 53) || scale < -22 || scale > 22) return false;
+  double v = static_cast<double>(m);
+  v = scale < 0 ? v / kPow10[-scale] : v * kPow10[scale];
+  value = negative ? -v : v;
+  return true;
+}
+
+inline bool is_digit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
+
+// Whether the 8 bytes of w (in memory order) are all decimal digits.
+inline bool eight_digits(uint64_t w) {
+  return (((w & 0xF0F0F0F0F0F0F0F0ULL) |
+           (((w + 0x0606060606060606ULL) & 0xF0F0F0F0F0F0F0F0ULL) >> 4)) ==
+          0x3333333333333333ULL);
+}
+
+// The value of 8 decimal digits held in w, the first in the lowest byte.
+inline uint64_t eight_digit_value(uint64_t w) {
+  w -= 0x3030303030303030ULL;
+  w = w * 10 + (w >> 8);  // pairs of digits
+  w = (((w & 0x000000FF000000FFULL) * 0x000F424000000064ULL) +
+       (((w >> 16) & 0x000000FF000000FFULL) * 0x0000271000000001ULL)) >> 32;
+  return w;
+}
+
+// Appends the digits at p to m, eight at a time where it can. Returns the
+// end of the digits, or null when m would pass 19 digits.
+inline const char *scan_digits(const char *p, const char *e, unsigned long long &m, int &count) {
+  while (e - p >= 8) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    if (!eight_digits(w)) break;
+    if ((count += 8) > 19) return nullptr;
+    m = m * 100000000ULL + eight_digit_value(w);
+    p += 8;
+  }
+  for (; p < e && is_digit(*p); p++) {
+    if (++count > 19) return nullptr;
+    m = m * 10 + static_cast<unsigned>(*p - '0');
+  }
+  return p;
+}
+
+// Whether an unsigned nonzero decimal that from_chars found out of range lies
+// beyond the largest double rather than below the smallest: the place of its
+// first significant digit, counted from the units, is then hundreds above 0
+// rather than hundreds below.
+bool beyond_largest(const char *p, const char *end) {
+  long long place = 0;
+  bool significant = false;
+  bool point = false;
+  for (; p < end && *p != 'e'; p++) {
+    if (*p == '.') {
+      point = true;
+    } else if (significant || *p != '0') {
+      significant = true;
+      if (!point) place++;
+    } else if (point) {
+      place--;
+    }
+  }
+  if (p < end) p++;
+  bool eneg = false;
+  if (p < end && (*p == '+' || *p == '-')) eneg = *p++ == '-';
+  long long e = 0;
+  for (; p < end; p++)
+    if (e < 1000000000) e = e * 10 + (*p - '0');  // larger exponents decide alike
+  return place + (eneg ? -e : e) > 0;
+}
+
+// Converts the text that the "C" locale's num_get collected for a double the
+// way istream does: text that is not a whole number gives 0 and failbit, an
+// overflow the largest double and failbit, an underflow 0 without an error.
+// Short decimals are converted exactly here; the rest by from_chars.
+double convert_double(const char *text, size_t len, std::ios::iostate &err) {
+  const char *p = text;
+  const char *end = text + len;
+  bool negative = false;
+  if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+  unsigned long long m = 0;
+  int count = 0;
+  int scale = 0;
+  const char *q = scan_digits(p, end, m, count);
+  if (q && q < end && *q == '.') {
+    int before = count;
+    q = scan_digits(q + 1, end, m, count);
+    scale = before - count;
+  }
+  if (q && count > 0) {
+    if (q < end && *q == 'e') {
+      const char *x = q + 1;
+      bool eneg = false;
+      if (x < end && (*x == '+' || *x == '-')) eneg = *x++ == '-';
+      const char *xs = x;
+      int e = 0;
+      for (; x < end && x - xs < 4; x++) e = e * 10 + (*x - '0');
+      q = x == end && x > xs ? x : nullptr;  // "1e" is no number; long exponents go below
+      scale += eneg ? -e : e;
+    }
+    double v;
+    if (q == end && exact_decimal(m, scale, negative, v)) return v;
+  }
+  // from_chars is given the text after the sign: it takes no '+', and it
+  // would take a second sign, which is no number.
+  double v = 0;
+  std::from_chars_result r = std::from_chars(p, end, v);
+  if (r.ec == std::errc::invalid_argument || r.ptr != end || (p < end && *p == '-')) {
+    err |= std::ios::failbit;
+    return 0;
+  }
+  if (r.ec == std::errc::result_out_of_range) {
+    if (!beyond_largest(p, end)) return negative ? -0.0 : 0.0;
+    err |= std::ios::failbit;
+    v = std::numeric_limits<double>::max();
+  }
+  return negative ? -v : v;
+}
+
+// Extracts a double at the current character as the "C" locale's num_get
+// does: it collects a sign, digits with at most one point, and an exponent
+// after some mantissa digit, then converts what it collected.
+inline double extract_double(std::streambuf *sb, int c, std::ios::iostate &err) {
+  char small[64];
+  std::string big;
+  size_t n = 0;
+  auto put = [&](char ch) {
+    if (n < sizeof small) {
+      small[n++] = ch;
+    } else {
+      if (big.empty()) big.assign(small, n);
+      big += ch;
+      n++;
+    }
+  };
+  bool eof = false;
+  auto next = [&] {
+    c = sb->snextc();
+    eof = c == kEof;
+  };
+  eof = c == kEof;
+  if (!eof && (c == '+' || c == '-')) {
+    put(static_cast<char>(c));
+    next();
+  }
+  bool mantissa = false;
+  bool point = false;
+  bool sci = false;
+  while (!eof && c == '0') {
+    if (!mantissa) put('0');
+    mantissa = true;
+    next();
+  }
+  while (!eof) {
+    if (c >= '0' && c <= '9') {
+      put(static_cast<char>(c));
+      mantissa = true;
+    } else if (c == '.' && !point && !sci) {
+      put('.');
+      point = true;
+    } else if ((c == 'e' || c == 'E') && !sci && mantissa) {
+      put('e');
+      sci = true;
+      next();
+      if (eof) break;
+      if (c == '+' || c == '-')
+        put(static_cast<char>(c));
+      else
+        continue;
+    } else {
+      break;
+    }
+    next();
+  }
+  const char *text = big.empty() ? small : big.data();
+  double v = convert_double(text, n, err);
+  if (eof) err |= std::ios::eofbit;
+  return v;
+}
+
+// Reads and moves the read position of any stream buffer: the protected
+// members are reached through pointers formed in this derived class.
+struct GetArea : std::streambuf {
+  static char *next(std::streambuf *sb) { return (sb->*&GetArea::gptr)(); }
+  static char *end(std::streambuf *sb) { return (sb->*&GetArea::egptr)(); }
+  static void advance(std::streambuf *sb, long n) {
+    (sb->*&GetArea::gbump)(static_cast<int>(n));
+  }
+};
+
+// Scans a pair "index:value" that lies whole in [p, e) and is followed there
+// by a space, in the plain spellings that the extractions read the same way:
+// at most 9 index digits, a value whose digits form an integer m of at most
+// 2^53 and whose power of ten lies within 1e22, so that one division or
+// multiplication of two exact doubles rounds it correctly. Returns the end of
+// the value, or null for anything else, which the character-wise reading
+// then takes on.
+inline const char *scan_pair(const char *p, const char *e, int &index, double &value) {
+  const char *s = p;
+  unsigned i = 0;
+  for (; p < e && is_digit(*p); p++) {
+    if (p - s == 9) return nullptr;
+    i = i * 10 + static_cast<unsigned>(*p - '0');
+  }
+  if (p == s || p >= e || *p != ':') return nullptr;
+  p++;
+  bool negative = false;
+  if (p < e && (*p == '-' || *p == '+')) negative = *p++ == '-';
+  unsigned long long m = 0;
+  int count = 0;
+  if (!(p = scan_digits(p, e, m, count))) return nullptr;
+  int scale = 0;
+  if (p < e && *p == '.') {
+    int before = count;
+    if (!(p = scan_digits(p + 1, e, m, count))) return nullptr;
+    scale = before - count;
+  }
+  if (count == 0) return nullptr;
+  if (p < e && (*p == 'e' || *p == 'E')) {
+    p++;
+    bool eneg = false;
+    if (p < e && (*p == '-' || *p == '+')) eneg = *p++ == '-';
+    const char *es = p;
+    int x = 0;
+    for (; p < e && is_digit(*p); p++) {
+      if (p - es == 4) return nullptr;
+      x = x * 10 + (*p - '0');
+    }
+    if (p == es) return nullptr;
+    scale += eneg ? -x : x;
+  }
+  if (p >= e || !is_space(*p) || !exact_decimal(m, scale, negative, value)) return nullptr;
+  index = static_cast<int>(i);
+  return p;
+}
+
+// The same reading as read_pairs_extracting, done straight on the stream
+// buffer: this is the loader's inner loop, and the formatted extractions
+// cost several times the decompression. Pairs that lie whole in the get
+// area are scanned there; the others, and every unusual spelling, go
+// character by character through the buffer's public members as the
+// extractions would. Either way it leaves the same pairs, the same state
+// bits and the same next character. It is used only where the extractions
+// are known to behave as written here: the classic locale, decimal
+// integers, no exceptions.
+void read_pairs_buffered(std::istream &f, std::streambuf *sb, std::vector<TextPair> &pairs) {
+  if (std::ostream *tie = f.tie()) tie->flush();
+  std::ios::iostate err = std::ios::goodbit;
+  bool paired = false;
+  for (;;) {
+    const char *start = GetArea::next(sb);
+    const char *e = GetArea::end(sb);
+    const char *p = start;
+    bool line_end = false;
+    if (p) {
+      while (p < e) {
+        char ch = *p;
+        if (ch == ' ' || ch == '\t' || ch == '\v' || ch == '\f') {
+          p++;
+          continue;
+        }
+        if (ch == '\n' || ch == '\r') {
+          p++;
+          line_end = true;
+          break;
+        }
+        int index;
+        double value;
+        const char *q = scan_pair(p, e, index, value);
+        if (!q) break;
+        p = q;
+        paired = true;
+        pairs.push_back(TextPair{index, value});
+      }
+      GetArea::advance(sb, p - start);
+    }
+    if (line_end) break;
+    int c = sb->sbumpc();
+    if (c == kEof) {
+      err |= std::ios::eofbit | std::ios::failbit;
+      break;
+    }
+    if (c == '\n' || c == '\r') break;
+    if (c == ' ' || c == '\t' || c == '\v' || c == '\f') continue;
+    if (sb->sputbackc(static_cast<char>(c)) == kEof) {
+      err |= std::ios::badbit;
+      break;
+    }
+    paired = true;
+    int index = extract_int(sb, c, err);
+    if (err) {  // the whitespace skip and the colon read then fail as well
+      err |= std::ios::failbit | std::ios::badbit;
+      break;
+    }
+    c = sb->sgetc();
+    while (c != kEof && is_space(c)) c = sb->snextc();
+    if (c == kEof) {
+      err |= std::ios::eofbit | std::ios::failbit | std::ios::badbit;
+      break;
+    }
+    if (c != ':') {
+      err |= std::ios::badbit;
+      break;
+    }
+    sb->sbumpc();
+    if (index < 0 || index == INT_MAX) {
+      err |= std::ios::badbit;
+      break;
+    }
+    c = skip_spaces(sb, err);
+    if (err) break;
+    double value = extract_double(sb, c, err);
+    if (err) break;
+    pairs.push_back(TextPair{index, value});
+  }
+  // The extractions set skipws as soon as a pair is begun.
+  if (paired) f.setf(std::ios::skipws);
+  if (err) f.setstate(err);
+}
+
+}  // namespace
+
+// Takes the fastest path that gives the same result.
+void read_text_pairs(std::istream &f, std::vector<TextPair> &pairs) {
+  pairs.clear();
+  std::streambuf *sb = f.rdbuf();
+  if (sb && f.good() && f.exceptions() == std::ios::goodbit &&
+      (f.flags() & std::ios::basefield) == std::ios::dec && f.getloc() == std::locale::classic())
+    read_pairs_buffered(f, sb, pairs);
+  else
+    read_pairs_extracting(f, pairs);
+}

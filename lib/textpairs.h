@@ -1,0 +1,21 @@
+// Reads the "index:value" pairs of one line of the vectors' text form. The
+// pairs, state bits, flags and next character are those the stream's standard
+// extractions give; where that is known to hold, it scans the buffer directly.
+#ifndef SORVEX_TEXTPAIRS_H
+#define SORVEX_TEXTPAIRS_H
+
+#include <istream>
+#include <vector>
+
+struct TextPair {
+  int i;
+  double x;
+};
+
+// Replaces pairs with those read up to the end of the line at f's position,
+// each as f >> std::skipws >> index >> std::ws, a ':' and f >> value would
+// read it, until a line end ('\n' or '\r', consumed) or the first failure; a
+// missing colon, a negative index or INT_MAX stop the line with badbit.
+void read_text_pairs(std::istream &f, std::vector<TextPair> &pairs);
+
+#endif
