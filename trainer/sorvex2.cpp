@@ -3,6 +3,7 @@
 #include "sorvex2.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -13,6 +14,10 @@
 #include "check.h"
 #include "gzstream.h"
 #include "timer.h"
+
+// The report is exact to the bit only where double arithmetic is done in
+// double, not in a wider register format.
+static_assert(FLT_EVAL_METHOD == 0, "floating point must be evaluated in its own precision");
 
 std::string trainfile;
 std::string testfile;
