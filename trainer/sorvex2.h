@@ -63,4 +63,12 @@ class Sorvex {
   double bias_term() const { return bias; }
 };
 
+// Loads the training file and prints the feature count; returns the last
+// index of the training stretch, maxtrain applied.
+int load_training_set();
+// Does sorvex's run once parse has set the options: loads the data, builds and
+// calibrates the learner and runs the epochs, printing the report. Returns
+// the trained learner and sets examples to the size of its training stretch.
+Sorvex train_and_report(int &examples);
+
 #endif
