@@ -105,14 +105,13 @@ bool AtomicFile::commit(std::string &error) {
   file = nullptr;
   if (std::fclose(f) != 0 && !e) e = errno;
   if (e) {
-    discard();
     error = reason("cannot write " + temp, e);
+    discard();
     return false;
   }
   if (std::rename(temp.c_str(), target.c_str()) != 0) {
-    e = errno;
+    error = reason("cannot rename " + temp + " to " + target, errno);
     discard();
-    error = reason("cannot rename " + temp + " to " + target, e);
     return false;
   }
   pending[0] = '\0';

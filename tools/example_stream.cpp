@@ -22,7 +22,7 @@ bool ends_with(const std::string &s, const char *tail) {
 // ends that the reading has passed, for the text form's messages.
 class GzipReadBuffer : public std::streambuf {
  public:
-  explicit GzipReadBuffer(gzFile f) : file(f), buffer(1 << 18) {}
+  GzipReadBuffer(gzFile f, const std::string &name) : file(f), name(name), buffer(1 << 18) {}
   ~GzipReadBuffer() override { gzclose(file); }
 
   // Why the data stopped before its end; empty after a clean end.
@@ -45,6 +45,7 @@ class GzipReadBuffer : public std::streambuf {
     if (n < 0 || errnum != Z_OK) {
       // A short stream reads as a clean end with Z_BUF_ERROR set.
       failed = errnum == Z_ERRNO ? std::strerror(errno) : msg ? msg : "gzip read error";
+      if (failed.compare(0, name.size() + 2, name + ": ") == 0) failed.erase(0, name.size() + 2);
       if (n < 0) n = 0;
     }
     setg(buffer.data(), buffer.data(), buffer.data() + n);
@@ -62,6 +63,7 @@ class GzipReadBuffer : public std::streambuf {
   }
 
   gzFile file;
+  std::string name;
   std::vector<char> buffer;
   const char *counted = nullptr;
   long long lines = 0;
@@ -71,7 +73,7 @@ class GzipReadBuffer : public std::streambuf {
 // Text records, one per line: a label, then the pairs of the sparse text form.
 class TextExamples : public ExampleStream {
  public:
-  TextExamples(gzFile f, std::string name) : buf(f), in(&buf), name(std::move(name)) {}
+  TextExamples(gzFile f, const std::string &name) : buf(f, name), in(&buf), name(name) {}
 
   bool next(double &y, SVector &x) override {
     int c = buf.sgetc();
@@ -108,7 +110,7 @@ class TextExamples : public ExampleStream {
 // Binary records: a label byte (0 for -1), then the sparse binary form.
 class BinaryExamples : public ExampleStream {
  public:
-  BinaryExamples(gzFile f, std::string name) : buf(f), in(&buf), name(std::move(name)) {}
+  BinaryExamples(gzFile f, const std::string &name) : buf(f, name), in(&buf), name(name) {}
 
   bool next(double &y, SVector &x) override {
     int c = buf.sbumpc();
