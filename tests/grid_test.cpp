@@ -4,7 +4,6 @@
 
 #include <cmath>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include "lambda_grid.h"
@@ -18,6 +17,24 @@ std::string slurp(const std::string &path) {
   std::ostringstream s;
   s << f.rdbuf();
   return s.str();
+}
+
+// Splits "Lambda L: training cost T, validation misclassification M%, cost
+// C." into its four figures, as text; false for any other line.
+bool summary_fields(const std::string &line, std::vector<std::string> &f) {
+  const std::string marks[] = {"Lambda ", ": training cost ", ", validation misclassification ",
+                               "%, cost "};
+  if (line.compare(0, marks[0].size(), marks[0]) != 0 || line.back() != '.') return false;
+  f.clear();
+  size_t at = marks[0].size();
+  for (int k = 1; k < 4; k++) {
+    size_t next = line.find(marks[k], at);
+    if (next == std::string::npos) return false;
+    f.push_back(line.substr(at, next - at));
+    at = next + marks[k].size();
+  }
+  f.push_back(line.substr(at, line.size() - 1 - at));
+  return true;
 }
 
 TEST(GridChoice, LowestValidationErrorThenCostThenLargerLambda) {
@@ -76,29 +93,28 @@ TEST_F(Grid, MatchesSeparateRunsOfEachLambda) {
   EXPECT_EQ(out[6], "Loading " + path("test.bin.gz") + ".");
   EXPECT_EQ(out.back(), "Model saved to " + path("grid.model") + ".");
 
-  std::regex summary(R"(Lambda (\S+): training cost (\S+), validation misclassification (\S+)%, cost (\S+)\.)");
   std::vector<GridResult> results;
   for (size_t k = 0; k < lambdas.size(); k++) {
     const std::string &line = out[8 + k];
     SCOPED_TRACE(line);
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(line, m, summary));
+    std::vector<std::string> m;
+    ASSERT_TRUE(summary_fields(line, m));
     double l = std::stod(lambdas[k]);
     std::ostringstream shown;
     shown << l;
-    EXPECT_EQ(m[1], shown.str());
-    results.push_back({l, std::stod(m[2]), std::stod(m[3]), std::stod(m[4])});
+    EXPECT_EQ(m[0], shown.str());
+    results.push_back({l, std::stod(m[1]), std::stod(m[2]), std::stod(m[3])});
 
     // A separate run of this lambda: its last training cost, and sorvex-predict
     // on the validation set with its model.
     RunResult s = run(SORVEX_FIT_BIN, {"-lambda", lambdas[k], "-epochs", "3", "-model",
                                        path(lambdas[k] + ".model"), path("train.bin.gz")});
     ASSERT_EQ(s.status, 0) << s.err;
-    EXPECT_EQ("Cost: " + m[2].str() + ".", lines(last_evaluation(s.out, "train: "))[1]);
+    EXPECT_EQ("Cost: " + m[1] + ".", lines(last_evaluation(s.out, "train: "))[1]);
     RunResult v = run(SORVEX_PREDICT_BIN, {path(lambdas[k] + ".model"), path("valid.dat.gz")});
     ASSERT_EQ(v.status, 0) << v.err;
-    EXPECT_EQ(lines(v.out)[1], "Misclassification: " + m[3].str() + "%.");
-    EXPECT_EQ(lines(v.out)[2], "Cost: " + m[4].str() + ".");
+    EXPECT_EQ(lines(v.out)[1], "Misclassification: " + m[2] + "%.");
+    EXPECT_EQ(lines(v.out)[2], "Cost: " + m[3] + ".");
   }
   size_t chosen = choose(results);
   std::ostringstream shown;
