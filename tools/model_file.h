@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <istream>
 #include <string>
+#include <utility>
 
 #include "vectors.h"
 
@@ -26,7 +27,7 @@ bool is_finite(const Model &m);
 // Writes m in the model format; returns false when f reports an error.
 bool write_model(std::FILE *f, const Model &m);
 
-// Reads a model from a stream named name; errors() read "name:line: reason".
+// Reads a model from a stream called name; error() reads "name:line: reason".
 class ModelReader {
  public:
   ModelReader(std::istream &in, std::string name) : in(in), name(std::move(name)) {}

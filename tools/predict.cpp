@@ -1,6 +1,7 @@
 // sorvex-predict: applies a model saved by sorvex-fit to a data set, reading
 // it one example at a time, and reports misclassification and cost as
 // sorvex's evaluation pass does; -o writes one prediction per example.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -60,20 +61,18 @@ int main(int argc, char **argv) {
   std::string model_path, data_path, out_path;
   for (int i = 1; i < argc;) {
     std::string arg = argv[i];
-    if (arg.empty() || arg[0] != '-') {
+    if (arg.empty()) usage_error("an empty file name");
+    if (arg[0] != '-') {
       if (model_path.empty())
         model_path = arg;
       else if (data_path.empty())
         data_path = arg;
       else
         usage_error("a third file name: " + arg);
-      if (arg.empty()) usage_error("an empty file name");
       i += 1;
       continue;
     }
-    std::string opt = arg.substr(arg.find_first_not_of('-') == std::string::npos
-                                     ? arg.size()
-                                     : arg.find_first_not_of('-'));
+    std::string opt = arg.substr(std::min(arg.find_first_not_of('-'), arg.size()));
     if (opt == "help") {
       std::cout << kHelp;
       return 0;
