@@ -2,7 +2,6 @@
 // against the learner that the same run sequence returns in process, its
 // command line, and the models it must refuse to leave behind.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -68,11 +67,11 @@ class Fit : public ::testing::Test {
   // Two synthetic sets in both forms, and a test set with more features.
   void make_data() {
     for (const char *form : {".dat.gz", ".bin.gz"}) {
-      gendata({"--examples", "3000", "--test-examples", "1500", "--features", "400", "--nnz",
-               "25", "--seed", "7", path(std::string("a.train") + form),
+      gendata({"--examples", "3000", "--test-examples", "1500", "--features", "400", "--nnz", "25",
+               "--seed", "7", path(std::string("a.train") + form),
                path(std::string("a.test") + form)});
-      gendata({"--examples", "1200", "--features", "2000", "--nnz", "60", "--seed", "8",
-               "--noise", "0.2", path(std::string("b.train") + form)});
+      gendata({"--examples", "1200", "--features", "2000", "--nnz", "60", "--seed", "8", "--noise",
+               "0.2", path(std::string("b.train") + form)});
     }
     gendata({"--examples", "700", "--features", "600", "--nnz", "25", "--seed", "9",
              path("wide.dat.gz")});
@@ -95,7 +94,8 @@ TEST_F(Fit, ReportIsSorvexsReportAndOneLine) {
       {"maxtrain, options after the files",
        {path("a.train.bin.gz"), path("a.test.dat.gz"), "--maxtrain", "700", "-epochs", "2"}},
       {"strong regulariser takes the exact decay power", {"-lambda", "3", path("b.train.bin.gz")}},
-      {"test set with more features", {"-epochs", "2", path("a.train.dat.gz"), path("wide.dat.gz")}},
+      {"test set with more features",
+       {"-epochs", "2", path("a.train.dat.gz"), path("wide.dat.gz")}},
       {"an option given twice", {"-epochs", "1", "-epochs", "2", path("b.train.dat.gz")}},
   };
   for (const Row &r : rows) {
@@ -175,15 +175,16 @@ TEST_F(Fit, ModelHoldsTheTrainedLearnerBitForBit) {
     SCOPED_TRACE(r.train);
     std::ostringstream l;
     l << r.lambda;
-    std::vector<std::string> args = {"-lambda", l.str(), "-epochs", std::to_string(r.epochs),
-                                     "-model", path("m.model"), r.train};
+    std::vector<std::string> args = {
+        "-lambda", l.str(),         "-epochs", std::to_string(r.epochs),
+        "-model",  path("m.model"), r.train};
     if (r.maxtrain > 0) args.insert(args.end(), {"-maxtrain", std::to_string(r.maxtrain)});
     RunResult res = run(SORVEX_FIT_BIN, args);
     ASSERT_EQ(res.status, 0) << res.err;
 
     int examples;
-    Sorvex s = train_in_process(r.train, std::atof(l.str().c_str()), r.epochs, r.maxtrain,
-                                examples);
+    Sorvex s =
+        train_in_process(r.train, std::atof(l.str().c_str()), r.epochs, r.maxtrain, examples);
     Model m;
     std::string error;
     ASSERT_EQ(load_model(path("m.model"), m, error), ModelLoad::ok) << error;
@@ -219,22 +220,38 @@ TEST_F(Fit, CommandLine) {
       {"model without value", {t, "-model"}, "sorvex-fit: option -model needs a value\n", 10},
       {"unknown option", {"-modle", m, t}, "sorvex-fit: unknown option -modle\n", 10},
       {"three files", {"-model", m, t, t, t}, "sorvex-fit: a third file name: " + t + "\n", 10},
-      {"grid without validation", {"-lambdas", "0.1", "-model", m, t},
-       "sorvex-fit: -lambdas needs -validation\n", 10},
-      {"validation without grid", {"-validation", t, "-model", m, t},
-       "sorvex-fit: -validation needs -lambdas\n", 10},
-      {"lambda and lambdas", {"-lambda", "0.1", "-lambdas", "0.1", "-validation", t, "-model", m, t},
-       "sorvex-fit: -lambda and -lambdas exclude each other\n", 10},
-      {"lambdas not numbers", {"-lambdas", "0.1,x", "-validation", t, "-model", m, t},
-       "sorvex-fit: -lambdas: 'x' is not a number with 0 < lambda < 10000\n", 10},
-      {"lambdas out of range", {"-lambdas", "0.1,1e4", "-validation", t, "-model", m, t},
-       "sorvex-fit: -lambdas: '1e4' is not a number with 0 < lambda < 10000\n", 10},
-      {"empty item", {"-lambdas", "0.1,,0.2", "-validation", t, "-model", m, t},
-       "sorvex-fit: -lambdas: '' is not a number with 0 < lambda < 10000\n", 10},
-      {"lambda out of range, as sorvex checks it", {"-lambda", "0", "-model", m, t},
-       "trainer/sorvex2.cpp:", 1},
-      {"missing training file", {"-model", m, path("none.dat.gz")},
-       "ERROR: cannot open " + path("none.dat.gz") + ".\n", 10},
+      {"grid without validation",
+       {"-lambdas", "0.1", "-model", m, t},
+       "sorvex-fit: -lambdas needs -validation\n",
+       10},
+      {"validation without grid",
+       {"-validation", t, "-model", m, t},
+       "sorvex-fit: -validation needs -lambdas\n",
+       10},
+      {"lambda and lambdas",
+       {"-lambda", "0.1", "-lambdas", "0.1", "-validation", t, "-model", m, t},
+       "sorvex-fit: -lambda and -lambdas exclude each other\n",
+       10},
+      {"lambdas not numbers",
+       {"-lambdas", "0.1,x", "-validation", t, "-model", m, t},
+       "sorvex-fit: -lambdas: 'x' is not a number with 0 < lambda < 10000\n",
+       10},
+      {"lambdas out of range",
+       {"-lambdas", "0.1,1e4", "-validation", t, "-model", m, t},
+       "sorvex-fit: -lambdas: '1e4' is not a number with 0 < lambda < 10000\n",
+       10},
+      {"empty item",
+       {"-lambdas", "0.1,,0.2", "-validation", t, "-model", m, t},
+       "sorvex-fit: -lambdas: '' is not a number with 0 < lambda < 10000\n",
+       10},
+      {"lambda out of range, as sorvex checks it",
+       {"-lambda", "0", "-model", m, t},
+       "trainer/sorvex2.cpp:",
+       1},
+      {"missing training file",
+       {"-model", m, path("none.dat.gz")},
+       "ERROR: cannot open " + path("none.dat.gz") + ".\n",
+       10},
   };
   for (const Row &r : rows) {
     SCOPED_TRACE(r.name);
@@ -284,8 +301,7 @@ TEST_F(Fit, ModelThatCannotBeWritten) {
        12},
       {"a parent is a file", t + "/m.model", t, "sorvex-fit: cannot write the model ", 12},
       {"weights not finite", old, inf,
-       "sorvex-fit: cannot write the model " + old +
-           ": the trained weights or bias are not finite",
+       "sorvex-fit: cannot write the model " + old + ": the trained weights or bias are not finite",
        12},
       {"training fails on an empty set", old, empty, "trainer/sorvex2.cpp:", 1},
   };
@@ -294,12 +310,11 @@ TEST_F(Fit, ModelThatCannotBeWritten) {
     RunResult res = run(SORVEX_FIT_BIN, {"-model", r.model, r.data});
     EXPECT_EQ(res.status, r.status);
     EXPECT_EQ(res.err.substr(0, r.err.size()), r.err) << res.err;
-    EXPECT_EQ(names_in(dir), (std::vector<std::string>{"empty.dat.gz", "inf.bin.gz", "out",
-                                                       "t.dat.gz"}));
+    EXPECT_EQ(names_in(dir),
+              (std::vector<std::string>{"empty.dat.gz", "inf.bin.gz", "out", "t.dat.gz"}));
     EXPECT_EQ(names_in(path("out")), std::vector<std::string>{"old.model"});
     EXPECT_EQ(slurp(old), "an older model\n");
   }
-
 }
 
 TEST_F(Fit, ReadOnlyDirectory) {

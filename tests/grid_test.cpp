@@ -45,10 +45,10 @@ TEST(GridChoice, LowestValidationErrorThenCostThenLargerLambda) {
   } rows[] = {
       {"one", {{0.1, 9, 50, 9}}, 0},
       {"lowest error wins over cost", {{0.1, 0.1, 20, 0.1}, {0.01, 9, 10, 9}, {1, 0, 30, 0}}, 1},
-      {"tie on error: lower cost",
-       {{0.1, 0, 10, 0.5}, {0.01, 0, 10, 0.4}, {0.001, 0, 12, 0.1}}, 1},
+      {"tie on error: lower cost", {{0.1, 0, 10, 0.5}, {0.01, 0, 10, 0.4}, {0.001, 0, 12, 0.1}}, 1},
       {"tie on both: larger lambda, wherever it stands",
-       {{0.001, 0, 10, 0.4}, {0.1, 0, 10, 0.4}, {0.01, 0, 10, 0.4}}, 1},
+       {{0.001, 0, 10, 0.4}, {0.1, 0, 10, 0.4}, {0.01, 0, 10, 0.4}},
+       1},
       {"the training cost plays no part", {{0.1, 5, 10, 0.4}, {0.2, 0.1, 10, 0.4}}, 1},
       {"the same lambda twice: the first", {{0.1, 0, 10, 0.4}, {0.1, 0, 10, 0.4}}, 0},
   };
@@ -79,9 +79,9 @@ TEST_F(Grid, MatchesSeparateRunsOfEachLambda) {
   std::vector<std::string> lambdas = {"1e-6", "1e-5", "0.0001", "0.001", "0.01", "0.1", "7"};
   std::string list;
   for (const std::string &l : lambdas) list += (list.empty() ? "" : ",") + l;
-  RunResult g = run(SORVEX_FIT_BIN, {"-epochs", "3", "-lambdas", list, "-validation",
-                                     path("valid.dat.gz"), "-model", path("grid.model"),
-                                     path("train.bin.gz"), path("test.bin.gz")});
+  RunResult g = run(SORVEX_FIT_BIN,
+                    {"-epochs", "3", "-lambdas", list, "-validation", path("valid.dat.gz"),
+                     "-model", path("grid.model"), path("train.bin.gz"), path("test.bin.gz")});
   ASSERT_EQ(g.status, 0) << g.err;
   EXPECT_EQ(g.err, "");
   std::vector<std::string> out = lines(g.out);
@@ -122,13 +122,13 @@ TEST_F(Grid, MatchesSeparateRunsOfEachLambda) {
   EXPECT_EQ(out[8 + lambdas.size()], "Chose lambda=" + shown.str() + ".");
   EXPECT_EQ(slurp(path("grid.model")), slurp(path(lambdas[chosen] + ".model")));
 
-  RunResult s = run(SORVEX_BIN, {"-lambda", lambdas[chosen], "-epochs", "3",
-                                 path("train.bin.gz"), path("test.bin.gz")});
+  RunResult s = run(SORVEX_BIN, {"-lambda", lambdas[chosen], "-epochs", "3", path("train.bin.gz"),
+                                 path("test.bin.gz")});
   std::string want = last_evaluation(s.out, "test:  ");
   std::string got;
   for (size_t k = 9 + lambdas.size(); k < out.size() - 1; k++) got += out[k] + "\n";
-  EXPECT_EQ(got, "test:  Testing on [0, 1499].\ntest:  " + lines(want)[0] + "\ntest:  " +
-                     lines(want)[1] + "\n");
+  EXPECT_EQ(got, "test:  Testing on [0, 1499].\ntest:  " + lines(want)[0] +
+                     "\ntest:  " + lines(want)[1] + "\n");
 }
 
 TEST_F(Grid, TieOnTheSameLambdaKeepsTheFirstAndAnEmptyValidationSetFails) {
@@ -145,8 +145,8 @@ TEST_F(Grid, TieOnTheSameLambdaKeepsTheFirstAndAnEmptyValidationSetFails) {
   RunResult e = run(SORVEX_FIT_BIN, {"-lambdas", "0.01", "-validation", path("empty.dat.gz"),
                                      "-model", path("e.model"), path("t.dat.gz")});
   EXPECT_EQ(e.status, 1);
-  EXPECT_EQ(e.err, "sorvex-fit: the validation file " + path("empty.dat.gz") +
-                       " holds no example\n");
+  EXPECT_EQ(e.err,
+            "sorvex-fit: the validation file " + path("empty.dat.gz") + " holds no example\n");
   EXPECT_EQ(slurp(path("e.model")), "");
   RunResult left = run("/bin/ls", {dir});
   EXPECT_EQ(left.out, "empty.dat.gz\nm.model\nt.dat.gz\n");

@@ -1,7 +1,8 @@
 // The model file's text, its round trip on the values that are hard to
 // print, and the atomic file that writes it.
-#include <gtest/gtest.h>
+#include "model_file.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,7 +18,6 @@
 #include <sstream>
 
 #include "atomic_file.h"
-#include "model_file.h"
 #include "run.h"
 
 namespace {
@@ -102,8 +102,8 @@ TEST(ModelFile, RoundTripIsBitForBit) {
   m.lambda = std::nextafter(1e-4, 1.0);
   m.epochs = 999999;
   m.examples = 2147483647;
-  for (double bias : {0.0, -0.0, 0.1, -1.0 / 3, 5e-324, -1.7976931348623157e308,
-                      std::nextafter(1.0, 2.0)}) {
+  for (double bias :
+       {0.0, -0.0, 0.1, -1.0 / 3, 5e-324, -1.7976931348623157e308, std::nextafter(1.0, 2.0)}) {
     SCOPED_TRACE(bias);
     m.bias = bias;
     const int n = 20000;
@@ -206,7 +206,8 @@ TEST_F(Atomic, ExitAndFatalSignalsRemoveTheTemporary) {
     const char *name;
     int how;  // 0: exit(3), else the signal to raise
     int status;
-  } rows[] = {{"exit", 0, 3}, {"SIGTERM", SIGTERM, 128 + SIGTERM}, {"SIGINT", SIGINT, 128 + SIGINT}};
+  } rows[] = {
+      {"exit", 0, 3}, {"SIGTERM", SIGTERM, 128 + SIGTERM}, {"SIGINT", SIGINT, 128 + SIGINT}};
   for (const Row &r : rows) {
     SCOPED_TRACE(r.name);
     pid_t pid = fork();

@@ -2,7 +2,6 @@
 // its prediction lines against scores computed here, its memory on a large
 // file, and the model and data files it must refuse.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <zlib.h>
 
@@ -39,9 +38,8 @@ class Predict : public ::testing::Test {
   // whose examples reach past the training set's features.
   void make_data() {
     for (const char *form : {".dat.gz", ".bin.gz"}) {
-      gendata({"--examples", "2500", "--test-examples", "1200", "--features", "300", "--nnz",
-               "20", "--seed", "3", path(std::string("train") + form),
-               path(std::string("test") + form)});
+      gendata({"--examples", "2500", "--test-examples", "1200", "--features", "300", "--nnz", "20",
+               "--seed", "3", path(std::string("train") + form), path(std::string("test") + form)});
       gendata({"--examples", "900", "--features", "450", "--nnz", "20", "--seed", "4",
                path(std::string("wide") + form)});
     }
@@ -64,17 +62,26 @@ TEST_F(Predict, ReproducesTheRunsEvaluationLines) {
     std::vector<std::string> fit;
     std::string train, test;  // predicted files, each in the form of its row
   } rows[] = {
-      {"text", {path("train.dat.gz"), path("test.dat.gz")}, path("train.dat.gz"),
+      {"text",
+       {path("train.dat.gz"), path("test.dat.gz")},
+       path("train.dat.gz"),
        path("test.dat.gz")},
-      {"binary, model from text", {path("train.dat.gz"), path("test.dat.gz")},
-       path("train.bin.gz"), path("test.bin.gz")},
-      {"lambda 0.01, 3 epochs", {"-lambda", "0.01", "-epochs", "3", path("train.bin.gz"),
-                                 path("test.bin.gz")},
-       path("train.dat.gz"), path("test.dat.gz")},
-      {"test features beyond the model", {"-epochs", "2", path("train.bin.gz"), path("wide.dat.gz")},
-       path("train.bin.gz"), path("wide.bin.gz")},
-      {"exact decay power", {"-lambda", "2", path("train.dat.gz"), path("wide.bin.gz")},
-       path("train.dat.gz"), path("wide.dat.gz")},
+      {"binary, model from text",
+       {path("train.dat.gz"), path("test.dat.gz")},
+       path("train.bin.gz"),
+       path("test.bin.gz")},
+      {"lambda 0.01, 3 epochs",
+       {"-lambda", "0.01", "-epochs", "3", path("train.bin.gz"), path("test.bin.gz")},
+       path("train.dat.gz"),
+       path("test.dat.gz")},
+      {"test features beyond the model",
+       {"-epochs", "2", path("train.bin.gz"), path("wide.dat.gz")},
+       path("train.bin.gz"),
+       path("wide.bin.gz")},
+      {"exact decay power",
+       {"-lambda", "2", path("train.dat.gz"), path("wide.bin.gz")},
+       path("train.dat.gz"),
+       path("wide.dat.gz")},
   };
   for (const Row &r : rows) {
     SCOPED_TRACE(r.name);
@@ -118,8 +125,8 @@ TEST_F(Predict, OutputLinesHoldEachDecisionValue) {
     load_here(path(file), x, y);
     long pos = std::count(y.begin(), y.end(), 1.0);
     EXPECT_EQ(lines(p.out)[0], "Read " + std::to_string(pos) + "+" +
-                                   std::to_string(y.size() - pos) + "=" +
-                                   std::to_string(y.size()) + " examples.");
+                                   std::to_string(y.size() - pos) + "=" + std::to_string(y.size()) +
+                                   " examples.");
     std::vector<std::string> out = lines(slurp(path("out.txt")));
     ASSERT_EQ(out.size(), x.size());
     int wrong = 0;
@@ -176,7 +183,8 @@ TEST_F(Predict, BadModelFiles) {
     std::string err;  // after "M:"
   } rows[] = {
       {"empty", "", "1: the file is empty, not a sorvex model"},
-      {"other file", "hello\n", "1: not a sorvex model file (its first line should be 'sorvex-model 1')"},
+      {"other file", "hello\n",
+       "1: not a sorvex model file (its first line should be 'sorvex-model 1')"},
       {"other version", "sorvex-model 2\n" + good.substr(15),
        "1: model format version 2 is not supported (this program reads version 1)"},
       {"bad version", "sorvex-model one\n", "1: bad format version 'one'"},
@@ -187,10 +195,13 @@ TEST_F(Predict, BadModelFiles) {
        "9: the file ends before weight 2 of 2 (cut short)"},
       {"last line without its end", good.substr(0, good.size() - 1),
        "9: the line has no line end (the file is cut short)"},
-      {"misspelt key", "sorvex-model 1\nlamda 0.1\n", "2: expected 'lambda <value>', found 'lamda 0.1'"},
-      {"lambda not a number", "sorvex-model 1\nlambda 1e-4x\n", "2: lambda '1e-4x' is not a finite number"},
+      {"misspelt key", "sorvex-model 1\nlamda 0.1\n",
+       "2: expected 'lambda <value>', found 'lamda 0.1'"},
+      {"lambda not a number", "sorvex-model 1\nlambda 1e-4x\n",
+       "2: lambda '1e-4x' is not a finite number"},
       {"lambda nan", "sorvex-model 1\nlambda nan\n", "2: lambda 'nan' is not a finite number"},
-      {"lambda 0", "sorvex-model 1\nlambda 0\n", "2: lambda 0 is out of range (0 < lambda < 10000)"},
+      {"lambda 0", "sorvex-model 1\nlambda 0\n",
+       "2: lambda 0 is out of range (0 < lambda < 10000)"},
       {"epochs 0", "sorvex-model 1\nlambda 1\nepochs 0\n",
        "3: epochs '0' is not a whole number from 1 to 999999"},
       {"examples negative", "sorvex-model 1\nlambda 1\nepochs 1\nexamples -3\n",
@@ -210,14 +221,16 @@ TEST_F(Predict, BadModelFiles) {
        "8: index '-1' is not a whole number from 0"},
       {"no colon", head + "dimension 3\nbias 0\nnonzeros 1\n1 1\n",
        "8: expected index:value, found '1 1'"},
-      {"value nan", head + "dimension 3\nbias 0\nnonzeros 1\n1:nan\n", "8: value 'nan' is not finite"},
+      {"value nan", head + "dimension 3\nbias 0\nnonzeros 1\n1:nan\n",
+       "8: value 'nan' is not finite"},
       {"value beyond a float", head + "dimension 3\nbias 0\nnonzeros 1\n1:1e39\n",
        "8: value '1e39' is beyond the range of a 32-bit float"},
       {"value not a number", head + "dimension 3\nbias 0\nnonzeros 1\n1:0.5x\n",
        "8: value '0.5x' is not a number"},
       {"text after the weights", good + "0:1\n", "10: unexpected text after the last weight"},
       {"binary junk", std::string("sorvex-model 1\n\0\xff\n", 18),
-       "2: expected 'lambda <value>', found '?" "?'"},
+       "2: expected 'lambda <value>', found '?"
+       "?'"},
   };
   std::string m = path("m.model"), out = path("out.txt");
   for (const Row &r : rows) {
@@ -268,8 +281,9 @@ std::string binary_record(char label, int32_t count, std::vector<std::pair<int32
 // first record it cannot read and exits 13; files it cannot open exit 10.
 TEST_F(Predict, BadDataFiles) {
   std::string m = path("m.model");
-  write_file(m, "sorvex-model 1\nlambda 1\nepochs 1\nexamples 1\ndimension 2\nbias 0\n"
-                "nonzeros 1\n0:1\n");
+  write_file(m,
+             "sorvex-model 1\nlambda 1\nepochs 1\nexamples 1\ndimension 2\nbias 0\n"
+             "nonzeros 1\n0:1\n");
   std::string ok = binary_record(1, 1, {{0, 1.0f}});
   std::string lines12 = "1 0:1\n\n-1 1:1\n";
   write_gz(path("tmp.gz"), lines12);
@@ -287,8 +301,7 @@ TEST_F(Predict, BadDataFiles) {
       {"label 2", "a.dat.gz", lines12 + "2 0:1\n", 13, ":4: the label is not +1 or -1"},
       {"label not a number", "a.dat.gz", lines12 + "x 0:1\n", 13, ":4: the label is not a number"},
       {"bad pair", "a.dat.gz", lines12 + "1 0:1 1;2\n", 13, ":4: bad index:value pair"},
-      {"negative index", "a.dat.gz", "\r\n" + lines12 + "1 -1:1\n", 13,
-       ":5: bad index:value pair"},
+      {"negative index", "a.dat.gz", "\r\n" + lines12 + "1 -1:1\n", 13, ":5: bad index:value pair"},
       // zlib drops what it decompressed in the read that met the damage.
       {"corrupt gzip", "a.dat.gz", gzip_broken_after(lines12), 13,
        ":1: corrupt compressed data (invalid block type)"},
@@ -297,8 +310,7 @@ TEST_F(Predict, BadDataFiles) {
       {"binary record cut short", "a.bin.gz", ok + ok.substr(0, 7), 13, ": record 2: cut short"},
       {"negative count", "a.bin.gz", ok + ok + binary_record(0, -1, {}), 13,
        ": record 3: negative count or index, or index 2147483647"},
-      {"other name ending", "a.svm", lines12, 10,
-       ": the name should end with .bin.gz or .dat.gz"},
+      {"other name ending", "a.svm", lines12, 10, ": the name should end with .bin.gz or .dat.gz"},
   };
   std::string out = path("out.txt");
   write_file(out, "older output\n");
@@ -319,8 +331,9 @@ TEST_F(Predict, BadDataFiles) {
 
 TEST_F(Predict, CommandLineAndFilesThatCannotBeOpened) {
   std::string m = path("m.model");
-  write_file(m, "sorvex-model 1\nlambda 1\nepochs 1\nexamples 1\ndimension 1\nbias 0\n"
-                "nonzeros 0\n");
+  write_file(m,
+             "sorvex-model 1\nlambda 1\nepochs 1\nexamples 1\ndimension 1\nbias 0\n"
+             "nonzeros 0\n");
   std::string d = path("d.dat.gz");
   write_gz(d, "1 0:1\n");
   std::string see = "\n(see sorvex-predict -help)\n";
@@ -335,16 +348,22 @@ TEST_F(Predict, CommandLineAndFilesThatCannotBeOpened) {
       {"three files", {m, d, d}, "sorvex-predict: a third file name: " + d + see, 10},
       {"unknown option", {"-x", m, d}, "sorvex-predict: unknown option -x" + see, 10},
       {"-o without value", {m, d, "-o"}, "sorvex-predict: option -o needs a value" + see, 10},
-      {"missing model", {path("none"), d},
-       "sorvex-predict: cannot open " + path("none") + ": No such file or directory\n", 10},
-      {"model is a directory", {dir, d},
-       "sorvex-predict: cannot open " + dir + ": it is a directory\n", 10},
-      {"missing data", {m, path("none.bin.gz")},
+      {"missing model",
+       {path("none"), d},
+       "sorvex-predict: cannot open " + path("none") + ": No such file or directory\n",
+       10},
+      {"model is a directory",
+       {dir, d},
+       "sorvex-predict: cannot open " + dir + ": it is a directory\n",
+       10},
+      {"missing data",
+       {m, path("none.bin.gz")},
        "sorvex-predict: cannot open " + path("none.bin.gz") + ": No such file or directory\n",
        10},
-      {"output directory missing", {m, d, "-o", path("none/out")},
-       "sorvex-predict: cannot write " + path("none/out") + ": cannot create " +
-           path("none/out") + ".tmp.",
+      {"output directory missing",
+       {m, d, "-o", path("none/out")},
+       "sorvex-predict: cannot write " + path("none/out") + ": cannot create " + path("none/out") +
+           ".tmp.",
        12},
   };
   for (const Row &r : rows) {

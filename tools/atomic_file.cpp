@@ -43,9 +43,7 @@ void install_cleanup() {
   }
 }
 
-std::string reason(const std::string &what, int err) {
-  return what + ": " + std::strerror(err);
-}
+std::string reason(const std::string &what, int err) { return what + ": " + std::strerror(err); }
 
 }  // namespace
 

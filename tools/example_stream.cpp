@@ -84,7 +84,8 @@ class TextExamples : public ExampleStream {
     if (y != 1 && y != -1) return bad(line, "the label is not +1 or -1");
     in >> x;
     if (!in.good()) {
-      if (!buf.failure().empty()) return bad(line, "corrupt compressed data (" + buf.failure() + ")");
+      if (!buf.failure().empty())
+        return bad(line, "corrupt compressed data (" + buf.failure() + ")");
       if (in.eof()) return bad(line, "the line has no line end (sorvex would not load it)");
       return bad(line, "bad index:value pair");
     }
@@ -93,8 +94,7 @@ class TextExamples : public ExampleStream {
 
  private:
   bool end(long long line) {
-    if (!buf.failure().empty())
-      return bad(line, "corrupt compressed data (" + buf.failure() + ")");
+    if (!buf.failure().empty()) return bad(line, "corrupt compressed data (" + buf.failure() + ")");
     return false;
   }
   bool bad(long long line, const std::string &reason) {

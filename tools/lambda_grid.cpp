@@ -1,7 +1,6 @@
 #include "lambda_grid.h"
 
 #include <charconv>
-#include <cmath>
 #include <cstdlib>
 #include <iomanip>
 #include <iostream>
@@ -98,8 +97,7 @@ Model run_grid(const std::vector<double> &lambdas, const std::string &validation
     double wnorm2 = dot(s.weights(), s.weights());
     Evaluation tr = evaluate(s.weights(), s.bias_term(), 0, imax, xtrain, ytrain);
     Evaluation va = evaluate(s.weights(), s.bias_term(), 0, vmax, xval, yval);
-    results.push_back(
-        {l, tr.cost(l, wnorm2), va.misclassification(), va.cost(l, wnorm2)});
+    results.push_back({l, tr.cost(l, wnorm2), va.misclassification(), va.cost(l, wnorm2)});
     const GridResult &r = results.back();
     {
       PrecisionGuard guard;

@@ -127,8 +127,8 @@ bool ModelReader::read_header(Model &m) {
   if (!whole_number(v, version, ec)) return fail("bad format version '" + shown(v) + "'");
   if (version != kModelVersion)
     return fail("model format version " + std::string(v) +
-                " is not supported (this program reads version " +
-                std::to_string(kModelVersion) + ")");
+                " is not supported (this program reads version " + std::to_string(kModelVersion) +
+                ")");
   if (in.eof()) return fail("the line has no line end (the file is cut short)");
 
   std::string s;

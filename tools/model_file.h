@@ -18,7 +18,7 @@ struct Model {
   int epochs = 0;
   int examples = 0;  // training examples the passes ran over
   double bias = 0;
-  FVector weights;   // its size is the model's dimension
+  FVector weights;  // its size is the model's dimension
 };
 
 // Whether the bias and every weight are finite numbers, as the file requires.

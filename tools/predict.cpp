@@ -108,8 +108,8 @@ int main(int argc, char **argv) {
                                  (error.empty() ? "write error on " + out.temp_name() : error));
 
     const Evaluation &e = p.evaluation;
-    std::cout << "Read " << p.positives << "+" << p.negatives << "=" << e.examples
-              << " examples." << std::endl;
+    std::cout << "Read " << p.positives << "+" << p.negatives << "=" << e.examples << " examples."
+              << std::endl;
     if (e.examples > 0)
       print_evaluation(std::cout, "", e.misclassification(),
                        e.cost(m.lambda, dot(m.weights, m.weights)));

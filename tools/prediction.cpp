@@ -21,7 +21,8 @@ Prediction predict(ExampleStream &in, const FVector &w, double bias, std::FILE *
       *q++ = ' ';
       q = std::to_chars(q, line + sizeof line - 1, score).ptr;
       *q++ = '\n';
-      if (std::fwrite(line, 1, static_cast<size_t>(q - line), out) != static_cast<size_t>(q - line)) {
+      if (std::fwrite(line, 1, static_cast<size_t>(q - line), out) !=
+          static_cast<size_t>(q - line)) {
         p.stop = Prediction::write_failed;
         return p;
       }

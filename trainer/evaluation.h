@@ -36,7 +36,6 @@ Evaluation evaluate(const FVector &w, double bias, int imin, int imax,
 // Writes "Misclassification: X%." and "Cost: C." after prefix, with 4 and 12
 // significant digits; the precision stays set on the stream, as the report
 // has it.
-void print_evaluation(std::ostream &o, const char *prefix, double misclassification,
-                      double cost);
+void print_evaluation(std::ostream &o, const char *prefix, double misclassification, double cost);
 
 #endif

@@ -108,7 +108,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
              written);
   FUZZ_CHECK(back.weights.size() == m.weights.size(), written);
   const VFloat *b = back.weights;
-  for (int i = 0; i < m.weights.size(); i++) FUZZ_CHECK(fuzz::bits(b[i]) == fuzz::bits(w[i]), written);
+  for (int i = 0; i < m.weights.size(); i++)
+    FUZZ_CHECK(fuzz::bits(b[i]) == fuzz::bits(w[i]), written);
   FUZZ_CHECK(text_of(back) == written, written);
   return 0;
 }
