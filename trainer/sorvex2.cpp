@@ -11,7 +11,6 @@
 #include <new>
 
 #include "check.h"
-#include "evaluation.h"
 #include "gzstream.h"
 #include "timer.h"
 
@@ -133,7 +132,8 @@ void load(const char *fname, xvec_t &xp, yvec_t &yp) {
 
 namespace {
 
-// The magnitude of the slope of the hinge loss at the margin z = y (w.x + b).
+// The magnitude of the slope of the hinge loss at the margin z = y (w.x + b);
+// the loss itself is added up by Evaluation.
 inline double lossderiv(double z) { return z < 1 ? 1 : 0; }
 
 // x to the integer power n by repeated squaring; n < 0 gives 1 / x^-n.

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "evaluation.h"
 #include "vectors.h"
 
 typedef std::vector<SVector> xvec_t;
