@@ -79,6 +79,33 @@ for form in dat bin; do
     >"$out/sorvex-$form.log"
 done
 
+echo "Model tools..." >&2
+# best_wall FILE command...: the best wall seconds of $repeat runs into FILE.
+best_wall() {
+  local file=$1 best=
+  shift
+  for ((k = 0; k < repeat; k++)); do
+    measure "$out/one.rusage" "$@" >/dev/null
+    best=$(awk -v b="$best" '{ print (b == "" || $1 < b) ? $1 : b }' "$out/one.rusage")
+  done
+  echo "$best" >"$file"
+}
+"$build/tools/sorvex-fit" -model "$out/bench.model" "$data/train.bin.gz" >"$out/fit.log"
+for form in dat bin; do
+  "$tools/sorvex-ratios" -repeat "$repeat" "$data/test.$form.gz" >"$out/ratios-test-$form.txt"
+  best_wall "$out/predict-$form.wall" "$build/tools/sorvex-predict" "$out/bench.model" \
+    "$data/test.$form.gz"
+done
+grid_lambdas=(1e-4 3e-5 1e-5)
+measure "$out/grid.rusage" "$build/tools/sorvex-fit" -lambdas "$(IFS=,; echo "${grid_lambdas[*]}")" \
+  -validation "$data/test.bin.gz" -model "$out/grid.model" "$data/train.bin.gz" >"$out/grid.log"
+: >"$out/separate.walls"
+for l in "${grid_lambdas[@]}"; do
+  measure "$out/one.rusage" "$build/tools/sorvex-fit" -lambda "$l" -model "$out/one.model" \
+    "$data/train.bin.gz" "$data/test.bin.gz" >/dev/null
+  awk '{ print $1 }' "$out/one.rusage" >>"$out/separate.walls"
+done
+
 echo "LIBLINEAR..." >&2
 c=$(awk -v l="$lambda" -v n="$train_n" 'BEGIN { printf "%.10g", 1 / (l * n) }')
 measure "$out/liblinear.rusage" liblinear-train -s 3 -c "$c" -B 1 "$data/train.svm" \
@@ -153,6 +180,16 @@ error_row() {
       "wall $peer (faster peer)" "$peer_wall" 0.5
   done
   for form in dat bin; do
+    # The gzread floor of the test file, as sorvex-ratios timed it.
+    floor=$(awk '$1 == "load" && $5 == "gzread" && $8 != "299" { print $7; exit }' \
+      "$out/ratios-test-$form.txt")
+    row "sorvex-predict test.$form.gz" "$(cat "$out/predict-$form.wall")" s \
+      "gzread test.$form.gz" "$floor" 1.5
+  done
+  row "wall grid of ${#grid_lambdas[@]} lambdas (.bin.gz)" "$(wall "$out/grid.rusage")" s \
+    "sum of ${#grid_lambdas[@]} sorvex-fit runs" "$(awk '{ s += $1 } END { print s }' \
+    "$out/separate.walls")" 0.5
+  for form in dat bin; do
     error_row "test error sorvex (.$form.gz)" "$(sorvex_error "$out/sorvex-$form.log")" \
       "test error LIBLINEAR" "$ll_error"
   done
@@ -164,6 +201,8 @@ error_row() {
     "$(rss_mb "$out/sklearn.rusage")" "$sk_error"
   echo "LIBLINEAR model on sorvex's objective (lambda $lambda): $(cat "$out/liblinear-objective.txt")"
   echo "sorvex wall is the whole run: loading train and test, 5 epochs, each evaluated on both."
+  echo "sorvex-predict wall is the whole run (model, streamed test set), best of $repeat; the grid"
+  echo "validates on the test set, and each separate run loads train and test and evaluates per epoch."
   echo
   echo "vector loops, median of 5 (items/s = pairs/s):"
   grep '^BM_.*_median' "$out/vectors.txt" | sed 's/^/  /'

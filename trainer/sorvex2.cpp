@@ -137,8 +137,8 @@ void load(const char *fname, xvec_t &xp, yvec_t &yp) {
 
 namespace {
 
-// The hinge loss of the margin z = y (w.x + b), and the magnitude of its slope.
-inline double loss(double z) { return z < 1 ? 1 - z : 0; }
+// The magnitude of the slope of the hinge loss at the margin z = y (w.x + b);
+// the loss itself is added up by Evaluation.
 inline double lossderiv(double z) { return z < 1 ? 1 : 0; }
 
 // x to the integer power n by repeated squaring; n < 0 gives 1 / x^-n.
@@ -235,50 +235,53 @@ void Sorvex::train(int imin, int imax, const xvec_t &xp, const yvec_t &yp, const
 void Sorvex::test(int imin, int imax, const xvec_t &xp, const yvec_t &yp, const char *prefix) {
   std::cout << prefix << "Testing on [" << imin << ", " << imax << "]." << std::endl;
   SVX_CHECK(imin <= imax);
-  int nerr = 0;
-  double cost = 0;
-  for (int i = imin; i <= imax; i++) {
-    const SVector &x = xp.at(i);
-    double y = yp.at(i);
-    double z = y * (dot(w, x) + bias);
-    if (z <= 0) nerr += 1;
-    cost += loss(z);
+  Evaluation e = evaluate(w, bias, imin, imax, xp, yp);
+  print_evaluation(std::cout, prefix, e.misclassification(), e.cost(lambda, dot(w, w)));
+}
+
+int load_training_set() {
+  load(trainfile.c_str(), xtrain, ytrain);
+  std::cout << "Number of features " << dim << "." << std::endl;
+  int imax = static_cast<int>(xtrain.size()) - 1;
+  if (maxtrain > 0 && imax >= maxtrain) imax = maxtrain - 1;
+  return imax;
+}
+
+Sorvex train_and_report(int &examples) {
+  int imax = load_training_set();
+  Sorvex sorvex(dim, lambda);
+  Timer timer;
+  if (!testfile.empty()) load(testfile.c_str(), xtest, ytest);
+  int tmax = static_cast<int>(xtest.size()) - 1;
+  sorvex.calibrate(0, imax, xtrain, ytrain);
+  for (int i = 0; i < epochs; i++) {
+    std::cout << "--------- Epoch " << i + 1 << "." << std::endl;
+    timer.start();
+    sorvex.train(0, imax, xtrain, ytrain, "");
+    timer.stop();
+    std::cout << "Total training time " << std::setprecision(6) << timer.elapsed() << " secs."
+              << std::endl;
+    sorvex.test(0, imax, xtrain, ytrain, "train: ");
+    if (tmax >= 0) sorvex.test(0, tmax, xtest, ytest, "test:  ");
+    if (!std::cout) break;
   }
-  int n = imax - imin + 1;
-  cost = cost / n + 0.5 * lambda * dot(w, w);
-  std::cout << prefix << std::setprecision(4) << "Misclassification: " << double(nerr) * 100 / n
-            << "%." << std::endl;
-  std::cout << prefix << std::setprecision(12) << "Cost: " << cost << "." << std::endl;
+  examples = imax + 1;
+  return sorvex;
+}
+
+bool report_written() {
+  // Each line was flushed; a full disk or a closed pipe shows in the state.
+  if (std::cout) return true;
+  std::cerr << "ERROR: cannot write the report." << std::endl;
+  return false;
 }
 
 int run(int argc, const char **argv) {
   try {
     parse(argc, argv);
-    load(trainfile.c_str(), xtrain, ytrain);
-    std::cout << "Number of features " << dim << "." << std::endl;
-    int imax = static_cast<int>(xtrain.size()) - 1;
-    if (maxtrain > 0 && imax >= maxtrain) imax = maxtrain - 1;
-    Sorvex sorvex(dim, lambda);
-    Timer timer;
-    if (!testfile.empty()) load(testfile.c_str(), xtest, ytest);
-    int tmax = static_cast<int>(xtest.size()) - 1;
-    sorvex.calibrate(0, imax, xtrain, ytrain);
-    for (int i = 0; i < epochs; i++) {
-      std::cout << "--------- Epoch " << i + 1 << "." << std::endl;
-      timer.start();
-      sorvex.train(0, imax, xtrain, ytrain, "");
-      timer.stop();
-      std::cout << "Total training time " << std::setprecision(6) << timer.elapsed() << " secs."
-                << std::endl;
-      sorvex.test(0, imax, xtrain, ytrain, "train: ");
-      if (tmax >= 0) sorvex.test(0, tmax, xtest, ytest, "test:  ");
-      if (!std::cout) break;
-    }
-    // Each line was flushed; a full disk or closed pipe shows in the state.
-    if (!std::cout) {
-      std::cerr << "ERROR: cannot write the report." << std::endl;
-      return sorvex::kCheckFailStatus;
-    }
+    int examples;
+    train_and_report(examples);
+    if (!report_written()) return sorvex::kCheckFailStatus;
   } catch (const std::bad_alloc &) {
     // Only a data set too large for this machine gets here.
     std::cerr << "ERROR: out of memory." << std::endl;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "evaluation.h"
 #include "vectors.h"
 
 typedef std::vector<SVector> xvec_t;
@@ -62,5 +63,15 @@ class Sorvex {
   const FVector &weights() const { return w; }
   double bias_term() const { return bias; }
 };
+
+// Loads the training file and prints the feature count; returns the last
+// index of the training stretch, maxtrain applied.
+int load_training_set();
+// Does sorvex's run once parse has set the options: loads the data, builds and
+// calibrates the learner and runs the epochs, printing the report. Returns
+// the trained learner and sets examples to the size of its training stretch.
+Sorvex train_and_report(int &examples);
+// Returns whether the report reached standard output; says so on stderr when not.
+bool report_written();
 
 #endif

@@ -1,0 +1,364 @@
+// sorvex-fit end to end: its report against sorvex's, the model it saves
+// against the learner that the same run sequence returns in process, its
+// command line, and the models it must refuse to leave behind.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "model_file.h"
+#include "model_support.h"
+#include "run.h"
+#include "sorvex2.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string slurp(const std::string &path) {
+  std::ifstream f(path, std::ios::binary);
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+std::vector<std::string> names_in(const std::string &dir) {
+  std::vector<std::string> v;
+  for (const auto &e : fs::directory_iterator(dir)) v.push_back(e.path().filename().string());
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+uint32_t bits(float v) {
+  uint32_t b;
+  std::memcpy(&b, &v, 4);
+  return b;
+}
+
+uint64_t bits(double v) {
+  uint64_t b;
+  std::memcpy(&b, &v, 8);
+  return b;
+}
+
+// A binary record of one pair at index 0.
+std::string binary_record(char label, float value) {
+  std::string s(1, label);
+  int32_t n = 1, i = 0;
+  s.append(reinterpret_cast<const char *>(&n), 4);
+  s.append(reinterpret_cast<const char *>(&i), 4);
+  s.append(reinterpret_cast<const char *>(&value), 4);
+  return s;
+}
+
+class Fit : public ::testing::Test {
+ protected:
+  std::string dir = scratch_dir();
+  std::string path(const std::string &name) { return dir + "/" + name; }
+
+  // Two synthetic sets in both forms, and a test set with more features.
+  void make_data() {
+    for (const char *form : {".dat.gz", ".bin.gz"}) {
+      gendata({"--examples", "3000", "--test-examples", "1500", "--features", "400", "--nnz", "25",
+               "--seed", "7", path(std::string("a.train") + form),
+               path(std::string("a.test") + form)});
+      gendata({"--examples", "1200", "--features", "2000", "--nnz", "60", "--seed", "8", "--noise",
+               "0.2", path(std::string("b.train") + form)});
+    }
+    gendata({"--examples", "700", "--features", "600", "--nnz", "25", "--seed", "9",
+             path("wide.dat.gz")});
+  }
+};
+
+// The same options and files, given to sorvex and to sorvex-fit with a
+// model file, must print the same report (training time aside) and then the
+// one line that says where the model went.
+TEST_F(Fit, ReportIsSorvexsReportAndOneLine) {
+  make_data();
+  struct Row {
+    const char *name;
+    std::vector<std::string> args;
+  } rows[] = {
+      {"defaults, text", {path("a.train.dat.gz"), path("a.test.dat.gz")}},
+      {"defaults, binary", {path("a.train.bin.gz"), path("a.test.bin.gz")}},
+      {"text train, binary test", {path("a.train.dat.gz"), path("a.test.bin.gz")}},
+      {"lambda and epochs", {"-lambda", "0.01", "-epochs", "3", path("b.train.dat.gz")}},
+      {"maxtrain, options after the files",
+       {path("a.train.bin.gz"), path("a.test.dat.gz"), "--maxtrain", "700", "-epochs", "2"}},
+      {"strong regulariser takes the exact decay power", {"-lambda", "3", path("b.train.bin.gz")}},
+      {"test set with more features",
+       {"-epochs", "2", path("a.train.dat.gz"), path("wide.dat.gz")}},
+      {"an option given twice", {"-epochs", "1", "-epochs", "2", path("b.train.dat.gz")}},
+  };
+  for (const Row &r : rows) {
+    SCOPED_TRACE(r.name);
+    RunResult want = run(SORVEX_BIN, r.args);
+    ASSERT_EQ(want.status, 0) << want.err;
+    std::vector<std::string> args = r.args;
+    args.insert(args.end(), {"-model", path("m.model")});
+    RunResult got = run(SORVEX_FIT_BIN, args);
+    EXPECT_EQ(got.status, 0);
+    EXPECT_EQ(got.err, "");
+    EXPECT_EQ(masked(got.out), masked(want.out) + "Model saved to " + path("m.model") + ".\n");
+  }
+}
+
+TEST(FitRealData, ReportIsSorvexsReportAndOneLine) {
+  struct stat st;
+  if (stat(SORVEX_SHARED_DATA, &st) != 0) GTEST_SKIP() << "no data at " SORVEX_SHARED_DATA;
+  std::string dir = scratch_dir();
+  auto link = [&](const char *name) {
+    std::string to = dir + "/" + name + ".dat.gz";
+    std::string from = std::string(SORVEX_SHARED_DATA) + "/" + name + ".svm.gz";
+    EXPECT_EQ(symlink(from.c_str(), to.c_str()), 0) << from;
+    return to;
+  };
+  std::vector<std::vector<std::string>> rows = {
+      {"-epochs", "2", link("a9a.train"), link("a9a.test")},
+      {"-lambda", "0.001", link("splice.train"), link("splice.test")},
+      {"-maxtrain", "100", link("heart_scale")},
+  };
+  for (const auto &args : rows) {
+    SCOPED_TRACE(args[args.size() - 1]);
+    RunResult want = run(SORVEX_BIN, args);
+    ASSERT_EQ(want.status, 0) << want.err;
+    std::vector<std::string> fit = args;
+    fit.insert(fit.end(), {"-model", dir + "/m.model"});
+    RunResult got = run(SORVEX_FIT_BIN, fit);
+    EXPECT_EQ(got.status, 0) << got.err;
+    EXPECT_EQ(masked(got.out), masked(want.out) + "Model saved to " + dir + "/m.model.\n");
+  }
+}
+
+// Sets the trainer's globals as parse would for these options and runs the
+// run sequence in this process; returns the learner and the stretch size.
+Sorvex train_in_process(const std::string &train, double l, int e, int max, int &examples) {
+  trainfile = train;
+  testfile.clear();
+  lambda = l;
+  epochs = e;
+  maxtrain = max;
+  xtrain.clear();
+  ytrain.clear();
+  xtest.clear();
+  ytest.clear();
+  dim = 0;
+  std::ostringstream sink;
+  std::streambuf *old = std::cout.rdbuf(sink.rdbuf());
+  Sorvex s = train_and_report(examples);
+  std::cout.rdbuf(old);
+  return s;
+}
+
+// The saved model, read back, holds the very bits of the learner that the
+// run sequence leaves, and the settings of the run.
+TEST_F(Fit, ModelHoldsTheTrainedLearnerBitForBit) {
+  make_data();
+  struct Row {
+    std::string train;
+    double lambda;
+    int epochs, maxtrain;
+  } rows[] = {
+      {path("a.train.dat.gz"), 1e-4, 5, -1},
+      {path("b.train.bin.gz"), 0.01, 3, 500},
+      {path("b.train.dat.gz"), 3e-6, 2, -1},  // large weights, long texts
+  };
+  for (const Row &r : rows) {
+    SCOPED_TRACE(r.train);
+    std::ostringstream l;
+    l << r.lambda;
+    std::vector<std::string> args = {
+        "-lambda", l.str(),         "-epochs", std::to_string(r.epochs),
+        "-model",  path("m.model"), r.train};
+    if (r.maxtrain > 0) args.insert(args.end(), {"-maxtrain", std::to_string(r.maxtrain)});
+    RunResult res = run(SORVEX_FIT_BIN, args);
+    ASSERT_EQ(res.status, 0) << res.err;
+
+    int examples;
+    Sorvex s =
+        train_in_process(r.train, std::atof(l.str().c_str()), r.epochs, r.maxtrain, examples);
+    Model m;
+    std::string error;
+    ASSERT_EQ(load_model(path("m.model"), m, error), ModelLoad::ok) << error;
+    EXPECT_EQ(bits(m.lambda), bits(lambda));
+    EXPECT_EQ(m.epochs, r.epochs);
+    EXPECT_EQ(m.examples, examples);
+    EXPECT_EQ(bits(m.bias), bits(s.bias_term()));
+    const FVector &w = s.weights();
+    ASSERT_EQ(m.weights.size(), w.size());
+    const VFloat *got = m.weights, *want = w;
+    int differ = 0, nonzero = 0;
+    for (int i = 0; i < w.size(); i++) {
+      differ += bits(got[i]) != bits(want[i]);
+      nonzero += want[i] != 0;
+    }
+    EXPECT_EQ(differ, 0);
+    EXPECT_GT(nonzero, w.size() / 2);
+  }
+}
+
+TEST_F(Fit, CommandLine) {
+  std::string t = path("t.dat.gz");
+  write_gz(t, "1 0:1\n-1 1:1\n");
+  std::string m = path("m.model");
+  struct Row {
+    const char *name;
+    std::vector<std::string> args;
+    std::string err;  // what stderr begins with
+    int status;
+  } rows[] = {
+      {"no arguments", {}, "sorvex-fit: no training file\n", 10},
+      {"no model", {t}, "sorvex-fit: no -model FILE\n", 10},
+      {"model without value", {t, "-model"}, "sorvex-fit: option -model needs a value\n", 10},
+      {"unknown option", {"-modle", m, t}, "sorvex-fit: unknown option -modle\n", 10},
+      {"three files", {"-model", m, t, t, t}, "sorvex-fit: a third file name: " + t + "\n", 10},
+      {"grid without validation",
+       {"-lambdas", "0.1", "-model", m, t},
+       "sorvex-fit: -lambdas needs -validation\n",
+       10},
+      {"validation without grid",
+       {"-validation", t, "-model", m, t},
+       "sorvex-fit: -validation needs -lambdas\n",
+       10},
+      {"lambda and lambdas",
+       {"-lambda", "0.1", "-lambdas", "0.1", "-validation", t, "-model", m, t},
+       "sorvex-fit: -lambda and -lambdas exclude each other\n",
+       10},
+      {"lambdas not numbers",
+       {"-lambdas", "0.1,x", "-validation", t, "-model", m, t},
+       "sorvex-fit: -lambdas: 'x' is not a number with 0 < lambda < 10000\n",
+       10},
+      {"lambdas out of range",
+       {"-lambdas", "0.1,1e4", "-validation", t, "-model", m, t},
+       "sorvex-fit: -lambdas: '1e4' is not a number with 0 < lambda < 10000\n",
+       10},
+      {"empty item",
+       {"-lambdas", "0.1,,0.2", "-validation", t, "-model", m, t},
+       "sorvex-fit: -lambdas: '' is not a number with 0 < lambda < 10000\n",
+       10},
+      {"lambda out of range, as sorvex checks it",
+       {"-lambda", "0", "-model", m, t},
+       "trainer/sorvex2.cpp:",
+       1},
+      {"missing training file",
+       {"-model", m, path("none.dat.gz")},
+       "ERROR: cannot open " + path("none.dat.gz") + ".\n",
+       10},
+  };
+  for (const Row &r : rows) {
+    SCOPED_TRACE(r.name);
+    RunResult res = run(SORVEX_FIT_BIN, r.args);
+    EXPECT_EQ(res.status, r.status);
+    EXPECT_EQ(res.err.substr(0, r.err.size()), r.err) << res.err;
+    EXPECT_EQ(names_in(dir), std::vector<std::string>{"t.dat.gz"});
+  }
+
+  RunResult help = run(SORVEX_FIT_BIN, {"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.rfind("Usage: sorvex-fit [options] -model FILE trainfile [testfile]\n", 0),
+            0u);
+  for (const char *opt : {" -model FILE", " -lambda ", " -epochs ", " -maxtrain ", " -lambdas ",
+                          " -validation FILE", " -help", "Exit status", " 12 "})
+    EXPECT_NE(help.out.find(opt), std::string::npos) << opt;
+}
+
+// A model that cannot be written fails with status 12 and leaves no file
+// behind; a model that was there before stays as it was.
+TEST_F(Fit, ModelThatCannotBeWritten) {
+  std::string t = path("t.dat.gz");
+  write_gz(t, "1 0:1\n-1 1:1\n");
+  // A +1 example, then a -1 example whose value is +inf: its margin is -inf,
+  // and the step it takes makes the weight infinite.
+  std::string inf = path("inf.bin.gz");
+  write_gz(inf, binary_record(1, 1.0f) + binary_record(0, HUGE_VALF));
+  std::string empty = path("empty.dat.gz");
+  write_gz(empty, "");
+  fs::create_directory(path("out"));
+  std::string old = path("out/old.model");
+  write_file(old, "an older model\n");
+  struct Row {
+    const char *name;
+    std::string model;
+    std::string data;
+    std::string err;  // what stderr begins with
+    int status;
+  } rows[] = {
+      {"directory missing", path("none/m.model"), t,
+       "sorvex-fit: cannot write the model " + path("none/m.model") + ": cannot create " +
+           path("none/m.model") + ".tmp.",
+       12},
+      {"the model is a directory", path("out"), t,
+       "sorvex-fit: cannot write the model " + path("out") + ": " + path("out") +
+           " is a directory\n",
+       12},
+      {"a parent is a file", t + "/m.model", t, "sorvex-fit: cannot write the model ", 12},
+      {"weights not finite", old, inf,
+       "sorvex-fit: cannot write the model " + old + ": the trained weights or bias are not finite",
+       12},
+      {"training fails on an empty set", old, empty, "trainer/sorvex2.cpp:", 1},
+  };
+  for (const Row &r : rows) {
+    SCOPED_TRACE(r.name);
+    RunResult res = run(SORVEX_FIT_BIN, {"-model", r.model, r.data});
+    EXPECT_EQ(res.status, r.status);
+    EXPECT_EQ(res.err.substr(0, r.err.size()), r.err) << res.err;
+    EXPECT_EQ(names_in(dir),
+              (std::vector<std::string>{"empty.dat.gz", "inf.bin.gz", "out", "t.dat.gz"}));
+    EXPECT_EQ(names_in(path("out")), std::vector<std::string>{"old.model"});
+    EXPECT_EQ(slurp(old), "an older model\n");
+  }
+}
+
+TEST_F(Fit, ReadOnlyDirectory) {
+  if (geteuid() == 0) GTEST_SKIP() << "root writes into a read-only directory";
+  std::string t = path("t.dat.gz");
+  write_gz(t, "1 0:1\n-1 1:1\n");
+  fs::create_directory(path("out"));
+  std::string old = path("out/old.model");
+  write_file(old, "an older model\n");
+  ASSERT_EQ(chmod(path("out").c_str(), 0555), 0);
+  RunResult res = run(SORVEX_FIT_BIN, {"-model", old, t});
+  chmod(path("out").c_str(), 0755);
+  EXPECT_EQ(res.status, 12);
+  EXPECT_NE(res.err.find("Permission denied"), std::string::npos) << res.err;
+  EXPECT_EQ(names_in(path("out")), std::vector<std::string>{"old.model"});
+  EXPECT_EQ(slurp(old), "an older model\n");
+}
+
+// A successful run replaces an older model in one step.
+TEST_F(Fit, ReplacesAnOlderModel) {
+  std::string t = path("t.dat.gz");
+  write_gz(t, "1 0:1\n-1 1:1\n");
+  std::string m = path("m.model");
+  write_file(m, "an older model\n");
+  RunResult res = run(SORVEX_FIT_BIN, {"-epochs", "1", "-model", m, t});
+  ASSERT_EQ(res.status, 0) << res.err;
+  EXPECT_EQ(slurp(m).rfind("sorvex-model 1\nlambda 1e-04\nepochs 1\nexamples 2\ndimension 2\n", 0),
+            0u)
+      << slurp(m);
+  EXPECT_EQ(names_in(dir), (std::vector<std::string>{"m.model", "t.dat.gz"}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Fit, ReportThatCannotBeWrittenFailsTheRun) {
+  std::string t = path("t.dat.gz");
+  write_gz(t, "1 0:1\n-1 1:1\n");
+  std::string m = path("m.model");
+  RunResult res =
+      run("/bin/sh", {"-c", "exec \"$0\" \"$@\" >/dev/full", SORVEX_FIT_BIN, "-model", m, t});
+  EXPECT_EQ(res.status, 1);
+  EXPECT_EQ(res.err, "ERROR: cannot write the report.\n");
+}
+
+}  // namespace

@@ -1,0 +1,155 @@
+// The lambda grid of sorvex-fit: the choice rule, and a grid run end to end
+// against separate sorvex, sorvex-fit and sorvex-predict runs of each lambda.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+#include "lambda_grid.h"
+#include "model_support.h"
+#include "run.h"
+
+namespace {
+
+std::string slurp(const std::string &path) {
+  std::ifstream f(path, std::ios::binary);
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+// Splits "Lambda L: training cost T, validation misclassification M%, cost
+// C." into its four figures, as text; false for any other line.
+bool summary_fields(const std::string &line, std::vector<std::string> &f) {
+  const std::string marks[] = {"Lambda ", ": training cost ", ", validation misclassification ",
+                               "%, cost "};
+  if (line.compare(0, marks[0].size(), marks[0]) != 0 || line.back() != '.') return false;
+  f.clear();
+  size_t at = marks[0].size();
+  for (int k = 1; k < 4; k++) {
+    size_t next = line.find(marks[k], at);
+    if (next == std::string::npos) return false;
+    f.push_back(line.substr(at, next - at));
+    at = next + marks[k].size();
+  }
+  f.push_back(line.substr(at, line.size() - 1 - at));
+  return true;
+}
+
+TEST(GridChoice, LowestValidationErrorThenCostThenLargerLambda) {
+  struct Row {
+    const char *name;
+    std::vector<GridResult> results;  // lambda, train cost, validation error, validation cost
+    size_t chosen;
+  } rows[] = {
+      {"one", {{0.1, 9, 50, 9}}, 0},
+      {"lowest error wins over cost", {{0.1, 0.1, 20, 0.1}, {0.01, 9, 10, 9}, {1, 0, 30, 0}}, 1},
+      {"tie on error: lower cost", {{0.1, 0, 10, 0.5}, {0.01, 0, 10, 0.4}, {0.001, 0, 12, 0.1}}, 1},
+      {"tie on both: larger lambda, wherever it stands",
+       {{0.001, 0, 10, 0.4}, {0.1, 0, 10, 0.4}, {0.01, 0, 10, 0.4}},
+       1},
+      {"the training cost plays no part", {{0.1, 5, 10, 0.4}, {0.2, 0.1, 10, 0.4}}, 1},
+      {"the same lambda twice: the first", {{0.1, 0, 10, 0.4}, {0.1, 0, 10, 0.4}}, 0},
+  };
+  for (const Row &r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(choose(r.results), r.chosen);
+  }
+}
+
+class Grid : public ::testing::Test {
+ protected:
+  std::string dir = scratch_dir();
+  std::string path(const std::string &name) { return dir + "/" + name; }
+};
+
+// The grid loads each file once, prints one line per lambda in the given
+// order, each line agreeing with what separate runs of that lambda print,
+// chooses by the rule, saves the very model that sorvex-fit saves for the
+// chosen lambda, and evaluates the test set as sorvex's last epoch does.
+TEST_F(Grid, MatchesSeparateRunsOfEachLambda) {
+  gendata({"--examples", "4000", "--test-examples", "1500", "--features", "300", "--nnz", "20",
+           "--seed", "5", "--noise", "0.1", path("all.dat.gz"), path("test.bin.gz")});
+  RunResult split = run(SORVEX_CONVERT_BIN, {"--split", "0.25", path("all.dat.gz"),
+                                             path("train.bin.gz"), path("valid.dat.gz")});
+  ASSERT_EQ(split.status, 0) << split.err;
+  // Printed as given, in the stream's notation; 7 is so strong that its
+  // model is near zero.
+  std::vector<std::string> lambdas = {"1e-6", "1e-5", "0.0001", "0.001", "0.01", "0.1", "7"};
+  std::string list;
+  for (const std::string &l : lambdas) list += (list.empty() ? "" : ",") + l;
+  RunResult g = run(SORVEX_FIT_BIN,
+                    {"-epochs", "3", "-lambdas", list, "-validation", path("valid.dat.gz"),
+                     "-model", path("grid.model"), path("train.bin.gz"), path("test.bin.gz")});
+  ASSERT_EQ(g.status, 0) << g.err;
+  EXPECT_EQ(g.err, "");
+  std::vector<std::string> out = lines(g.out);
+  ASSERT_EQ(out.size(), 9 + lambdas.size() + 4) << g.out;
+  EXPECT_EQ(out[0], "Going for 3 epochs.");
+  EXPECT_EQ(out[1], "Loading " + path("train.bin.gz") + ".");
+  EXPECT_EQ(out[3], "Number of features 300.");
+  EXPECT_EQ(out[4], "Loading " + path("valid.dat.gz") + ".");
+  EXPECT_EQ(out[6], "Loading " + path("test.bin.gz") + ".");
+  EXPECT_EQ(out.back(), "Model saved to " + path("grid.model") + ".");
+
+  std::vector<GridResult> results;
+  for (size_t k = 0; k < lambdas.size(); k++) {
+    const std::string &line = out[8 + k];
+    SCOPED_TRACE(line);
+    std::vector<std::string> m;
+    ASSERT_TRUE(summary_fields(line, m));
+    double l = std::stod(lambdas[k]);
+    std::ostringstream shown;
+    shown << l;
+    EXPECT_EQ(m[0], shown.str());
+    results.push_back({l, std::stod(m[1]), std::stod(m[2]), std::stod(m[3])});
+
+    // A separate run of this lambda: its last training cost, and sorvex-predict
+    // on the validation set with its model.
+    RunResult s = run(SORVEX_FIT_BIN, {"-lambda", lambdas[k], "-epochs", "3", "-model",
+                                       path(lambdas[k] + ".model"), path("train.bin.gz")});
+    ASSERT_EQ(s.status, 0) << s.err;
+    EXPECT_EQ("Cost: " + m[1] + ".", lines(last_evaluation(s.out, "train: "))[1]);
+    RunResult v = run(SORVEX_PREDICT_BIN, {path(lambdas[k] + ".model"), path("valid.dat.gz")});
+    ASSERT_EQ(v.status, 0) << v.err;
+    EXPECT_EQ(lines(v.out)[1], "Misclassification: " + m[2] + "%.");
+    EXPECT_EQ(lines(v.out)[2], "Cost: " + m[3] + ".");
+  }
+  size_t chosen = choose(results);
+  std::ostringstream shown;
+  shown << results[chosen].lambda;
+  EXPECT_EQ(out[8 + lambdas.size()], "Chose lambda=" + shown.str() + ".");
+  EXPECT_EQ(slurp(path("grid.model")), slurp(path(lambdas[chosen] + ".model")));
+
+  RunResult s = run(SORVEX_BIN, {"-lambda", lambdas[chosen], "-epochs", "3", path("train.bin.gz"),
+                                 path("test.bin.gz")});
+  std::string want = last_evaluation(s.out, "test:  ");
+  std::string got;
+  for (size_t k = 9 + lambdas.size(); k < out.size() - 1; k++) got += out[k] + "\n";
+  EXPECT_EQ(got, "test:  Testing on [0, 1499].\ntest:  " + lines(want)[0] +
+                     "\ntest:  " + lines(want)[1] + "\n");
+}
+
+TEST_F(Grid, TieOnTheSameLambdaKeepsTheFirstAndAnEmptyValidationSetFails) {
+  gendata({"--examples", "500", "--features", "50", "--nnz", "5", path("t.dat.gz")});
+  RunResult g = run(SORVEX_FIT_BIN, {"-lambdas", "0.01,0.01", "-validation", path("t.dat.gz"),
+                                     "-model", path("m.model"), path("t.dat.gz")});
+  ASSERT_EQ(g.status, 0) << g.err;
+  std::vector<std::string> out = lines(g.out);
+  ASSERT_GE(out.size(), 4u);
+  EXPECT_EQ(out[out.size() - 4], out[out.size() - 3]);
+  EXPECT_EQ(out[out.size() - 2], "Chose lambda=0.01.");
+
+  write_gz(path("empty.dat.gz"), "");
+  RunResult e = run(SORVEX_FIT_BIN, {"-lambdas", "0.01", "-validation", path("empty.dat.gz"),
+                                     "-model", path("e.model"), path("t.dat.gz")});
+  EXPECT_EQ(e.status, 1);
+  EXPECT_EQ(e.err,
+            "sorvex-fit: the validation file " + path("empty.dat.gz") + " holds no example\n");
+  EXPECT_EQ(slurp(path("e.model")), "");
+  RunResult left = run("/bin/ls", {dir});
+  EXPECT_EQ(left.out, "empty.dat.gz\nm.model\nt.dat.gz\n");
+}
+
+}  // namespace

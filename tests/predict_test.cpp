@@ -1,0 +1,391 @@
+// sorvex-predict end to end: its figures against sorvex's evaluation lines,
+// its prediction lines against scores computed here, its memory on a large
+// file, and the model and data files it must refuse.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <zlib.h>
+
+#include <charconv>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "model_file.h"
+#include "model_support.h"
+#include "run.h"
+#include "sorvex2.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string slurp(const std::string &path) {
+  std::ifstream f(path, std::ios::binary);
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+class Predict : public ::testing::Test {
+ protected:
+  std::string dir = scratch_dir();
+  std::string path(const std::string &name) { return dir + "/" + name; }
+
+  // A training and a test set in both forms, and a test set in both forms
+  // whose examples reach past the training set's features.
+  void make_data() {
+    for (const char *form : {".dat.gz", ".bin.gz"}) {
+      gendata({"--examples", "2500", "--test-examples", "1200", "--features", "300", "--nnz", "20",
+               "--seed", "3", path(std::string("train") + form), path(std::string("test") + form)});
+      gendata({"--examples", "900", "--features", "450", "--nnz", "20", "--seed", "4",
+               path(std::string("wide") + form)});
+    }
+  }
+
+  RunResult fit(std::vector<std::string> args) {
+    args.insert(args.end(), {"-model", path("m.model")});
+    RunResult r = run(SORVEX_FIT_BIN, args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return r;
+  }
+};
+
+// Predicting the training and the test file with the saved model prints the
+// last epoch's evaluation lines of the run that trained it, in either form.
+TEST_F(Predict, ReproducesTheRunsEvaluationLines) {
+  make_data();
+  struct Row {
+    const char *name;
+    std::vector<std::string> fit;
+    std::string train, test;  // predicted files, each in the form of its row
+  } rows[] = {
+      {"text",
+       {path("train.dat.gz"), path("test.dat.gz")},
+       path("train.dat.gz"),
+       path("test.dat.gz")},
+      {"binary, model from text",
+       {path("train.dat.gz"), path("test.dat.gz")},
+       path("train.bin.gz"),
+       path("test.bin.gz")},
+      {"lambda 0.01, 3 epochs",
+       {"-lambda", "0.01", "-epochs", "3", path("train.bin.gz"), path("test.bin.gz")},
+       path("train.dat.gz"),
+       path("test.dat.gz")},
+      {"test features beyond the model",
+       {"-epochs", "2", path("train.bin.gz"), path("wide.dat.gz")},
+       path("train.bin.gz"),
+       path("wide.bin.gz")},
+      {"exact decay power",
+       {"-lambda", "2", path("train.dat.gz"), path("wide.bin.gz")},
+       path("train.dat.gz"),
+       path("wide.dat.gz")},
+  };
+  for (const Row &r : rows) {
+    SCOPED_TRACE(r.name);
+    RunResult trained = fit(r.fit);
+    for (auto [file, prefix] : {std::pair{r.train, "train: "}, std::pair{r.test, "test:  "}}) {
+      SCOPED_TRACE(file);
+      RunResult p = run(SORVEX_PREDICT_BIN, {path("m.model"), file});
+      EXPECT_EQ(p.status, 0) << p.err;
+      std::string want = last_evaluation(trained.out, prefix);
+      ASSERT_NE(want, "");
+      std::vector<std::string> got = lines(p.out);
+      ASSERT_EQ(got.size(), 3u) << p.out;
+      EXPECT_EQ(got[0].rfind("Read ", 0), 0u);
+      EXPECT_EQ(got[1] + "\n" + got[2] + "\n", want);
+    }
+  }
+}
+
+// Reads a data file in this process as sorvex loads it.
+void load_here(const std::string &file, xvec_t &x, yvec_t &y) {
+  std::ostringstream sink;
+  std::streambuf *old = std::cout.rdbuf(sink.rdbuf());
+  load(file.c_str(), x, y);
+  std::cout.rdbuf(old);
+}
+
+// Each line of -o holds the sign and the exact decision value of its example,
+// in input order, and the count line counts the labels.
+TEST_F(Predict, OutputLinesHoldEachDecisionValue) {
+  make_data();
+  fit({"-epochs", "2", path("train.dat.gz")});
+  Model m;
+  std::string error;
+  ASSERT_EQ(load_model(path("m.model"), m, error), ModelLoad::ok) << error;
+  for (const char *file : {"wide.dat.gz", "wide.bin.gz"}) {
+    SCOPED_TRACE(file);
+    RunResult p = run(SORVEX_PREDICT_BIN, {"--o", path("out.txt"), path("m.model"), path(file)});
+    ASSERT_EQ(p.status, 0) << p.err;
+    xvec_t x;
+    yvec_t y;
+    load_here(path(file), x, y);
+    long pos = std::count(y.begin(), y.end(), 1.0);
+    EXPECT_EQ(lines(p.out)[0], "Read " + std::to_string(pos) + "+" +
+                                   std::to_string(y.size() - pos) + "=" + std::to_string(y.size()) +
+                                   " examples.");
+    std::vector<std::string> out = lines(slurp(path("out.txt")));
+    ASSERT_EQ(out.size(), x.size());
+    int wrong = 0;
+    for (size_t k = 0; k < x.size(); k++) {
+      double want = dot(m.weights, x[k]) + m.bias;
+      const std::string &l = out[k];
+      double got = 0;
+      auto r = std::from_chars(l.data() + 3, l.data() + l.size(), got);
+      bool ok = l.size() > 3 && l.compare(0, 3, want > 0 ? "+1 " : "-1 ") == 0 &&
+                r.ptr == l.data() + l.size() && got == want;
+      if (!ok && wrong++ < 3) ADD_FAILURE() << "line " << k + 1 << ": " << l << " want " << want;
+    }
+    EXPECT_EQ(wrong, 0);
+  }
+  EXPECT_EQ(fs::exists(path("out.txt.tmp." + std::to_string(getpid()))), false);
+}
+
+// The examples are scored as they are read: a hundred times the examples
+// cost no more memory, and an address space too small for sorvex to load
+// the large file (40 MB of pairs) is enough.
+TEST_F(Predict, MemoryDoesNotGrowWithTheExamples) {
+#ifdef SORVEX_SANITIZED
+  GTEST_SKIP() << "the sanitizers' own memory would count";
+#endif
+  if (std::getenv("SORVEX_TEST_WRAPPER")) GTEST_SKIP() << "runs under a wrapper";
+  gendata({"--examples", "2000", "--features", "1000", "--nnz", "25", path("small.bin.gz")});
+  gendata({"--examples", "200000", "--features", "1000", "--nnz", "25", path("large.bin.gz")});
+  fit({"-epochs", "1", path("small.bin.gz")});
+  RunResult small = run(SORVEX_PREDICT_BIN, {path("m.model"), path("small.bin.gz")});
+  RunResult large = run(SORVEX_PREDICT_BIN, {path("m.model"), path("large.bin.gz")});
+  ASSERT_EQ(small.status, 0) << small.err;
+  ASSERT_EQ(large.status, 0) << large.err;
+  EXPECT_EQ(lines(large.out)[0].find("=200000 examples."), lines(large.out)[0].size() - 17);
+  EXPECT_LT(large.peak_rss_kb, small.peak_rss_kb + 4 * 1024)
+      << small.peak_rss_kb << " kB for 2000 examples";
+  const long cap_mb = 24;
+  RunResult capped = run(SORVEX_PREDICT_BIN, {path("m.model"), path("large.bin.gz")}, cap_mb);
+  EXPECT_EQ(capped.status, 0) << capped.err;
+  EXPECT_EQ(capped.out, large.out);
+  RunResult loaded = run(SORVEX_BIN, {"-epochs", "1", path("large.bin.gz")}, cap_mb);
+  EXPECT_EQ(loaded.err, "ERROR: out of memory.\n");
+}
+
+// A model file for each defect the reader must name: the message gives the
+// file and line, the exit status is 11, and no -o output appears.
+TEST_F(Predict, BadModelFiles) {
+  std::string data = path("d.dat.gz");
+  write_gz(data, "1 0:1 2:0.5\n-1 1:1\n");
+  const std::string head = "sorvex-model 1\nlambda 0.0001\nepochs 5\nexamples 2\n";
+  const std::string good = head + "dimension 3\nbias -0.5\nnonzeros 2\n0:1.5\n2:-0.25\n";
+  struct Row {
+    const char *name;
+    std::string text;
+    std::string err;  // after "M:"
+  } rows[] = {
+      {"empty", "", "1: the file is empty, not a sorvex model"},
+      {"other file", "hello\n",
+       "1: not a sorvex model file (its first line should be 'sorvex-model 1')"},
+      {"other version", "sorvex-model 2\n" + good.substr(15),
+       "1: model format version 2 is not supported (this program reads version 1)"},
+      {"bad version", "sorvex-model one\n", "1: bad format version 'one'"},
+      {"windows line ends", "sorvex-model 1\r\nlambda 0.0001\r\n", "1: bad format version '1?'"},
+      {"cut after the header", head, "5: the file ends before the 'dimension' line (cut short)"},
+      {"cut inside a line", head + "dimens", "5: the line has no line end (the file is cut short)"},
+      {"cut in the weights", good.substr(0, good.size() - 8),
+       "9: the file ends before weight 2 of 2 (cut short)"},
+      {"last line without its end", good.substr(0, good.size() - 1),
+       "9: the line has no line end (the file is cut short)"},
+      {"misspelt key", "sorvex-model 1\nlamda 0.1\n",
+       "2: expected 'lambda <value>', found 'lamda 0.1'"},
+      {"lambda not a number", "sorvex-model 1\nlambda 1e-4x\n",
+       "2: lambda '1e-4x' is not a finite number"},
+      {"lambda nan", "sorvex-model 1\nlambda nan\n", "2: lambda 'nan' is not a finite number"},
+      {"lambda 0", "sorvex-model 1\nlambda 0\n",
+       "2: lambda 0 is out of range (0 < lambda < 10000)"},
+      {"epochs 0", "sorvex-model 1\nlambda 1\nepochs 0\n",
+       "3: epochs '0' is not a whole number from 1 to 999999"},
+      {"examples negative", "sorvex-model 1\nlambda 1\nepochs 1\nexamples -3\n",
+       "4: examples '-3' is not a whole number from 1 to 2147483647"},
+      {"dimension too large", head + "dimension 2147483648\n",
+       "5: dimension '2147483648' is not a whole number from 0 to 2147483647"},
+      {"bias infinite", head + "dimension 3\nbias inf\n", "6: bias 'inf' is not a finite number"},
+      {"more nonzeros than features", head + "dimension 3\nbias 0\nnonzeros 4\n",
+       "7: nonzeros 4 is more than the dimension 3"},
+      {"indices out of order", head + "dimension 3\nbias 0\nnonzeros 2\n2:1\n0:1\n",
+       "9: index 0 comes after index 2 (indices must increase)"},
+      {"duplicate index", head + "dimension 3\nbias 0\nnonzeros 2\n1:1\n1:2\n",
+       "9: index 1 is repeated"},
+      {"index beyond the dimension", head + "dimension 3\nbias 0\nnonzeros 1\n3:1\n",
+       "8: index 3 is not below the dimension 3"},
+      {"negative index", head + "dimension 3\nbias 0\nnonzeros 1\n-1:1\n",
+       "8: index '-1' is not a whole number from 0"},
+      {"no colon", head + "dimension 3\nbias 0\nnonzeros 1\n1 1\n",
+       "8: expected index:value, found '1 1'"},
+      {"value nan", head + "dimension 3\nbias 0\nnonzeros 1\n1:nan\n",
+       "8: value 'nan' is not finite"},
+      {"value beyond a float", head + "dimension 3\nbias 0\nnonzeros 1\n1:1e39\n",
+       "8: value '1e39' is beyond the range of a 32-bit float"},
+      {"value not a number", head + "dimension 3\nbias 0\nnonzeros 1\n1:0.5x\n",
+       "8: value '0.5x' is not a number"},
+      {"text after the weights", good + "0:1\n", "10: unexpected text after the last weight"},
+      {"binary junk", std::string("sorvex-model 1\n\0\xff\n", 18),
+       "2: expected 'lambda <value>', found '?"
+       "?'"},
+  };
+  std::string m = path("m.model"), out = path("out.txt");
+  for (const Row &r : rows) {
+    SCOPED_TRACE(r.name);
+    write_file(m, r.text);
+    RunResult res = run(SORVEX_PREDICT_BIN, {m, data, "-o", out});
+    EXPECT_EQ(res.status, 11);
+    EXPECT_EQ(res.err, "sorvex-predict: " + m + ":" + r.err + "\n");
+    EXPECT_EQ(res.out, "");
+    EXPECT_FALSE(fs::exists(out));
+  }
+  write_file(m, good);
+  RunResult ok = run(SORVEX_PREDICT_BIN, {m, data});
+  EXPECT_EQ(ok.status, 0) << ok.err;
+  // Scores 1.5 + 0.5 * -0.25 - 0.5 = 0.875 and -0.5: no error, losses
+  // 0.125 and 0.5; w.w = 2.3125.
+  EXPECT_EQ(ok.out, "Read 1+1=2 examples.\nMisclassification: 0%.\nCost: 0.312615625.\n");
+}
+
+// gzip data whose deflate stream turns invalid after plain: a full flush
+// aligns the next block to a byte, and the block header 0x07 (last block,
+// reserved type) is refused by every inflater.
+std::string gzip_broken_after(const std::string &plain) {
+  z_stream z{};
+  deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+  std::string out(plain.size() + 1024, '\0');
+  z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(plain.data()));
+  z.avail_in = static_cast<uInt>(plain.size());
+  z.next_out = reinterpret_cast<Bytef *>(&out[0]);
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FULL_FLUSH);
+  out.resize(out.size() - z.avail_out);
+  deflateEnd(&z);
+  return out + "\x07" + std::string(64, 'x');
+}
+
+std::string binary_record(char label, int32_t count, std::vector<std::pair<int32_t, float>> p) {
+  std::string s(1, label);
+  s.append(reinterpret_cast<const char *>(&count), 4);
+  for (auto &q : p) {
+    s.append(reinterpret_cast<const char *>(&q.first), 4);
+    s.append(reinterpret_cast<const char *>(&q.second), 4);
+  }
+  return s;
+}
+
+// Where sorvex's loader would stop quietly, sorvex-predict reports the
+// first record it cannot read and exits 13; files it cannot open exit 10.
+TEST_F(Predict, BadDataFiles) {
+  std::string m = path("m.model");
+  write_file(m,
+             "sorvex-model 1\nlambda 1\nepochs 1\nexamples 1\ndimension 2\nbias 0\n"
+             "nonzeros 1\n0:1\n");
+  std::string ok = binary_record(1, 1, {{0, 1.0f}});
+  std::string lines12 = "1 0:1\n\n-1 1:1\n";
+  write_gz(path("tmp.gz"), lines12);
+  std::string gz = slurp(path("tmp.gz"));
+  fs::remove(path("tmp.gz"));
+  struct Row {
+    const char *name;
+    const char *file;
+    std::string bytes;  // written as they stand
+    int status;
+    std::string err;  // after "sorvex-predict: " and the file's path
+  } rows[] = {
+      {"line cut short", "a.dat.gz", lines12 + "1 0:1", 13,
+       ":4: the line has no line end (sorvex would not load it)"},
+      {"label 2", "a.dat.gz", lines12 + "2 0:1\n", 13, ":4: the label is not +1 or -1"},
+      {"label not a number", "a.dat.gz", lines12 + "x 0:1\n", 13, ":4: the label is not a number"},
+      {"bad pair", "a.dat.gz", lines12 + "1 0:1 1;2\n", 13, ":4: bad index:value pair"},
+      {"negative index", "a.dat.gz", "\r\n" + lines12 + "1 -1:1\n", 13, ":5: bad index:value pair"},
+      // zlib drops what it decompressed in the read that met the damage.
+      {"corrupt gzip", "a.dat.gz", gzip_broken_after(lines12), 13,
+       ":1: corrupt compressed data (invalid block type)"},
+      {"gzip without its trailer", "a.dat.gz", gz.substr(0, gz.size() - 8), 13,
+       ":4: corrupt compressed data (unexpected end of file)"},
+      {"binary record cut short", "a.bin.gz", ok + ok.substr(0, 7), 13, ": record 2: cut short"},
+      {"negative count", "a.bin.gz", ok + ok + binary_record(0, -1, {}), 13,
+       ": record 3: negative count or index, or index 2147483647"},
+      {"other name ending", "a.svm", lines12, 10, ": the name should end with .bin.gz or .dat.gz"},
+  };
+  std::string out = path("out.txt");
+  write_file(out, "older output\n");
+  for (const Row &r : rows) {
+    SCOPED_TRACE(r.name);
+    write_file(path(r.file), r.bytes);
+    RunResult res = run(SORVEX_PREDICT_BIN, {m, path(r.file), "-o", out});
+    EXPECT_EQ(res.status, r.status);
+    EXPECT_EQ(res.err, "sorvex-predict: " + path(r.file) + r.err + "\n");
+    EXPECT_EQ(slurp(out), "older output\n");
+    fs::remove(path(r.file));
+  }
+  std::vector<std::string> left;
+  for (const auto &e : fs::directory_iterator(dir)) left.push_back(e.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"m.model", "out.txt"}));
+}
+
+TEST_F(Predict, CommandLineAndFilesThatCannotBeOpened) {
+  std::string m = path("m.model");
+  write_file(m,
+             "sorvex-model 1\nlambda 1\nepochs 1\nexamples 1\ndimension 1\nbias 0\n"
+             "nonzeros 0\n");
+  std::string d = path("d.dat.gz");
+  write_gz(d, "1 0:1\n");
+  std::string see = "\n(see sorvex-predict -help)\n";
+  struct Row {
+    const char *name;
+    std::vector<std::string> args;
+    std::string err;
+    int status;
+  } rows[] = {
+      {"no arguments", {}, "sorvex-predict: no model file" + see, 10},
+      {"no data", {m}, "sorvex-predict: no data file" + see, 10},
+      {"three files", {m, d, d}, "sorvex-predict: a third file name: " + d + see, 10},
+      {"unknown option", {"-x", m, d}, "sorvex-predict: unknown option -x" + see, 10},
+      {"-o without value", {m, d, "-o"}, "sorvex-predict: option -o needs a value" + see, 10},
+      {"missing model",
+       {path("none"), d},
+       "sorvex-predict: cannot open " + path("none") + ": No such file or directory\n",
+       10},
+      {"model is a directory",
+       {dir, d},
+       "sorvex-predict: cannot open " + dir + ": it is a directory\n",
+       10},
+      {"missing data",
+       {m, path("none.bin.gz")},
+       "sorvex-predict: cannot open " + path("none.bin.gz") + ": No such file or directory\n",
+       10},
+      {"output directory missing",
+       {m, d, "-o", path("none/out")},
+       "sorvex-predict: cannot write " + path("none/out") + ": cannot create " + path("none/out") +
+           ".tmp.",
+       12},
+  };
+  for (const Row &r : rows) {
+    SCOPED_TRACE(r.name);
+    RunResult res = run(SORVEX_PREDICT_BIN, r.args);
+    EXPECT_EQ(res.status, r.status);
+    EXPECT_EQ(res.err.substr(0, r.err.size()), r.err);
+    EXPECT_EQ(res.out, "");
+  }
+  RunResult empty_model = run(SORVEX_PREDICT_BIN, {m, d});
+  EXPECT_EQ(empty_model.out, "Read 1+0=1 examples.\nMisclassification: 100%.\nCost: 1.\n");
+  write_gz(d, "");
+  RunResult no_examples = run(SORVEX_PREDICT_BIN, {m, d, "-o", path("out")});
+  EXPECT_EQ(no_examples.status, 0);
+  EXPECT_EQ(no_examples.out, "Read 0+0=0 examples.\n");
+  EXPECT_EQ(slurp(path("out")), "");
+
+  RunResult help = run(SORVEX_PREDICT_BIN, {"-help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.rfind("Usage: sorvex-predict [options] model data\n", 0), 0u);
+  for (const char *s : {" -o OUT", " -help", "Exit status", " 11 ", " 12 ", " 13 "})
+    EXPECT_NE(help.out.find(s), std::string::npos) << s;
+}
+
+}  // namespace

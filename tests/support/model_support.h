@@ -1,0 +1,40 @@
+// Helpers of the model tools' tests: reports with the training time masked,
+// the evaluation lines of a report, and data sets made by the built tools.
+#ifndef SORVEX_TEST_MODEL_SUPPORT_H
+#define SORVEX_TEST_MODEL_SUPPORT_H
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "run.h"
+
+// Replaces the value of every "Total training time" line, the one figure
+// of a report that varies from run to run.
+inline std::string masked(const std::string &report) {
+  const std::string time = "Total training time ";
+  std::string out;
+  for (const std::string &line : lines(report))
+    out += (line.rfind(time, 0) == 0 ? time + "* secs." : line) + "\n";
+  return out;
+}
+
+// The last "Misclassification" and "Cost" lines after prefix, prefix removed.
+inline std::string last_evaluation(const std::string &report, const std::string &prefix) {
+  std::string misc, cost;
+  for (const std::string &line : lines(report)) {
+    if (line.rfind(prefix + "Misclassification: ", 0) == 0) misc = line.substr(prefix.size());
+    if (line.rfind(prefix + "Cost: ", 0) == 0) cost = line.substr(prefix.size());
+  }
+  return misc.empty() ? "" : misc + "\n" + cost + "\n";
+}
+
+// Writes a synthetic data set with sorvex-gendata; the names' endings pick
+// the forms.
+inline void gendata(const std::vector<std::string> &args) {
+  RunResult r = run(SORVEX_GENDATA_BIN, args);
+  ASSERT_EQ(r.status, 0) << r.err;
+}
+
+#endif

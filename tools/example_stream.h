@@ -1,0 +1,30 @@
+// Data sets read one example at a time, for passes that keep no example once
+// it is scored. Each form of data file is a reader behind ExampleStream; the
+// sorvex forms are read by the library's readers, as sorvex's loader reads them.
+#ifndef SORVEX_EXAMPLE_STREAM_H
+#define SORVEX_EXAMPLE_STREAM_H
+
+#include <memory>
+#include <string>
+
+#include "vectors.h"
+
+class ExampleStream {
+ public:
+  virtual ~ExampleStream() = default;
+  // Reads the next example into y (+1 or -1) and x; returns false at the end
+  // of the data or on an error, which error() then describes.
+  virtual bool next(double &y, SVector &x) = 0;
+  // Empty at a clean end; else "file:line: reason" (binary: "file: record N: reason").
+  const std::string &error() const { return err; }
+
+ protected:
+  std::string err;
+};
+
+// Opens a .dat.gz or .bin.gz data file, the form told by the name's ending;
+// returns null with the reason in error when the file cannot be opened or
+// its name has neither ending.
+std::unique_ptr<ExampleStream> open_examples(const std::string &path, std::string &error);
+
+#endif
