@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "check.h"
+#include "value_text.h"
 
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
 #error "the binary forms are little-endian and are read and written as raw memory"
@@ -464,31 +465,12 @@ FVector combine(const FVector &v1, double a1, const SVector &v2, double a2) {
 
 namespace {
 
-// Writes a whole number of the 16-bit range as an integer (-0 as 0), every
-// other value in the stream's scientific notation.
+// Writes x in the text form's value text, which the stream's flags, precision
+// and locale do not change.
 void write_value(std::ostream &f, double x) {
-  if (x >= -32768 && x <= 32767 && x == static_cast<int>(x))
-    f << static_cast<int>(x);
-  else
-    f << x;
+  char text[kValueTextMax];
+  f.write(text, put_value_text(text, x) - text);
 }
-
-// Saves and restores the flags and precision a writer changes.
-class FormatGuard {
-  std::ostream &f;
-  std::ios::fmtflags flags;
-  std::streamsize prec;
-
- public:
-  explicit FormatGuard(std::ostream &s) : f(s), flags(s.flags()), prec(s.precision()) {
-    f.setf(std::ios::scientific, std::ios::floatfield);
-    f.precision(7);
-  }
-  ~FormatGuard() {
-    f.precision(prec);
-    f.flags(flags);
-  }
-};
 
 // Reads text pairs up to the end of the line with the stream's own
 // extractions and hands each to store(index, value). A negative index, or one
@@ -883,7 +865,6 @@ void read_text_pairs(std::istream &f, Store store) {
 }  // namespace
 
 std::ostream &operator<<(std::ostream &f, const SVector &v) {
-  FormatGuard guard(f);
   for (const Pair *p = v; p->i >= 0; p++) {
     f << ' ' << p->i << ':';
     write_value(f, p->v);
@@ -893,7 +874,6 @@ std::ostream &operator<<(std::ostream &f, const SVector &v) {
 }
 
 std::ostream &operator<<(std::ostream &f, const FVector &v) {
-  FormatGuard guard(f);
   const VFloat *d = v;
   int n = v.size();
   for (int i = 0; i < n; i++) {
