@@ -47,8 +47,12 @@ if [ ! -f "$data/counts" ]; then
        --features "$features" --nnz "$nnz")
   "${gen[@]}" "$data/train.dat.gz" "$data/test.dat.gz"
   "${gen[@]}" "$data/train.bin.gz" "$data/test.bin.gz"
-  "$tools/sorvex-to-libsvm" "$data/train.dat.gz" "$data/train.svm" >"$data/counts.tmp"
-  "$tools/sorvex-to-libsvm" "$data/test.dat.gz" "$data/test.svm" >>"$data/counts.tmp"
+  # The peers' LIBSVM text, indices from 1; of the converter's counts the
+  # table keeps examples and pairs.
+  for set in train test; do
+    "$build/tools/sorvex-convert" --zero-based "$data/$set.dat.gz" "$data/$set.svm" |
+      sed -n 's/.*: \([0-9]*\) examples, [0-9]* features, \([0-9]*\) nonzeros, .*/\1 \2/p'
+  done >"$data/counts.tmp"
   mv "$data/counts.tmp" "$data/counts"  # last: its presence marks a complete workload
 fi
 read -r train_n train_pairs test_n test_pairs <<<"$(tr '\n' ' ' <"$data/counts")"

@@ -8,6 +8,7 @@
 #include "capacity.h"
 #include "check.h"
 #include "textpairs.h"
+#include "value_text.h"
 
 // The binary forms are the memory of the counts, the VFloat values and the
 // pairs, written and read as it stands.
@@ -23,36 +24,16 @@ namespace {
 
 typedef SVector::Pair Pair;
 
-// Writes a whole number of the 16-bit range as an integer (-0 as 0), every
-// other value in the stream's scientific notation.
+// Writes x in the text form's value text, which the stream's flags, precision
+// and locale do not change.
 void write_value(std::ostream &f, double x) {
-  if (x >= -32768 && x <= 32767 && x == static_cast<int>(x))
-    f << static_cast<int>(x);
-  else
-    f << x;
+  char text[kValueTextMax];
+  f.write(text, put_value_text(text, x) - text);
 }
-
-// Saves and restores the flags and precision a writer changes.
-class FormatGuard {
-  std::ostream &f;
-  std::ios::fmtflags flags;
-  std::streamsize prec;
-
- public:
-  explicit FormatGuard(std::ostream &s) : f(s), flags(s.flags()), prec(s.precision()) {
-    f.setf(std::ios::scientific, std::ios::floatfield);
-    f.precision(7);
-  }
-  ~FormatGuard() {
-    f.precision(prec);
-    f.flags(flags);
-  }
-};
 
 }  // namespace
 
 std::ostream &operator<<(std::ostream &f, const SVector &v) {
-  FormatGuard guard(f);
   for (const Pair *p = v; p->i >= 0; p++) {
     f << ' ' << p->i << ':';
     write_value(f, p->v);
@@ -62,7 +43,6 @@ std::ostream &operator<<(std::ostream &f, const SVector &v) {
 }
 
 std::ostream &operator<<(std::ostream &f, const FVector &v) {
-  FormatGuard guard(f);
   const VFloat *d = v;
   int n = v.size();
   for (int i = 0; i < n; i++) {

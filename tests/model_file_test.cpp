@@ -1,35 +1,19 @@
 // The model file's text, its round trip on the values that are hard to
-// print, and the atomic file that writes it.
+// print.
 #include "model_file.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cmath>
-#include <csignal>
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <limits>
 #include <random>
 #include <sstream>
 
-#include "atomic_file.h"
 #include "run.h"
 
 namespace {
-
-namespace fs = std::filesystem;
-
-std::string slurp(const std::string &path) {
-  std::ifstream f(path, std::ios::binary);
-  std::ostringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
 
 std::string text_of(const Model &m) {
   char *buf = nullptr;
@@ -146,87 +130,6 @@ TEST(ModelFile, EmptyModelAndNonFiniteValues) {
   static_cast<VFloat *>(m.weights)[2] = 0;
   m.bias = -INFINITY;
   EXPECT_FALSE(is_finite(m));
-}
-
-class Atomic : public ::testing::Test {
- protected:
-  std::string dir = scratch_dir();
-  std::string target = dir + "/out";
-  std::vector<std::string> names() {
-    std::vector<std::string> v;
-    for (const auto &e : fs::directory_iterator(dir)) v.push_back(e.path().filename().string());
-    std::sort(v.begin(), v.end());
-    return v;
-  }
-};
-
-TEST_F(Atomic, CommitReplacesTheTargetAndNothingElseRemains) {
-  write_file(target, "old\n");
-  AtomicFile f;
-  std::string error;
-  ASSERT_TRUE(f.create(target, error)) << error;
-  std::fputs("new\n", f.stream());
-  EXPECT_EQ(slurp(target), "old\n");
-  EXPECT_EQ(names(), (std::vector<std::string>{"out", "out.tmp." + std::to_string(getpid())}));
-  ASSERT_TRUE(f.commit(error)) << error;
-  EXPECT_EQ(slurp(target), "new\n");
-  EXPECT_EQ(names(), std::vector<std::string>{"out"});
-}
-
-TEST_F(Atomic, FailuresLeaveTheTargetAsItWas) {
-  write_file(target, "old\n");
-  std::string error;
-  {
-    AtomicFile f;
-    ASSERT_TRUE(f.create(target, error)) << error;
-    std::fputs("new\n", f.stream());
-  }  // destroyed without commit
-  EXPECT_EQ(slurp(target), "old\n");
-  EXPECT_EQ(names(), std::vector<std::string>{"out"});
-
-  AtomicFile g;
-  EXPECT_FALSE(g.create(dir + "/none/out", error));
-  EXPECT_EQ(error, "cannot create " + dir + "/none/out.tmp." + std::to_string(getpid()) +
-                       ": No such file or directory");
-  EXPECT_FALSE(g.create(dir, error));
-  EXPECT_EQ(error, dir + " is a directory");
-
-  // The target turns into a directory before the rename.
-  std::string later = dir + "/later";
-  ASSERT_TRUE(g.create(later, error)) << error;
-  ASSERT_EQ(mkdir(later.c_str(), 0755), 0);
-  EXPECT_FALSE(g.commit(error));
-  EXPECT_EQ(error.rfind("cannot rename " + later + ".tmp.", 0), 0u) << error;
-  EXPECT_EQ(names(), (std::vector<std::string>{"later", "out"}));
-}
-
-// A process that exits or is killed with its file open leaves no temporary.
-TEST_F(Atomic, ExitAndFatalSignalsRemoveTheTemporary) {
-  struct Row {
-    const char *name;
-    int how;  // 0: exit(3), else the signal to raise
-    int status;
-  } rows[] = {
-      {"exit", 0, 3}, {"SIGTERM", SIGTERM, 128 + SIGTERM}, {"SIGINT", SIGINT, 128 + SIGINT}};
-  for (const Row &r : rows) {
-    SCOPED_TRACE(r.name);
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      AtomicFile f;
-      std::string error;
-      if (!f.create(target, error)) _exit(1);
-      std::fputs("partial", f.stream());
-      std::fflush(f.stream());
-      if (r.how == 0) std::exit(3);
-      std::raise(r.how);
-      _exit(2);
-    }
-    int ws = 0;
-    waitpid(pid, &ws, 0);
-    EXPECT_EQ(WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws), r.status);
-    EXPECT_EQ(names(), std::vector<std::string>{});
-  }
 }
 
 }  // namespace

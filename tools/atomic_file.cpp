@@ -4,127 +4,186 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <climits>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
-// The temporary's name where a signal handler may read it; empty when none.
-char pending[4096];
+const int cleanup_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
 
-void remove_pending() {
-  if (pending[0]) unlink(pending);
+// The temporary files not yet committed, where a signal handler can reach
+// them: each slot points at the name an AtomicFile holds.
+const int slots = 8;
+std::atomic<const char *> registered[slots];
+
+void remove_registered() {
+  for (std::atomic<const char *> &slot : registered)
+    if (const char *name = slot.load()) unlink(name);
 }
 
-extern "C" void on_fatal_signal(int sig) {
-  remove_pending();
+extern "C" void on_signal(int sig) {
+  remove_registered();
   std::signal(sig, SIG_DFL);
   std::raise(sig);
 }
 
-// An exit from anywhere (a failed check ends the process with exit) runs the
-// atexit handlers; the signals that end a process by default run this one.
-void install_cleanup() {
-  static bool installed = false;
-  if (installed) return;
-  installed = true;
-  std::atexit(remove_pending);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) {
-    struct sigaction sa;
-    std::memset(&sa, 0, sizeof sa);
-    sigaction(sig, nullptr, &sa);
-    if (sa.sa_handler == SIG_IGN) continue;  // left ignored, as the caller asked
-    sa.sa_handler = on_fatal_signal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = 0;
-    sigaction(sig, &sa, nullptr);
-  }
-}
+// Holds back the cleanup signals of this thread while a temporary file comes
+// or goes, so that the handler finds each from its creation until it is
+// renamed or removed, and no other name.
+class SignalsHeld {
+  sigset_t old;
 
-std::string reason(const std::string &what, int err) { return what + ": " + std::strerror(err); }
+ public:
+  SignalsHeld() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int s : cleanup_signals) sigaddset(&set, s);
+    sigprocmask(SIG_BLOCK, &set, &old);
+  }
+  ~SignalsHeld() {
+    int e = errno;
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+    errno = e;
+  }
+};
+
+// "<target>.tmp.<pid>[.<attempt>]", the target's last component cut short
+// so that the temporary's stays within NAME_MAX.
+std::string temp_for(const std::string &target, int attempt) {
+  std::string suffix = ".tmp." + std::to_string(getpid());
+  if (attempt) suffix += "." + std::to_string(attempt);
+  size_t base = target.rfind('/');
+  base = base == std::string::npos ? 0 : base + 1;
+  size_t keep = target.size();
+  if (keep - base + suffix.size() > NAME_MAX) keep = base + (NAME_MAX - suffix.size());
+  return target.substr(0, keep) + suffix;
+}
 
 }  // namespace
 
-AtomicFile::~AtomicFile() { discard(); }
+AtomicFile::AtomicFile(const std::string &target) : target_(target), temp_(temp_for(target, 0)) {}
 
-bool AtomicFile::create(const std::string &target_path, std::string &error) {
-  discard();
-  target = target_path;
-  std::string name = target + ".tmp." + std::to_string(getpid());
-  if (pending[0]) {
-    error = "another output file is open";
-    return false;
-  }
-  if (name.size() >= sizeof pending) {
-    error = "the name " + target + " is too long";
-    return false;
-  }
+bool AtomicFile::fail(int err, Step step) {
+  error_ = err;
+  failed_ = step;
+  errno = err;
+  return false;
+}
+
+std::string AtomicFile::failure() const {
+  std::string reason = std::strerror(error_);
+  if (failed_ == Step::create)
+    return error_ == EISDIR ? target_ + " is a directory"
+                            : "cannot create " + temp_ + ": " + reason;
+  if (failed_ == Step::rename)
+    return "cannot rename " + temp_ + " to " + target_ + ": " + reason;
+  return "cannot write " + temp_ + ": " + reason;
+}
+
+bool AtomicFile::create() {
+  // A failed check or a usage error ends the process with exit(), which runs
+  // no destructor of a local but does run this.
+  static const bool at_exit = std::atexit(remove_registered) == 0;
+  (void)at_exit;
   struct stat st;
-  if (stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    error = target + " is a directory";
-    return false;
+  if (stat(target_.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return fail(EISDIR, Step::create);
+  SignalsHeld held;
+  for (int attempt = 0;; attempt++) {
+    temp_ = temp_for(target_, attempt);
+    fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd_ >= 0) break;
+    if (errno != EEXIST || attempt == 99) return fail(errno, Step::create);
   }
-  install_cleanup();
-  // The name is known to the cleanup before the file exists, so that at no
-  // moment is there a file that it would leave behind.
-  std::memcpy(pending, name.c_str(), name.size() + 1);
-  temp = name;
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    int e = errno;
-    pending[0] = '\0';
-    temp.clear();
-    error = reason("cannot create " + name, e);
-    return false;
+  for (int k = 0; k < slots; k++) {
+    const char *none = nullptr;
+    if (registered[k].compare_exchange_strong(none, temp_.c_str())) {
+      slot_ = k;
+      return true;
+    }
   }
-  file = fdopen(fd, "w");
-  if (!file) {
-    int e = errno;
-    ::close(fd);
-    discard();
-    error = reason("cannot open " + name, e);
-    return false;
+  unlink(temp_.c_str());
+  ::close(fd_);
+  fd_ = -1;
+  return fail(EMFILE, Step::create);
+}
+
+bool AtomicFile::write(const char *p, size_t n) {
+  while (n > 0) {
+    ssize_t r = ::write(fd_, p, std::min<size_t>(n, size_t{1} << 30));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return fail(r == 0 ? ENOSPC : errno, Step::write);
+    p += r;
+    n -= static_cast<size_t>(r);
+    written_ += static_cast<uint64_t>(r);
   }
   return true;
 }
 
-bool AtomicFile::commit(std::string &error) {
-  if (!file) {
-    error = "no file is open";
-    return false;
+std::FILE *AtomicFile::stream() {
+  if (!file_ && fd_ >= 0) file_ = fdopen(fd_, "w");
+  return file_;
+}
+
+int AtomicFile::release_fd() {
+  int fd = fd_;
+  fd_ = -1;
+  return fd;
+}
+
+bool AtomicFile::close() {
+  if (file_) {
+    errno = 0;
+    int e = std::fflush(file_) != 0 || std::ferror(file_) ? (errno ? errno : EIO) : 0;
+    if (std::fclose(file_) != 0 && !e) e = errno;
+    file_ = nullptr;
+    fd_ = -1;
+    return e == 0 || fail(e, Step::write);
   }
-  int e = 0;
-  errno = 0;
-  if (std::fflush(file) != 0 || std::ferror(file)) e = errno ? errno : EIO;
-  if (!e && fsync(fileno(file)) != 0) e = errno;
-  std::FILE *f = file;
-  file = nullptr;
-  if (std::fclose(f) != 0 && !e) e = errno;
-  if (e) {
-    error = reason("cannot write " + temp, e);
-    discard();
-    return false;
-  }
-  if (std::rename(temp.c_str(), target.c_str()) != 0) {
-    error = reason("cannot rename " + temp + " to " + target, errno);
-    discard();
-    return false;
-  }
-  pending[0] = '\0';
-  temp.clear();
+  if (fd_ < 0) return true;
+  int r = ::close(fd_);
+  fd_ = -1;
+  return r == 0 || fail(errno, Step::write);
+}
+
+bool AtomicFile::commit() {
+  if (slot_ < 0) return fail(ENOENT, Step::rename);
+  if (!close()) return false;
+  SignalsHeld held;
+  if (std::rename(temp_.c_str(), target_.c_str()) != 0) return fail(errno, Step::rename);
+  registered[slot_] = nullptr;
+  slot_ = -1;
   return true;
 }
 
 void AtomicFile::discard() {
-  if (file) {
-    std::fclose(file);
-    file = nullptr;
-  }
-  if (!temp.empty()) {
-    unlink(temp.c_str());
-    pending[0] = '\0';
-    temp.clear();
+  if (file_)
+    std::fclose(file_);
+  else if (fd_ >= 0)
+    ::close(fd_);
+  file_ = nullptr;
+  fd_ = -1;
+  if (slot_ < 0) return;
+  SignalsHeld held;
+  unlink(temp_.c_str());
+  registered[slot_] = nullptr;
+  slot_ = -1;
+}
+
+void remove_temporaries_on_signals() {
+  for (int s : cleanup_signals) {
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    if (sigaction(s, nullptr, &sa) == 0 && sa.sa_handler == SIG_IGN) continue;  // as nohup asked
+    sa.sa_handler = on_signal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = 0;
+    sigaction(s, &sa, nullptr);
   }
 }

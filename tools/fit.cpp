@@ -126,9 +126,11 @@ int main(int argc, char **argv) {
   parse(static_cast<int>(o.sorvex_args.size()), o.sorvex_args.data());
 
   // Made before the training, so that an unwritable place fails at once.
-  AtomicFile out;
-  if (!out.create(o.model, error)) {
-    std::cerr << "sorvex-fit: cannot write the model " << o.model << ": " << error << std::endl;
+  remove_temporaries_on_signals();
+  AtomicFile out(o.model);
+  if (!out.create()) {
+    std::cerr << "sorvex-fit: cannot write the model " << o.model << ": " << out.failure()
+              << std::endl;
     return kWriteFailStatus;
   }
   Model m;
@@ -155,9 +157,10 @@ int main(int argc, char **argv) {
               << std::endl;
     return kWriteFailStatus;
   }
-  if (!write_model(out.stream(), m) || !out.commit(error)) {
-    if (error.empty()) error = "write error on " + out.temp_name();
-    std::cerr << "sorvex-fit: cannot write the model " << o.model << ": " << error << std::endl;
+  std::FILE *f = out.stream();
+  if (!f || !write_model(f, m) || !out.commit()) {
+    std::cerr << "sorvex-fit: cannot write the model " << o.model << ": " << out.failure()
+              << std::endl;
     return kWriteFailStatus;
   }
   std::cout << "Model saved to " << o.model << "." << std::endl;

@@ -2,7 +2,6 @@
 // rows labelled by a planted linear rule, as .dat.gz text or .bin.gz binary.
 // Usage: sorvex-gendata [options] output [test-output]; see --help.
 
-#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -20,6 +19,10 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "atomic_file.h"
+#include "byte_buffer.h"
+#include "record_writer.h"
 
 namespace {
 
@@ -215,7 +218,7 @@ double portable_log(double x) {
 }
 
 struct Row {
-  std::vector<std::pair<int32_t, float>> pairs;
+  std::vector<Pair> pairs;
   double margin = 0;  // w.x without the bias
 };
 
@@ -377,25 +380,26 @@ class Generator {
     for (size_t j = 0; j < ranks.size(); j++)
       row.pairs[j] = {terms[ranks[j]].feature, static_cast<float>(v[j] / norm)};
     std::sort(row.pairs.begin(), row.pairs.end(),
-              [](const auto &a, const auto &b) { return a.first < b.first; });
+              [](const Pair &a, const Pair &b) { return a.i < b.i; });
     row.margin = 0;
-    for (const auto &pr : row.pairs) row.margin += w[pr.first] * static_cast<double>(pr.second);
+    for (const Pair &pr : row.pairs) row.margin += w[pr.i] * static_cast<double>(pr.v);
   }
 };
 
 struct WriteFailure {};
 
-// A gzip file written under a temporary name beside its target and renamed
-// onto it by commit(), so that a failed run leaves no partial data set.
+// A gzip file written as an AtomicFile, so that a failed run leaves no
+// partial data set.
 class GzFile {
-  std::string target, temp;
+  AtomicFile file;
   gzFile gz = nullptr;
-  std::string buf;
+  ByteBuffer buf;
 
   // Thrown rather than exiting so that every GzFile's destructor removes its
   // temporary file, also one already finished but not yet renamed.
   [[noreturn]] void fail(const std::string &why) {
-    std::fprintf(stderr, "sorvex-gendata: cannot write %s: %s\n", target.c_str(), why.c_str());
+    std::fprintf(stderr, "sorvex-gendata: cannot write %s: %s\n", file.target().c_str(),
+                 why.c_str());
     throw WriteFailure();
   }
   std::string gz_reason() {
@@ -405,23 +409,12 @@ class GzFile {
   }
 
  public:
-  explicit GzFile(const std::string &name) : target(name) {}
+  explicit GzFile(const std::string &name) : file(name) {}
   ~GzFile() { discard(); }
 
   void open() {
-    std::vector<char> pattern(target.begin(), target.end());
-    const char suffix[] = ".tmp.XXXXXX";
-    pattern.insert(pattern.end(), suffix, suffix + sizeof suffix);
-    int fd = mkstemp(pattern.data());
-    if (fd < 0) fail(std::strerror(errno));
-    temp = pattern.data();
-    mode_t mask = umask(0);
-    umask(mask);
-    if (fchmod(fd, 0666 & ~mask) != 0) {
-      int e = errno;
-      close(fd);
-      fail(std::strerror(e));
-    }
+    if (!file.create()) fail(std::strerror(file.error()));
+    int fd = file.release_fd();
     // Level 1: the larger levels cost several times the time for files
     // that are only about a third smaller.
     gz = gzdopen(fd, "wb1");
@@ -429,10 +422,10 @@ class GzFile {
       close(fd);
       fail("cannot start compression");
     }
-    buf.reserve(2 << 20);
+    buf.room(2 << 20);
   }
 
-  std::string &buffer() { return buf; }
+  ByteBuffer &buffer() { return buf; }
   void flush_if_full() {
     if (buf.size() >= (1 << 20)) flush();
   }
@@ -452,52 +445,26 @@ class GzFile {
     if (r != Z_OK) fail(r == Z_ERRNO ? std::strerror(errno) : "compression failed");
   }
   void commit() {
-    if (std::rename(temp.c_str(), target.c_str()) != 0) fail(std::strerror(errno));
-    temp.clear();
+    if (!file.commit()) fail(std::strerror(file.error()));
   }
   void discard() {
     if (gz) gzclose(gz);
     gz = nullptr;
-    if (!temp.empty()) unlink(temp.c_str());
-    temp.clear();
+    file.discard();
   }
 };
 
-char *put_le32(char *p, uint32_t x) {
-  for (int k = 0; k < 4; k++) *p++ = static_cast<char>((x >> (8 * k)) & 0xff);
-  return p;
-}
+// The text form with the shortest value text that reads back as the same float.
+constexpr TextForm shortest_text{false, 0, true};
 
-void put_text(std::string &b, int label, const Row &row) {
-  // Room for the label, every pair at its longest and the line end.
-  size_t at = b.size();
-  b.resize(at + 3 + 32 * row.pairs.size());
-  char *p = &b[at], *end = &b[0] + b.size();
-  if (label < 0) *p++ = '-';
-  *p++ = '1';
-  for (const auto &pr : row.pairs) {
-    *p++ = ' ';
-    p = std::to_chars(p, end, pr.first).ptr;
-    *p++ = ':';
-    // Shortest text that reads back as the same float.
-    p = std::to_chars(p, end, pr.second).ptr;
-  }
-  *p++ = '\n';
-  b.resize(static_cast<size_t>(p - &b[0]));
-}
-
-void put_binary(std::string &b, int label, const Row &row) {
-  size_t at = b.size();
-  b.resize(at + 5 + 8 * row.pairs.size());
-  char *p = &b[at];
-  *p++ = label > 0 ? 1 : 0;
-  p = put_le32(p, static_cast<uint32_t>(row.pairs.size()));
-  for (const auto &pr : row.pairs) {
-    uint32_t bits;
-    std::memcpy(&bits, &pr.second, 4);
-    p = put_le32(p, static_cast<uint32_t>(pr.first));
-    p = put_le32(p, bits);
-  }
+// Appends the record of row to b in the text or the binary form.
+void put_record(ByteBuffer &b, bool text, int label, const Row &row) {
+  char *p = b.room(record_bound(row.pairs.size()));
+  if (text)
+    p = put_text_record(p, label, row.pairs.data(), row.pairs.size(), shortest_text);
+  else
+    p = put_binary_record(p, label, row.pairs.data(), row.pairs.size());
+  b.commit(p);
 }
 
 struct Counts {
@@ -517,10 +484,7 @@ Counts write_set(Generator &gen, const Options &o, GzFile &out, const std::strin
     if (coin.open01() < o.noise) label = -label;
     if (label > 0) c.positive++;
     c.nonzeros += row.pairs.size();
-    if (text)
-      put_text(out.buffer(), label, row);
-    else
-      put_binary(out.buffer(), label, row);
+    put_record(out.buffer(), text, label, row);
     out.flush_if_full();
   }
   out.finish();
@@ -531,6 +495,7 @@ Counts write_set(Generator &gen, const Options &o, GzFile &out, const std::strin
 
 int main(int argc, char **argv) {
   Options o = parse(argc, argv);
+  remove_temporaries_on_signals();
   try {
     Generator gen(o);
     GzFile train(o.output), test(o.test_output);

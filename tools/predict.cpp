@@ -97,15 +97,18 @@ int main(int argc, char **argv) {
     }
     std::unique_ptr<ExampleStream> data = open_examples(data_path, error);
     if (!data) fail(kUserErrorStatus, error);
-    AtomicFile out;
-    if (!out_path.empty() && !out.create(out_path, error))
-      fail(kWriteFailStatus, "cannot write " + out_path + ": " + error);
-
-    Prediction p = predict(*data, m.weights, m.bias, out_path.empty() ? nullptr : out.stream());
+    AtomicFile out(out_path);
+    std::FILE *lines = nullptr;
+    if (!out_path.empty()) {
+      remove_temporaries_on_signals();
+      if (!out.create() || !(lines = out.stream()))
+        fail(kWriteFailStatus, "cannot write " + out_path + ": " + out.failure());
+    }
+    Prediction p = predict(*data, m.weights, m.bias, lines);
     if (p.stop == Prediction::bad_data) fail(kBadDataStatus, data->error());
-    if (p.stop == Prediction::write_failed || (!out_path.empty() && !out.commit(error)))
-      fail(kWriteFailStatus, "cannot write " + out_path + ": " +
-                                 (error.empty() ? "write error on " + out.temp_name() : error));
+    if (p.stop == Prediction::write_failed) out.close();  // takes over the stream's error
+    if (p.stop == Prediction::write_failed || (lines && !out.commit()))
+      fail(kWriteFailStatus, "cannot write " + out_path + ": " + out.failure());
 
     const Evaluation &e = p.evaluation;
     std::cout << "Read " << p.positives << "+" << p.negatives << "=" << e.examples << " examples."

@@ -1,37 +1,56 @@
 // Fuzz target: the converter's LIBSVM text parser on arbitrary bytes; the
 // first byte sets --zero-based (bit 0) and --positive 2 (bit 1). What it
 // accepts must come out alike in all three forms and as sorvex reads it.
-#include "convert.cpp"  // the parser lives in its unnamed namespace
-
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "harness.h"
+#include "libsvm_parser.h"
+#include "record_writer.h"
 
 namespace {
+
+enum class Form { libsvm, dat, bin };
+
+struct Failure {
+  bool failed = false;
+  uint64_t line = 0;
+  std::string msg;
+};
 
 struct Example {
   int label;
   fuzz::Pairs pairs;
 };
 
-std::string parsed(const std::string &text, const Options &base, Form form, Failure &fail,
+// Parses text as the converter does and writes what it reads in the form
+// the converter writes for form.
+std::string parsed(const std::string &text, const LibsvmSyntax &syntax, Form form, Failure &fail,
                    uint64_t &zeros) {
-  Options o = base;
-  o.out_forms = {{form, false}};
-  Chunk c;
-  c.data.append(text.data(), text.size());
-  Result r;
-  Parser p(o);
-  p.run(c, r);
-  fail = r.fail;
-  zeros = r.zeros;
-  return std::string(r.out[0].data() ? r.out[0].data() : "", r.out[0].size());
+  LibsvmParser p(syntax);
+  p.start(text.data(), text.data() + text.size(), 1);
+  std::string out;
+  std::vector<Pair> pairs;
+  int label;
+  while (p.next(label, pairs)) {
+    size_t at = out.size();
+    out.resize(at + record_bound(pairs.size()));
+    char *o = &out[at];
+    if (form == Form::bin)
+      o = put_binary_record(o, label, pairs.data(), pairs.size());
+    else
+      o = put_text_record(o, label, pairs.data(), pairs.size(),
+                          form == Form::dat ? sorvex_text : libsvm_text(syntax.index_shift));
+    out.resize(static_cast<size_t>(o - &out[0]));
+  }
+  fail = {!p.error().empty(), p.line(), p.error()};
+  zeros = p.zeros();
+  return out;
 }
 
 std::vector<Example> read_bin(const std::string &bytes) {
@@ -47,29 +66,44 @@ std::vector<Example> read_bin(const std::string &bytes) {
   return v;
 }
 
-// The number of example lines: those with something other than blanks that
-// does not start a comment.
+// Whether a line holds an example: something other than blanks that does
+// not start a comment.
+bool is_example_line(const std::string &line) {
+  size_t p = 0;
+  while (p < line.size() && is_libsvm_blank(line[p])) p++;
+  return p < line.size() && line[p] != '#';
+}
+
+// The number of example lines.
 size_t example_lines(const std::string &text) {
   size_t n = 0;
   for (size_t at = 0; at < text.size();) {
     size_t end = text.find('\n', at);
     if (end == std::string::npos) end = text.size();
-    size_t p = at;
-    while (p < end && is_blank(text[p])) p++;
-    if (p < end && text[p] != '#') n++;
+    if (is_example_line(text.substr(at, end - at))) n++;
     at = end + 1;
   }
   return n;
+}
+
+// Returns line n (from 1) of text without its line end.
+std::string line_at(const std::string &text, uint64_t n) {
+  size_t at = 0;
+  for (; n > 1 && at != std::string::npos; n--) {
+    at = text.find('\n', at);
+    if (at != std::string::npos) at++;
+  }
+  if (at == std::string::npos) return "";
+  size_t end = text.find('\n', at);
+  return text.substr(at, end == std::string::npos ? std::string::npos : end - at);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size == 0) return 0;
-  Options o;
-  o.input = "in.svm";
-  o.outputs = {"out"};
-  o.shift = data[0] & 1;
+  LibsvmSyntax o;
+  o.index_shift = data[0] & 1;
   o.has_positive = data[0] & 2;
   o.positive = 2;
   const std::string text(reinterpret_cast<const char *>(data) + 1, size - 1);
@@ -77,13 +111,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   Failure fail;
   uint64_t zeros = 0;
   std::string bin = parsed(text, o, Form::bin, fail, zeros);
-  if (fail.status) {
-    FUZZ_CHECK(fail.status == exit_input, fail.msg);
-    std::string head = o.input + ":";
-    FUZZ_CHECK(fail.msg.compare(0, head.size(), head) == 0, fail.msg);
-    unsigned long line = std::strtoul(fail.msg.c_str() + head.size(), nullptr, 10);
+  if (fail.failed) {
     size_t lines = static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
-    FUZZ_CHECK(line >= 1 && line <= lines, fail.msg);
+    FUZZ_CHECK(fail.line >= 1 && fail.line <= lines, std::to_string(fail.line) + ": " + fail.msg);
+    // Blank and comment lines cannot fail.
+    FUZZ_CHECK(is_example_line(line_at(text, fail.line)),
+               std::to_string(fail.line) + ": " + fail.msg);
     return 0;
   }
   std::vector<Example> ex = read_bin(bin);
@@ -96,7 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   Failure fail2;
   uint64_t zeros2;
   std::string dat = parsed(text, o, Form::dat, fail2, zeros2);
-  FUZZ_CHECK(fail2.status == 0 && zeros2 == zeros, fail2.msg);
+  FUZZ_CHECK(!fail2.failed && zeros2 == zeros, fail2.msg);
   std::ostringstream want;
   for (const Example &e : ex) {
     SVector x;
@@ -107,16 +140,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
   // Its own LIBSVM output reads back as the same examples, bit for bit.
   std::string svm = parsed(text, o, Form::libsvm, fail2, zeros2);
-  FUZZ_CHECK(fail2.status == 0, fail2.msg);
-  Options again = o;
+  FUZZ_CHECK(!fail2.failed, fail2.msg);
+  LibsvmSyntax again = o;
   again.has_positive = false;
   std::string bin2 = parsed(svm, again, Form::bin, fail2, zeros2);
-  FUZZ_CHECK(fail2.status == 0 && zeros2 == 0, svm + "\n" + fail2.msg);
+  FUZZ_CHECK(!fail2.failed && zeros2 == 0, svm + "\n" + fail2.msg);
   FUZZ_CHECK(bin2 == bin, svm);
 
   // Plain lines, without comments, qid tokens or carriage returns, are also
   // sorvex text: the loader's reader must find the same pairs in them.
-  if (o.shift || text.find_first_of("#\r") != std::string::npos ||
+  if (o.index_shift || text.find_first_of("#\r") != std::string::npos ||
       text.find("qid:") != std::string::npos)
     return 0;
   std::istringstream f(text + "\n");
