@@ -23,21 +23,6 @@
 
 namespace {
 
-std::vector<std::string> names_in(const std::string &dir) {
-  std::vector<std::string> v;
-  for (const auto &e : std::filesystem::directory_iterator(dir))
-    v.push_back(e.path().filename().string());
-  std::sort(v.begin(), v.end());
-  return v;
-}
-
-std::string contents(const std::string &path) {
-  std::ifstream f(path, std::ios::binary);
-  std::ostringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
 // Creates f and writes text into it, closing it.
 void fill(AtomicFile &f, const std::string &text) {
   ASSERT_TRUE(f.create()) << f.temp_name() << ": " << std::strerror(f.error());
@@ -53,11 +38,11 @@ TEST(AtomicFile, CommitReplacesTheTargetWithTheUmasksMode) {
   {
     AtomicFile f(target);
     fill(f, "new contents");
-    EXPECT_EQ(contents(target), "old");  // nothing shows before the commit
+    EXPECT_EQ(read_file(target), "old");  // nothing shows before the commit
     ASSERT_TRUE(f.commit());
   }
   umask(mask);
-  EXPECT_EQ(contents(target), "new contents");
+  EXPECT_EQ(read_file(target), "new contents");
   EXPECT_EQ(names_in(d), std::vector<std::string>{"out.dat"});
   struct stat st;
   ASSERT_EQ(stat(target.c_str(), &st), 0);
@@ -90,7 +75,7 @@ TEST(AtomicFile, AnythingShortOfCommitLeavesTheOldFileAndNoTemporary) {
       }
       if (c.discard) f.discard();
     }
-    EXPECT_EQ(contents(target), "old");
+    EXPECT_EQ(read_file(target), "old");
     EXPECT_EQ(names_in(d), std::vector<std::string>{"out.dat"});
   }
 }
@@ -119,8 +104,8 @@ TEST(AtomicFile, LongNamesWithinNameMaxWork) {
   for (const std::string &name : names_in(d)) EXPECT_LE(name.size(), size_t{NAME_MAX});
   ASSERT_TRUE(fa.commit());
   ASSERT_TRUE(fb.commit());
-  EXPECT_EQ(contents(d + "/" + a), "A");
-  EXPECT_EQ(contents(d + "/" + b), "B");
+  EXPECT_EQ(read_file(d + "/" + a), "A");
+  EXPECT_EQ(read_file(d + "/" + b), "B");
   EXPECT_EQ(names_in(d).size(), 2u);
 }
 
@@ -137,8 +122,8 @@ TEST(AtomicFile, StaleTemporaryIsLeftAlone) {
   }
   fill(f, "mine");
   ASSERT_TRUE(f.commit());
-  EXPECT_EQ(contents(stale), "someone else's");
-  EXPECT_EQ(contents(target), "mine");
+  EXPECT_EQ(read_file(stale), "someone else's");
+  EXPECT_EQ(read_file(target), "mine");
 }
 
 // A child with one committed and one pending file dies of each signal: the
@@ -163,7 +148,7 @@ TEST(AtomicFile, SignalsRemoveUncommittedTemporaries) {
     ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
     EXPECT_EQ(WTERMSIG(status), sig);
     EXPECT_EQ(names_in(d), (std::vector<std::string>{"done.dat", "pending.dat"}));
-    EXPECT_EQ(contents(d + "/pending.dat"), "old");
+    EXPECT_EQ(read_file(d + "/pending.dat"), "old");
   }
 }
 
@@ -176,7 +161,7 @@ TEST(AtomicFile, StdioStreamIsFlushedByTheCommit) {
   EXPECT_EQ(f.stream(), s);
   std::fputs("new\n", s);
   ASSERT_TRUE(f.commit()) << f.failure();
-  EXPECT_EQ(contents(target), "new\n");
+  EXPECT_EQ(read_file(target), "new\n");
   EXPECT_EQ(names_in(d), std::vector<std::string>{"out"});
 }
 

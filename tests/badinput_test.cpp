@@ -16,11 +16,6 @@
 
 namespace {
 
-std::string slurp(const std::string &path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
-
 // n text records, labels +1 and -1 by turns, each complete on its line.
 std::string text_records(int n) {
   std::ostringstream s;
@@ -80,7 +75,7 @@ class BadInput : public ::testing::Test {
   std::string path(const std::string &name) { return dir + "/" + name; }
   std::string gzipped(const std::string &plain) {
     write_gz(path("tmp.gz"), plain);
-    return slurp(path("tmp.gz"));
+    return read_file(path("tmp.gz"));
   }
 };
 

@@ -23,32 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string slurp(const std::string &path) {
-  std::ifstream f(path, std::ios::binary);
-  std::ostringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-std::vector<std::string> names_in(const std::string &dir) {
-  std::vector<std::string> v;
-  for (const auto &e : fs::directory_iterator(dir)) v.push_back(e.path().filename().string());
-  std::sort(v.begin(), v.end());
-  return v;
-}
-
-uint32_t bits(float v) {
-  uint32_t b;
-  std::memcpy(&b, &v, 4);
-  return b;
-}
-
-uint64_t bits(double v) {
-  uint64_t b;
-  std::memcpy(&b, &v, 8);
-  return b;
-}
-
 // A binary record of one pair at index 0.
 std::string binary_record(char label, float value) {
   std::string s(1, label);
@@ -313,7 +287,7 @@ TEST_F(Fit, ModelThatCannotBeWritten) {
     EXPECT_EQ(names_in(dir),
               (std::vector<std::string>{"empty.dat.gz", "inf.bin.gz", "out", "t.dat.gz"}));
     EXPECT_EQ(names_in(path("out")), std::vector<std::string>{"old.model"});
-    EXPECT_EQ(slurp(old), "an older model\n");
+    EXPECT_EQ(read_file(old), "an older model\n");
   }
 }
 
@@ -330,7 +304,7 @@ TEST_F(Fit, ReadOnlyDirectory) {
   EXPECT_EQ(res.status, 12);
   EXPECT_NE(res.err.find("Permission denied"), std::string::npos) << res.err;
   EXPECT_EQ(names_in(path("out")), std::vector<std::string>{"old.model"});
-  EXPECT_EQ(slurp(old), "an older model\n");
+  EXPECT_EQ(read_file(old), "an older model\n");
 }
 
 // A successful run replaces an older model in one step.
@@ -341,9 +315,9 @@ TEST_F(Fit, ReplacesAnOlderModel) {
   write_file(m, "an older model\n");
   RunResult res = run(SORVEX_FIT_BIN, {"-epochs", "1", "-model", m, t});
   ASSERT_EQ(res.status, 0) << res.err;
-  EXPECT_EQ(slurp(m).rfind("sorvex-model 1\nlambda 1e-04\nepochs 1\nexamples 2\ndimension 2\n", 0),
+  EXPECT_EQ(read_file(m).rfind("sorvex-model 1\nlambda 1e-04\nepochs 1\nexamples 2\ndimension 2\n", 0),
             0u)
-      << slurp(m);
+      << read_file(m);
   EXPECT_EQ(names_in(dir), (std::vector<std::string>{"m.model", "t.dat.gz"}));
 }
 

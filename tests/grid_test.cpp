@@ -12,13 +12,6 @@
 
 namespace {
 
-std::string slurp(const std::string &path) {
-  std::ifstream f(path, std::ios::binary);
-  std::ostringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
 // Splits "Lambda L: training cost T, validation misclassification M%, cost
 // C." into its four figures, as text; false for any other line.
 bool summary_fields(const std::string &line, std::vector<std::string> &f) {
@@ -120,7 +113,7 @@ TEST_F(Grid, MatchesSeparateRunsOfEachLambda) {
   std::ostringstream shown;
   shown << results[chosen].lambda;
   EXPECT_EQ(out[8 + lambdas.size()], "Chose lambda=" + shown.str() + ".");
-  EXPECT_EQ(slurp(path("grid.model")), slurp(path(lambdas[chosen] + ".model")));
+  EXPECT_EQ(read_file(path("grid.model")), read_file(path(lambdas[chosen] + ".model")));
 
   RunResult s = run(SORVEX_BIN, {"-lambda", lambdas[chosen], "-epochs", "3", path("train.bin.gz"),
                                  path("test.bin.gz")});
@@ -147,7 +140,7 @@ TEST_F(Grid, TieOnTheSameLambdaKeepsTheFirstAndAnEmptyValidationSetFails) {
   EXPECT_EQ(e.status, 1);
   EXPECT_EQ(e.err,
             "sorvex-fit: the validation file " + path("empty.dat.gz") + " holds no example\n");
-  EXPECT_EQ(slurp(path("e.model")), "");
+  EXPECT_EQ(read_file(path("e.model")), "");
   RunResult left = run("/bin/ls", {dir});
   EXPECT_EQ(left.out, "empty.dat.gz\nm.model\nt.dat.gz\n");
 }

@@ -11,6 +11,7 @@
 #include <random>
 #include <sstream>
 
+#include "model_support.h"
 #include "run.h"
 
 namespace {
@@ -32,18 +33,6 @@ bool read_text(const std::string &text, Model &m, std::string &error) {
   bool ok = r.read_header(m) && r.read_weights(m);
   error = r.error();
   return ok;
-}
-
-uint32_t bits(float v) {
-  uint32_t b;
-  std::memcpy(&b, &v, 4);
-  return b;
-}
-
-uint64_t bits(double v) {
-  uint64_t b;
-  std::memcpy(&b, &v, 8);
-  return b;
 }
 
 float from_bits(uint32_t b) {

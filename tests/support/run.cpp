@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -33,14 +34,22 @@ ScratchDirs &scratch_dirs() {
   return s;
 }
 
-std::string slurp(const std::string &path) {
+}  // namespace
+
+std::string read_file(const std::string &path) {
   std::ifstream f(path, std::ios::binary);
   std::ostringstream s;
   s << f.rdbuf();
   return s.str();
 }
 
-}  // namespace
+std::vector<std::string> names_in(const std::string &dir) {
+  std::vector<std::string> v;
+  for (const auto &e : std::filesystem::directory_iterator(dir))
+    v.push_back(e.path().filename().string());
+  std::sort(v.begin(), v.end());
+  return v;
+}
 
 RunResult run(const std::string &program, const std::vector<std::string> &args,
               long address_space_mb) {
@@ -79,8 +88,8 @@ RunResult run(const std::string &program, const std::vector<std::string> &args,
   wait4(pid, &wstatus, 0, &ru);
   RunResult r;
   r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-  r.out = slurp(out);
-  r.err = slurp(err);
+  r.out = read_file(out);
+  r.err = read_file(err);
   r.peak_rss_kb = ru.ru_maxrss;
   return r;
 }

@@ -24,6 +24,10 @@ std::string scratch_dir();
 
 // Writes bytes to path as they stand.
 void write_file(const std::string &path, const std::string &bytes);
+// Returns the bytes of path as they stand ("" when it cannot be read).
+std::string read_file(const std::string &path);
+// Returns the names in dir, sorted.
+std::vector<std::string> names_in(const std::string &dir);
 // Writes bytes to path gzip-compressed.
 void write_gz(const std::string &path, const std::string &bytes);
 // Returns the bytes of path, decompressing it when it is gzip data.
