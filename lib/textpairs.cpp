@@ -19,21 +19,32 @@ static_assert(std::numeric_limits<double>::is_iec559, "double must be an IEEE bi
 
 namespace {
 
+inline bool is_blank(int c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
+
+// Skips blanks as std::ws skips spaces: failbit on a stream that is not good,
+// eofbit at the end of the data. Line ends are not skipped.
+void skip_blanks(std::istream &f) {
+  while (is_blank(f.peek())) f.ignore();
+}
+
 // Reads text pairs up to the end of the line with the stream's own
 // extractions. A negative index, or one whose size would not fit in an int,
-// is refused with badbit like a missing colon.
+// is refused with badbit like a missing colon, and so is a line end before
+// the colon or the value: the pair is cut, and what follows belongs to the
+// next record.
 void read_pairs_extracting(std::istream &f, std::vector<TextPair> &pairs) {
   int c = f.get();
   while (f.good()) {
     if (c == '\n' || c == '\r') return;
-    if (c == ' ' || c == '\t' || c == '\v' || c == '\f') {
+    if (is_blank(c)) {
       c = f.get();
       continue;
     }
     f.putback(static_cast<char>(c));
     int index = 0;
     double value = 0;
-    f >> std::skipws >> index >> std::ws;
+    f >> std::skipws >> index;
+    skip_blanks(f);
     c = f.get();
     if (c != ':') {
       if (c != std::char_traits<char>::eof()) f.putback(static_cast<char>(c));
@@ -41,6 +52,12 @@ void read_pairs_extracting(std::istream &f, std::vector<TextPair> &pairs) {
       return;
     }
     if (index < 0 || index == INT_MAX) {
+      f.setstate(std::ios::badbit);
+      return;
+    }
+    skip_blanks(f);
+    c = f.peek();
+    if (c == '\n' || c == '\r') {
       f.setstate(std::ios::badbit);
       return;
     }
@@ -58,11 +75,11 @@ inline bool is_space(int c) {
   return c == ' ' || (c >= '\t' && c <= '\r');  // the "C" locale's spaces
 }
 
-// Skips spaces as a skipping sentry does; returns the next character, kEof
-// after adding eofbit and failbit at the end of the data.
-inline int skip_spaces(std::streambuf *sb, std::ios::iostate &err) {
+// Skips blanks; returns the next character, kEof after adding eofbit and
+// failbit at the end of the data, as the value's skipping sentry would.
+inline int skip_blanks(std::streambuf *sb, std::ios::iostate &err) {
   int c = sb->sgetc();
-  while (c != kEof && is_space(c)) c = sb->snextc();
+  while (is_blank(c)) c = sb->snextc();
   if (c == kEof) err |= std::ios::eofbit | std::ios::failbit;
   return c;
 }
@@ -360,7 +377,7 @@ void read_pairs_buffered(std::istream &f, std::streambuf *sb, std::vector<TextPa
     if (p) {
       while (p < e) {
         char ch = *p;
-        if (ch == ' ' || ch == '\t' || ch == '\v' || ch == '\f') {
+        if (is_blank(ch)) {
           p++;
           continue;
         }
@@ -386,7 +403,7 @@ void read_pairs_buffered(std::istream &f, std::streambuf *sb, std::vector<TextPa
       break;
     }
     if (c == '\n' || c == '\r') break;
-    if (c == ' ' || c == '\t' || c == '\v' || c == '\f') continue;
+    if (is_blank(c)) continue;
     if (sb->sputbackc(static_cast<char>(c)) == kEof) {
       err |= std::ios::badbit;
       break;
@@ -398,7 +415,7 @@ void read_pairs_buffered(std::istream &f, std::streambuf *sb, std::vector<TextPa
       break;
     }
     c = sb->sgetc();
-    while (c != kEof && is_space(c)) c = sb->snextc();
+    while (is_blank(c)) c = sb->snextc();
     if (c == kEof) {
       err |= std::ios::eofbit | std::ios::failbit | std::ios::badbit;
       break;
@@ -412,8 +429,12 @@ void read_pairs_buffered(std::istream &f, std::streambuf *sb, std::vector<TextPa
       err |= std::ios::badbit;
       break;
     }
-    c = skip_spaces(sb, err);
+    c = skip_blanks(sb, err);
     if (err) break;
+    if (c == '\n' || c == '\r') {
+      err |= std::ios::badbit;
+      break;
+    }
     double value = extract_double(sb, c, err);
     if (err) break;
     pairs.push_back(TextPair{index, value});
