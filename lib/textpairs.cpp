@@ -10,6 +10,8 @@
 #include <string>
 #include <system_error>
 
+#include "paircollector.h"
+
 // The exact decimal conversion below rounds once, in one double operation.
 static_assert(FLT_EVAL_METHOD == 0, "double arithmetic must be evaluated in double precision");
 static_assert(std::numeric_limits<double>::is_iec559, "double must be an IEEE binary64");
@@ -32,7 +34,8 @@ void skip_blanks(std::istream &f) {
 // is refused with badbit like a missing colon, and so is a line end before
 // the colon or the value: the pair is cut, and what follows belongs to the
 // next record.
-void read_pairs_extracting(std::istream &f, std::vector<TextPair> &pairs) {
+template <class Sink>
+void read_pairs_extracting(std::istream &f, Sink &pairs) {
   int c = f.get();
   while (f.good()) {
     if (c == '\n' || c == '\r') return;
@@ -63,7 +66,7 @@ void read_pairs_extracting(std::istream &f, std::vector<TextPair> &pairs) {
     }
     f >> std::skipws >> value;
     if (!f.good()) return;
-    pairs.push_back(TextPair{index, value});
+    pairs.add(index, value);
     c = f.get();
   }
 }
@@ -365,7 +368,8 @@ inline const char *scan_pair(const char *p, const char *e, int &index, double &v
 // bits and the same next character. It is used only where the extractions
 // are known to behave as written here: the classic locale, decimal
 // integers, no exceptions.
-void read_pairs_buffered(std::istream &f, std::streambuf *sb, std::vector<TextPair> &pairs) {
+template <class Sink>
+void read_pairs_buffered(std::istream &f, std::streambuf *sb, Sink &pairs) {
   if (std::ostream *tie = f.tie()) tie->flush();
   std::ios::iostate err = std::ios::goodbit;
   bool paired = false;
@@ -392,7 +396,7 @@ void read_pairs_buffered(std::istream &f, std::streambuf *sb, std::vector<TextPa
         if (!q) break;
         p = q;
         paired = true;
-        pairs.push_back(TextPair{index, value});
+        pairs.add(index, value);
       }
       GetArea::advance(sb, p - start);
     }
@@ -437,18 +441,16 @@ void read_pairs_buffered(std::istream &f, std::streambuf *sb, std::vector<TextPa
     }
     double value = extract_double(sb, c, err);
     if (err) break;
-    pairs.push_back(TextPair{index, value});
+    pairs.add(index, value);
   }
   // The extractions set skipws as soon as a pair is begun.
   if (paired) f.setf(std::ios::skipws);
   if (err) f.setstate(err);
 }
 
-}  // namespace
-
 // Takes the fastest path that gives the same result.
-void read_text_pairs(std::istream &f, std::vector<TextPair> &pairs) {
-  pairs.clear();
+template <class Sink>
+void read_pairs(std::istream &f, Sink &pairs) {
   std::streambuf *sb = f.rdbuf();
   if (sb && f.good() && f.exceptions() == std::ios::goodbit &&
       (f.flags() & std::ios::basefield) == std::ios::dec && f.getloc() == std::locale::classic())
@@ -456,3 +458,18 @@ void read_text_pairs(std::istream &f, std::vector<TextPair> &pairs) {
   else
     read_pairs_extracting(f, pairs);
 }
+
+struct TextPairList {
+  std::vector<TextPair> &pairs;
+  void add(int i, double x) { pairs.push_back(TextPair{i, x}); }
+};
+
+}  // namespace
+
+void read_text_pairs(std::istream &f, std::vector<TextPair> &pairs) {
+  pairs.clear();
+  TextPairList list{pairs};
+  read_pairs(f, list);
+}
+
+void read_text_pairs(std::istream &f, PairCollector &pairs) { read_pairs(f, pairs); }

@@ -19,4 +19,8 @@ struct TextPair {
 // negative index or INT_MAX stop the line with badbit.
 void read_text_pairs(std::istream &f, std::vector<TextPair> &pairs);
 
+class PairCollector;
+// Reads the same pairs into c, which stores them as set() would.
+void read_text_pairs(std::istream &f, PairCollector &c);
+
 #endif
