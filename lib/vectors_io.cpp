@@ -187,9 +187,22 @@ bool FVector::load(std::istream &f) {
   f.read(reinterpret_cast<char *>(&n), 4);
   if (n < 0) f.setstate(std::ios::badbit);
   if (!f.good()) return false;
-  resize(n);
-  if (n > 0)
-    f.read(reinterpret_cast<char *>(rep()->data),
-           static_cast<std::streamsize>(sizeof(VFloat)) * n);
+  // As for the sparse form, the room doubles only as elements arrive, so a
+  // lying count costs nothing; the vector ends with the elements read whole.
+  int have = 0;
+  auto read_some = [&] {
+    int room = std::min(n, std::max(1024, clamp_capacity(2LL * have)));
+    resize(room);
+    try {
+      f.read(reinterpret_cast<char *>(rep()->data + have),
+             static_cast<std::streamsize>(sizeof(VFloat)) * (room - have));
+    } catch (...) {
+      resize(have + static_cast<int>(f.gcount() / static_cast<std::streamsize>(sizeof(VFloat))));
+      throw;
+    }
+    have += static_cast<int>(f.gcount() / static_cast<std::streamsize>(sizeof(VFloat)));
+  };
+  while (have < n && f.good()) read_some();
+  resize(have);
   return f.good();
 }

@@ -53,6 +53,8 @@ long long peak_bytes_of(const std::function<void()> &f) {
   return peak - before;
 }
 
+std::string le32(uint32_t x) { return std::string(reinterpret_cast<const char *>(&x), 4); }
+
 std::string repeated(const std::string &pair, int n) {
   std::string s;
   s.reserve(pair.size() * n + 1);
@@ -104,6 +106,8 @@ TEST(ReaderMemoryTest, PeakFollowsThePairsHeld) {
       {"sparse text, 1000 indices in turn, decreasing", cycling, false, false, 1000},
       {"dense text, 1000 indices in turn, decreasing", cycling, true, false, 1000},
       {"sparse text, pairs set and removed", zeros, false, false, 0},
+      {"dense binary, a count far past the data", le32(500000000) + le32(0x3f800000u), true, true,
+       1},
   };
   for (const Row &r : rows) {
     SCOPED_TRACE(r.name);

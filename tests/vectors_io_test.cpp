@@ -607,7 +607,10 @@ TEST(BinaryTest, DenseReaderCases) {
       {"elements", le32(3) + f32(1) + f32(0) + f32(-2.5f) + "X", {1, 0, -2.5f}, true, kGood, 'X'},
       {"no data", "", {}, false, kEof | kFail, kEnd},
       {"count -1", le32(0xffffffffu) + f32(1), {}, false, kBad, kAny},
-      {"short elements", le32(4) + f32(1) + f32(2), {1, 2, 0, 0}, false, kEof | kFail, kEnd},
+      {"short elements", le32(4) + f32(1) + f32(2), {1, 2}, false, kEof | kFail, kEnd},
+      {"cut inside an element", le32(3) + f32(1) + f32(2).substr(0, 3), {1}, false,
+       kEof | kFail, kEnd},
+      {"count far past the data", le32(2000000000) + f32(3), {3}, false, kEof | kFail, kEnd},
   };
   for (const Row &r : rows) {
     SCOPED_TRACE(r.name);
