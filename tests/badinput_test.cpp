@@ -155,6 +155,8 @@ TEST_F(BadInput, LoadStopsAtTheFirstBadRecord) {
        ok(0) + ok(1) + ok(2) + binary_record(1, {{5, 1.0f}}, 2), 3, nullptr},
       {"binary: negative index", "negindex.bin.gz", ok(0) + binary_record(0, {{-5, 1.0f}}) + four,
        1, nullptr},
+      {"binary: index -1", "minusone.bin.gz",
+       ok(0) + ok(1) + binary_record(1, {{2, 1.0f}, {-1, 1.0f}}) + four, 2, nullptr},
       {"binary: index whose size would not fit", "maxindex.bin.gz",
        ok(0) + ok(1) + binary_record(1, {{INT32_MAX, 1.0f}}) + four, 2, nullptr},
       {"binary: cut inside the count", "cutcount.bin.gz",
