@@ -10,6 +10,8 @@
 #include <string>
 #include <system_error>
 
+#include "paircollector.h"
+
 // The exact decimal conversion below rounds once, in one double operation.
 static_assert(FLT_EVAL_METHOD == 0, "double arithmetic must be evaluated in double precision");
 static_assert(std::numeric_limits<double>::is_iec559, "double must be an IEEE binary64");
@@ -19,21 +21,33 @@ static_assert(std::numeric_limits<double>::is_iec559, "double must be an IEEE bi
 
 namespace {
 
+inline bool is_blank(int c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
+
+// Skips blanks as std::ws skips spaces: failbit on a stream that is not good,
+// eofbit at the end of the data. Line ends are not skipped.
+void skip_blanks(std::istream &f) {
+  while (is_blank(f.peek())) f.ignore();
+}
+
 // Reads text pairs up to the end of the line with the stream's own
 // extractions. A negative index, or one whose size would not fit in an int,
-// is refused with badbit like a missing colon.
-void read_pairs_extracting(std::istream &f, std::vector<TextPair> &pairs) {
+// is refused with badbit like a missing colon, and so is a line end before
+// the colon or the value: the pair is cut, and what follows belongs to the
+// next record.
+template <class Sink>
+void read_pairs_extracting(std::istream &f, Sink &pairs) {
   int c = f.get();
   while (f.good()) {
     if (c == '\n' || c == '\r') return;
-    if (c == ' ' || c == '\t' || c == '\v' || c == '\f') {
+    if (is_blank(c)) {
       c = f.get();
       continue;
     }
     f.putback(static_cast<char>(c));
     int index = 0;
     double value = 0;
-    f >> std::skipws >> index >> std::ws;
+    f >> std::skipws >> index;
+    skip_blanks(f);
     c = f.get();
     if (c != ':') {
       if (c != std::char_traits<char>::eof()) f.putback(static_cast<char>(c));
@@ -44,9 +58,15 @@ void read_pairs_extracting(std::istream &f, std::vector<TextPair> &pairs) {
       f.setstate(std::ios::badbit);
       return;
     }
+    skip_blanks(f);
+    c = f.peek();
+    if (c == '\n' || c == '\r') {
+      f.setstate(std::ios::badbit);
+      return;
+    }
     f >> std::skipws >> value;
     if (!f.good()) return;
-    pairs.push_back(TextPair{index, value});
+    pairs.add(index, value);
     c = f.get();
   }
 }
@@ -58,11 +78,11 @@ inline bool is_space(int c) {
   return c == ' ' || (c >= '\t' && c <= '\r');  // the "C" locale's spaces
 }
 
-// Skips spaces as a skipping sentry does; returns the next character, kEof
-// after adding eofbit and failbit at the end of the data.
-inline int skip_spaces(std::streambuf *sb, std::ios::iostate &err) {
+// Skips blanks; returns the next character, kEof after adding eofbit and
+// failbit at the end of the data, as the value's skipping sentry would.
+inline int skip_blanks(std::streambuf *sb, std::ios::iostate &err) {
   int c = sb->sgetc();
-  while (c != kEof && is_space(c)) c = sb->snextc();
+  while (is_blank(c)) c = sb->snextc();
   if (c == kEof) err |= std::ios::eofbit | std::ios::failbit;
   return c;
 }
@@ -348,7 +368,8 @@ inline const char *scan_pair(const char *p, const char *e, int &index, double &v
 // bits and the same next character. It is used only where the extractions
 // are known to behave as written here: the classic locale, decimal
 // integers, no exceptions.
-void read_pairs_buffered(std::istream &f, std::streambuf *sb, std::vector<TextPair> &pairs) {
+template <class Sink>
+void read_pairs_buffered(std::istream &f, std::streambuf *sb, Sink &pairs) {
   if (std::ostream *tie = f.tie()) tie->flush();
   std::ios::iostate err = std::ios::goodbit;
   bool paired = false;
@@ -360,7 +381,7 @@ void read_pairs_buffered(std::istream &f, std::streambuf *sb, std::vector<TextPa
     if (p) {
       while (p < e) {
         char ch = *p;
-        if (ch == ' ' || ch == '\t' || ch == '\v' || ch == '\f') {
+        if (is_blank(ch)) {
           p++;
           continue;
         }
@@ -375,7 +396,7 @@ void read_pairs_buffered(std::istream &f, std::streambuf *sb, std::vector<TextPa
         if (!q) break;
         p = q;
         paired = true;
-        pairs.push_back(TextPair{index, value});
+        pairs.add(index, value);
       }
       GetArea::advance(sb, p - start);
     }
@@ -386,7 +407,7 @@ void read_pairs_buffered(std::istream &f, std::streambuf *sb, std::vector<TextPa
       break;
     }
     if (c == '\n' || c == '\r') break;
-    if (c == ' ' || c == '\t' || c == '\v' || c == '\f') continue;
+    if (is_blank(c)) continue;
     if (sb->sputbackc(static_cast<char>(c)) == kEof) {
       err |= std::ios::badbit;
       break;
@@ -398,7 +419,7 @@ void read_pairs_buffered(std::istream &f, std::streambuf *sb, std::vector<TextPa
       break;
     }
     c = sb->sgetc();
-    while (c != kEof && is_space(c)) c = sb->snextc();
+    while (is_blank(c)) c = sb->snextc();
     if (c == kEof) {
       err |= std::ios::eofbit | std::ios::failbit | std::ios::badbit;
       break;
@@ -412,22 +433,24 @@ void read_pairs_buffered(std::istream &f, std::streambuf *sb, std::vector<TextPa
       err |= std::ios::badbit;
       break;
     }
-    c = skip_spaces(sb, err);
+    c = skip_blanks(sb, err);
     if (err) break;
+    if (c == '\n' || c == '\r') {
+      err |= std::ios::badbit;
+      break;
+    }
     double value = extract_double(sb, c, err);
     if (err) break;
-    pairs.push_back(TextPair{index, value});
+    pairs.add(index, value);
   }
   // The extractions set skipws as soon as a pair is begun.
   if (paired) f.setf(std::ios::skipws);
   if (err) f.setstate(err);
 }
 
-}  // namespace
-
 // Takes the fastest path that gives the same result.
-void read_text_pairs(std::istream &f, std::vector<TextPair> &pairs) {
-  pairs.clear();
+template <class Sink>
+void read_pairs(std::istream &f, Sink &pairs) {
   std::streambuf *sb = f.rdbuf();
   if (sb && f.good() && f.exceptions() == std::ios::goodbit &&
       (f.flags() & std::ios::basefield) == std::ios::dec && f.getloc() == std::locale::classic())
@@ -435,3 +458,18 @@ void read_text_pairs(std::istream &f, std::vector<TextPair> &pairs) {
   else
     read_pairs_extracting(f, pairs);
 }
+
+struct TextPairList {
+  std::vector<TextPair> &pairs;
+  void add(int i, double x) { pairs.push_back(TextPair{i, x}); }
+};
+
+}  // namespace
+
+void read_text_pairs(std::istream &f, std::vector<TextPair> &pairs) {
+  pairs.clear();
+  TextPairList list{pairs};
+  read_pairs(f, list);
+}
+
+void read_text_pairs(std::istream &f, PairCollector &pairs) { read_pairs(f, pairs); }

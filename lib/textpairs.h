@@ -13,9 +13,14 @@ struct TextPair {
 };
 
 // Replaces pairs with those read up to the end of the line at f's position,
-// each as f >> std::skipws >> index >> std::ws, a ':' and f >> value would
-// read it, until a line end ('\n' or '\r', consumed) or the first failure; a
-// missing colon, a negative index or INT_MAX stop the line with badbit.
+// each as f >> std::skipws >> index, blanks, a ':', blanks and f >> value
+// would read it, until a line end ('\n' or '\r', consumed) or the first
+// failure; a missing colon, a line end before the colon or the value, a
+// negative index or INT_MAX stop the line with badbit.
 void read_text_pairs(std::istream &f, std::vector<TextPair> &pairs);
+
+class PairCollector;
+// Reads the same pairs into c, which stores them as set() would.
+void read_text_pairs(std::istream &f, PairCollector &c);
 
 #endif

@@ -271,13 +271,18 @@ void SVector::trim() {
   rep()->resize(rep()->npairs);
 }
 
-void SVector::trim_to_pairs() {
-  trim();
-  // A removal leaves the size above the last pair, and trim() keeps it when
-  // later pairs filled the array exactly; what a reader returns has the size
-  // of the pairs it holds.
+void SVector::assign(const Pair *p, int n) {
   Rep *r = rep();
-  r->size = r->npairs > 0 ? r->pairs[r->npairs - 1].i + 1 : 0;
+  if (n != r->mpairs) {  // as resize(n), without marking entries about to be written
+    Pair *a = new Pair[static_cast<size_t>(n) + 1];
+    delete[] r->pairs;
+    r->pairs = a;
+    r->mpairs = n;
+  }
+  if (n > 0) std::memcpy(r->pairs, p, sizeof(Pair) * n);
+  r->pairs[n] = Pair{-1, 0};
+  r->npairs = n;
+  r->size = n > 0 ? p[n - 1].i + 1 : 0;
 }
 
 void SVector::scale(double c1) {

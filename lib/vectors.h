@@ -104,8 +104,9 @@ class SVector {
   Wrapper<Rep> w;
   Rep *rep() { return w.rep(); }
   const Rep *rep() const { return w.rep(); }
-  // Trims, and sets the size to the last held index + 1.
-  void trim_to_pairs();
+  // Holds exactly the n pairs at p, which are in increasing index order,
+  // with the size of the last; the vector must be empty and unshared.
+  void assign(const Pair *p, int n);
 
   friend SVector combine(const SVector &v1, double a1, const SVector &v2, double a2);
   friend class FVector;

@@ -1,12 +1,10 @@
 #include "vectors.h"
 
 #include <algorithm>
-#include <climits>
 #include <limits>
-#include <vector>
 
 #include "capacity.h"
-#include "check.h"
+#include "paircollector.h"
 #include "textpairs.h"
 #include "value_text.h"
 
@@ -55,46 +53,58 @@ std::ostream &operator<<(std::ostream &f, const FVector &v) {
   return f;
 }
 
+namespace {
+
+// The readers' collection of one vector's pairs, kept between calls so that
+// reading a vector allocates only the vector.
+PairCollector &collector(bool zero_removes) {
+  thread_local PairCollector c;
+  c.start(zero_removes);
+  return c;
+}
+
+}  // namespace
+
 std::istream &operator>>(std::istream &f, SVector &v) {
-  // The pairs are gathered first: a line in increasing order with no zero
-  // (the usual case) then becomes its exact array at once, which is what the
-  // appends and the final trim would leave, without their reallocations.
-  thread_local std::vector<TextPair> line;
-  read_text_pairs(f, line);
-  bool plain = true;
-  for (size_t k = 0; k < line.size() && plain; k++)
-    plain = line[k].x != 0 && (k == 0 || line[k].i > line[k - 1].i);
   v.clear();
-  if (plain) {
-    int n = static_cast<int>(line.size());
-    SVector::Rep *r = v.rep();
-    r->resize(n);
-    for (int k = 0; k < n; k++) r->pairs[k] = Pair{line[k].i, static_cast<VFloat>(line[k].x)};
-    r->npairs = n;
-    r->size = n > 0 ? line[n - 1].i + 1 : 0;
-  } else {
-    for (const TextPair &p : line) v.set(p.i, p.x);
-    v.trim_to_pairs();
+  PairCollector &c = collector(true);
+  // With exceptions on, the stream may throw in the middle of the line; the
+  // vector then holds the pairs read before, as when it fails quietly.
+  auto take = [&] {
+    c.finish();
+    v.assign(c.pairs(), static_cast<int>(c.count()));
+    c.end();
+  };
+  try {
+    read_text_pairs(f, c);
+  } catch (...) {
+    take();
+    throw;
   }
+  take();
   return f;
 }
 
 std::istream &operator>>(std::istream &f, FVector &v) {
-  thread_local std::vector<TextPair> line;
-  int sz = 0;
-  int msz = 1024;
   v.clear();
-  v.resize(msz);
-  read_text_pairs(f, line);
-  for (const TextPair &p : line) {
-    if (p.i >= sz) sz = p.i + 1;
-    if (p.i >= msz) {
-      while (msz <= p.i) msz = clamp_capacity(2LL * msz);
-      v.resize(msz);
-    }
-    v.set(p.i, p.x);
+  PairCollector &c = collector(false);
+  auto take = [&] {
+    c.finish();
+    const Pair *p = c.pairs();
+    int n = static_cast<int>(c.count());
+    // Zeros are held too, so the last index is the largest one read.
+    v.resize(n > 0 ? p[n - 1].i + 1 : 0);
+    VFloat *d = v;
+    for (int k = 0; k < n; k++) d[p[k].i] = p[k].v;
+    c.end();
+  };
+  try {
+    read_text_pairs(f, c);
+  } catch (...) {
+    take();
+    throw;
   }
-  v.resize(sz);
+  take();
   return f;
 }
 
@@ -113,42 +123,32 @@ bool SVector::load(std::istream &f) {
   f.read(reinterpret_cast<char *>(&n), 4);
   if (n < 0) f.setstate(std::ios::badbit);
   if (!f.good()) return false;
-  // The count comes from the file: reserve a bounded amount and double it
-  // only as pairs really arrive, so a lying count cannot make us allocate
-  // more than about twice what the data holds.
-  Rep *r = rep();
-  r->resize(std::min(n, 4096));
-  int left = n;
-  while (left > 0) {
-    if (r->npairs == r->mpairs) r->resize(clamp_capacity(2LL * r->mpairs));
-    SVX_CHECK(r->npairs < r->mpairs);
-    int k = std::min(left, r->mpairs - r->npairs);
-    left -= k;
-    // Read a block straight behind the held pairs. The pairs that would be
-    // appends of set() (increasing, nonzero, a valid index) are taken as
-    // they stand; from the first other one on, set() does the work.
-    Pair *block = r->pairs + r->npairs;
-    f.read(reinterpret_cast<char *>(block), static_cast<std::streamsize>(sizeof(Pair)) * k);
-    int got = static_cast<int>(f.gcount() / static_cast<std::streamsize>(sizeof(Pair)));
-    int j = 0;
-    int size = r->size;
-    for (; j < got && block[j].i >= size && block[j].i < INT_MAX && block[j].v != 0; j++)
-      size = block[j].i + 1;
-    r->npairs += j;
-    r->size = size;
-    std::vector<Pair> rest(block + j, block + got);
-    for (Pair *p = block + j; p < block + k; p++) *p = Pair{-1, 0};
-    for (const Pair &p : rest) {
-      if (p.i < 0 || p.i == INT_MAX) {
-        f.setstate(std::ios::badbit);
-        break;
-      }
-      set(p.i, p.v);
+  // The count comes from the file: the pairs are read in blocks into the
+  // collection, which grows only as they arrive, so a lying count costs
+  // nothing. The vector is filled once the reading ends, also when the
+  // stream throws.
+  PairCollector &c = collector(true);
+  auto take = [&] {
+    c.finish();
+    assign(c.pairs(), static_cast<int>(c.count()));
+    c.end();
+  };
+  bool valid = true;
+  for (size_t left = static_cast<size_t>(n); left > 0 && valid && f.good();) {
+    size_t k = left;
+    Pair *block = c.space(k);
+    try {
+      f.read(reinterpret_cast<char *>(block), static_cast<std::streamsize>(sizeof(Pair) * k));
+    } catch (...) {
+      c.commit(static_cast<size_t>(f.gcount()) / sizeof(Pair));
+      take();
+      throw;
     }
-    r = rep();
-    if (!f.good()) break;
+    valid = c.commit(static_cast<size_t>(f.gcount()) / sizeof(Pair));
+    left -= k;
   }
-  trim_to_pairs();
+  take();
+  if (!valid) f.setstate(std::ios::badbit);
   return f.good();
 }
 
@@ -167,9 +167,22 @@ bool FVector::load(std::istream &f) {
   f.read(reinterpret_cast<char *>(&n), 4);
   if (n < 0) f.setstate(std::ios::badbit);
   if (!f.good()) return false;
-  resize(n);
-  if (n > 0)
-    f.read(reinterpret_cast<char *>(rep()->data),
-           static_cast<std::streamsize>(sizeof(VFloat)) * n);
+  // As for the sparse form, the room doubles only as elements arrive, so a
+  // lying count costs nothing; the vector ends with the elements read whole.
+  int have = 0;
+  auto read_some = [&] {
+    int room = std::min(n, std::max(1024, clamp_capacity(2LL * have)));
+    resize(room);
+    try {
+      f.read(reinterpret_cast<char *>(rep()->data + have),
+             static_cast<std::streamsize>(sizeof(VFloat)) * (room - have));
+    } catch (...) {
+      resize(have + static_cast<int>(f.gcount() / static_cast<std::streamsize>(sizeof(VFloat))));
+      throw;
+    }
+    have += static_cast<int>(f.gcount() / static_cast<std::streamsize>(sizeof(VFloat)));
+  };
+  while (have < n && f.good()) read_some();
+  resize(have);
   return f.good();
 }

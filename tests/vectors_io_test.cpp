@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -148,8 +149,13 @@ TEST(TextReaderTest, SparseReaderCases) {
       {"1:2 5:0\n", {{1, 2}}, 2, kGood, kEnd},
       {"1:2 1:5\n", {{1, 5}}, 2, kGood, kEnd},
       {"1 : 2\n", {{1, 2}}, 2, kGood, kEnd},
-      {"1\n:2\n", {{1, 2}}, 2, kGood, kEnd},
-      {"1:\n2\n", {{1, 2}}, 2, kGood, kEnd},
+      {"1\t:\t2\n", {{1, 2}}, 2, kGood, kEnd},
+      // A line end inside a pair ends the line as a malformed pair: the
+      // next line's label must not become this pair's value.
+      {"1\n:2\n", {}, 0, kBad, '\n'},
+      {"1 \r:2\n", {}, 0, kBad, '\r'},
+      {"4:1 1:\n2\n", {{4, 1}}, 5, kBad, '\n'},
+      {"1: \r\n2\n", {}, 0, kBad, '\r'},
       {"1:2\r\n3:4", {{1, 2}}, 2, kGood, '\n'},
       {"1:2\r3:4\n", {{1, 2}}, 2, kGood, '3'},
       {"1;2", {}, 0, kBad, ';'},
@@ -206,6 +212,9 @@ TEST(TextReaderTest, DenseReaderCases) {
       {"1:2 5:0\n", {0, 2, 0, 0, 0, 0}, kGood, kEnd},
       {"3:4 1:2 3:5\n", {0, 2, 0, 5}, kGood, kEnd},
       {"1:2\r\n", {0, 2}, kGood, '\n'},
+      {"1 \t: 2\n", {0, 2}, kGood, kEnd},
+      {"3:1 1\n:2\n", {0, 0, 0, 1}, kBad, '\n'},
+      {"1:\r2\n", {}, kBad, '\r'},
       {"1:2,3:4\n", {0, 2}, kFail | kBad, ','},
       {" 1:2", {}, kEof, kEnd},
       {"2:1 7:2", {0, 0, 1}, kEof, kEnd},
@@ -419,6 +428,20 @@ TEST(BinaryTest, SparseReaderCases) {
        false,
        kBad,
        kAny},
+      {"index -1",
+       le32(3) + pair_bytes(1, 2) + pair_bytes(-1, 1) + pair_bytes(6, 1),
+       {{1, 2}},
+       2,
+       false,
+       kBad,
+       kAny},
+      {"index -1 with value 0, out of order",
+       le32(3) + pair_bytes(3, 2) + pair_bytes(1, 2) + pair_bytes(-1, 0),
+       {{1, 2}, {3, 2}},
+       4,
+       false,
+       kBad,
+       kAny},
       {"index 2147483647",
        le32(2) + pair_bytes(1, 2) + pair_bytes(INT_MAX, 1),
        {{1, 2}},
@@ -598,7 +621,10 @@ TEST(BinaryTest, DenseReaderCases) {
       {"elements", le32(3) + f32(1) + f32(0) + f32(-2.5f) + "X", {1, 0, -2.5f}, true, kGood, 'X'},
       {"no data", "", {}, false, kEof | kFail, kEnd},
       {"count -1", le32(0xffffffffu) + f32(1), {}, false, kBad, kAny},
-      {"short elements", le32(4) + f32(1) + f32(2), {1, 2, 0, 0}, false, kEof | kFail, kEnd},
+      {"short elements", le32(4) + f32(1) + f32(2), {1, 2}, false, kEof | kFail, kEnd},
+      {"cut inside an element", le32(3) + f32(1) + f32(2).substr(0, 3), {1}, false,
+       kEof | kFail, kEnd},
+      {"count far past the data", le32(2000000000) + f32(3), {3}, false, kEof | kFail, kEnd},
   };
   for (const Row &r : rows) {
     SCOPED_TRACE(r.name);
@@ -643,6 +669,146 @@ TEST(BinaryTest, RoundTripsAreExact) {
   SVector s;
   EXPECT_FALSE(s.load(data));
   EXPECT_EQ(s.npairs(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Pairs in any order, repeated and removed: every reader must leave exactly
+// what one set() after another leaves, with the size of the last pair.
+
+SVector set_one_by_one(const std::vector<std::pair<int, double>> &ps) {
+  SVector v;
+  for (const auto &p : ps) v.set(p.first, p.second);
+  return v;
+}
+
+void expect_as_set(const SVector &got, const SVector &want) {
+  EXPECT_TRUE(keeps_invariants(got));
+  ASSERT_EQ(got.npairs(), want.npairs());
+  const SVector::Pair *a = got, *b = want;
+  for (int k = 0; k < got.npairs(); k++) {
+    ASSERT_EQ(a[k].i, b[k].i) << "pair " << k;
+    ASSERT_EQ(bits_of(a[k].v), bits_of(b[k].v)) << "pair " << k;
+  }
+  EXPECT_EQ(got.size(), got.npairs() ? a[got.npairs() - 1].i + 1 : 0);
+  EXPECT_EQ(SVectorTestAccess::rep(got)->mpairs, got.npairs()) << "not trimmed";
+}
+
+TEST(ReaderOrderTest, AnyOrderRepeatsAndZerosGiveWhatSetGives) {
+  std::mt19937 g(1312);
+  auto below = [&g](int n) { return std::uniform_int_distribution<int>(0, n - 1)(g); };
+  // Around the collection's first capacity and its doublings too.
+  const int lengths[] = {0, 1, 2, 5, 40, 1023, 1024, 1025, 2049, 5000, 30000};
+  const double values[] = {1, -2, 0.5, 0, -0.0, 1e-50, -1e-50, 3.25e38, 1e39, 0.1};
+  for (int trial = 0; trial < 132; trial++) {
+    const int n = lengths[trial % (sizeof lengths / sizeof *lengths)];
+    // Few distinct indices make many repeats; zeros from one in two to none.
+    const int range = std::vector<int>{3, 50, 2 * n + 1, 1000000}[trial % 4];
+    const int zeros = std::vector<int>{2, 5, 1000000}[trial % 3];
+    std::vector<std::pair<int, double>> ps;
+    for (int k = 0; k < n; k++) {
+      double x = below(zeros) == 0 ? 0.0 : values[below(10)];
+      if (below(4) == 0) x = std::ldexp(static_cast<double>(below(1 << 30)), below(60) - 40);
+      int i = below(range);
+      switch (trial % 6) {
+        case 0: i = n - k; break;                                          // decreasing
+        case 1: i = k / 3 * 2; break;                                      // increasing, repeated
+        case 2: if (k > n / 2) i = k; break;                               // then appending
+        default: break;                                                    // shuffled
+      }
+      ps.emplace_back(i, x);
+    }
+    SCOPED_TRACE(::testing::Message() << "trial " << trial << ", " << n << " pairs");
+    const SVector want = set_one_by_one(ps);
+
+    std::ostringstream text;
+    text.precision(17);
+    for (const auto &p : ps) text << ' ' << p.first << ':' << p.second;
+    text << "\nX";
+    for (const ReadPath &path : kPaths) {
+      SCOPED_TRACE(path.name);
+      std::istringstream in(text.str());
+      use_path(in, path);
+      SVector v;
+      in >> v;
+      EXPECT_TRUE(in.good());
+      expect_as_set(v, want);
+      EXPECT_EQ(next_char(in), 'X');
+    }
+
+    std::vector<SVector::Pair> raw;
+    for (const auto &p : ps) raw.push_back({p.first, static_cast<float>(p.second)});
+    std::istringstream in(binary(raw) + "X");
+    SVector v;
+    EXPECT_TRUE(v.load(in));
+    // The binary form holds floats: set() sees them widened.
+    std::vector<std::pair<int, double>> widened;
+    for (const SVector::Pair &p : raw) widened.emplace_back(p.i, p.v);
+    expect_as_set(v, set_one_by_one(widened));
+    EXPECT_EQ(next_char(in), 'X');
+  }
+}
+
+// Pair by pair, 300,000 decreasing indices cost minutes of shifting.
+TEST(ReaderOrderTest, DecreasingIndicesLoadInTime) {
+  const int n = 300000;
+  std::string text;
+  std::vector<SVector::Pair> raw;
+  for (int k = n; k > 0; k--) {
+    text += ' ' + std::to_string(k) + ":1";
+    raw.push_back({k, 1.0f});
+  }
+  text += '\n';
+  const auto start = std::chrono::steady_clock::now();
+  std::istringstream t(text), b(binary(raw));
+  SVector from_text, from_binary;
+  t >> from_text;
+  EXPECT_TRUE(from_binary.load(b));
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(from_text.npairs(), n);
+  EXPECT_EQ(from_binary.npairs(), n);
+  EXPECT_EQ(pairs(from_text), pairs(from_binary));
+  EXPECT_LT(seconds, 10);
+}
+
+// ---------------------------------------------------------------------------
+// Streams that throw: the vector read into must still be a valid vector,
+// holding the complete pairs read before the failure.
+
+TEST(ReaderExceptionTest, ThrowingStreamLeavesAValidVector) {
+  struct Row {
+    const char *name;
+    std::string bytes;
+    bool text;
+    Pairs want;
+  };
+  const std::vector<Row> rows = {
+      {"binary: cut inside the pairs",
+       le32(5) + pair_bytes(4, 1) + pair_bytes(2, 3) + pair_bytes(9, 5) + "xyz", false,
+       {{2, 3}, {4, 1}, {9, 5}}},
+      {"binary: negative index", le32(3) + pair_bytes(4, 1) + pair_bytes(-1, 2) + pair_bytes(6, 1),
+       false, {{4, 1}}},
+      {"binary: short count", std::string("\1\0", 2), false, {}},
+      {"text: value that is not a number", "4:1 2:3 5:x\n", true, {{2, 3}, {4, 1}}},
+      {"text: end of the data", "4:1 2:3 5:", true, {{2, 3}, {4, 1}}},
+  };
+  for (const Row &r : rows) {
+    SCOPED_TRACE(r.name);
+    std::istringstream in(r.bytes);
+    in.exceptions(std::ios::badbit | std::ios::failbit | std::ios::eofbit);
+    SVector v = sparse({{0, 9}, {40, 9}});
+    if (r.text) {
+      EXPECT_THROW(in >> v, std::ios::failure);
+    } else {
+      EXPECT_THROW(v.load(in), std::ios::failure);
+    }
+    expect_sparse(v, r.want, r.want.empty() ? 0 : r.want.back().first + 1);
+    EXPECT_EQ(dot(v, v), dot(sparse(r.want), sparse(r.want)));
+  }
 }
 
 }  // namespace

@@ -12,15 +12,10 @@
 
 namespace {
 
-// The reader allocates the declared count up front, as it should: its memory
-// follows the count, not the data. Reading stops before a larger count.
-constexpr int32_t kMaxCount = 1 << 12;
-
 struct Expected {
   std::vector<float> elems;
   std::ios::iostate state = std::ios::goodbit;
   size_t end = 0;
-  bool affordable = true;
 };
 
 Expected model(const std::string &d, size_t at) {
@@ -39,15 +34,11 @@ Expected model(const std::string &d, size_t at) {
     e.state = std::ios::badbit;
     return e;
   }
-  if (n > kMaxCount) {
-    e.affordable = false;
-    return e;
-  }
-  e.elems.assign(static_cast<size_t>(n), 0.0f);
+  // A short read keeps the elements that came whole, whatever the count.
   size_t want = 4 * static_cast<size_t>(n);
   size_t got = std::min(want, d.size() - at);
-  // A short read keeps the bytes that came, the rest of the elements stay 0.
-  if (got > 0) std::memcpy(e.elems.data(), d.data() + at, got);
+  e.elems.assign(got / 4, 0.0f);
+  if (got >= 4) std::memcpy(e.elems.data(), d.data() + at, got / 4 * 4);
   if (got < want) e.state = short_read;
   e.end = at + got;
   return e;
@@ -57,7 +48,6 @@ void read_all(const std::string &d, std::istream &in) {
   size_t at = 0;
   for (;;) {
     Expected e = model(d, at);
-    if (!e.affordable) return;
     FVector v;
     bool ok = v.load(in);
     fuzz::check_dense(v);
