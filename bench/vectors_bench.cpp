@@ -1,10 +1,13 @@
 // Per-pair cost of the learner's inner loops, dot(FVector, SVector) and
-// FVector::add(SVector, c), beside the same loops over plain arrays.
+// FVector::add(SVector, c), beside the same loops over plain arrays, and of
+// reading one text line whose pairs come in increasing or decreasing order.
 // Run build-bench/bench/sorvex-vectors-bench; items/s counts pairs.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <random>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "vectors.h"
@@ -106,6 +109,28 @@ void BM_plain_add(benchmark::State &state) {
   state.SetItemsProcessed(state.iterations() * kPairs);
 }
 BENCHMARK(BM_plain_add);
+
+// One line of n pairs, indices n..1 when decreasing, else 1..n. Any order
+// costs O(n log n), so the decreasing line's time per pair stays within a
+// small factor of the increasing one's as n grows.
+void BM_read_line(benchmark::State &state, bool decreasing) {
+  const int n = static_cast<int>(state.range(0));
+  std::string text;
+  for (int k = 1; k <= n; k++) text += ' ' + std::to_string(decreasing ? n + 1 - k : k) + ":1";
+  text += '\n';
+  for (auto _ : state) {
+    std::istringstream in(text);
+    SVector x;
+    in >> x;
+    benchmark::DoNotOptimize(x.npairs());
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+  state.SetComplexityN(n);
+}
+BENCHMARK_CAPTURE(BM_read_line, increasing, false)->RangeMultiplier(4)->Range(1 << 12, 1 << 20)
+    ->Complexity(benchmark::oNLogN);
+BENCHMARK_CAPTURE(BM_read_line, decreasing, true)->RangeMultiplier(4)->Range(1 << 12, 1 << 20)
+    ->Complexity(benchmark::oNLogN);
 
 }  // namespace
 

@@ -128,7 +128,6 @@ TEST_F(WrapperTest, FailedCopyKeepsTheShare) {
   EXPECT_EQ(Probe::live, 1);
 }
 
-// ---------------------------------------------------------------------------
 // Value semantics of the vectors built on the handle.
 
 template <class V>
