@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <sstream>
 
 #include "model_file.h"
@@ -43,6 +44,11 @@ class Predict : public ::testing::Test {
       gendata({"--examples", "900", "--features", "450", "--nnz", "20", "--seed", "4",
                path(std::string("wide") + form)});
     }
+  }
+
+  void convert(const std::vector<std::string> &args) {
+    RunResult r = run(SORVEX_CONVERT_BIN, args);
+    ASSERT_EQ(r.status, 0) << r.err;
   }
 
   RunResult fit(std::vector<std::string> args) {
@@ -100,6 +106,75 @@ TEST_F(Predict, ReproducesTheRunsEvaluationLines) {
   }
 }
 
+// Rewrites the labels of LIBSVM text: every line's first token, looked up in map.
+std::string relabelled(const std::string &text, const std::map<std::string, std::string> &map) {
+  std::string out;
+  for (const std::string &line : lines(text)) {
+    size_t blank = line.find(' ');
+    out += map.at(line.substr(0, blank)) + line.substr(blank) + "\n";
+  }
+  return out;
+}
+
+// LIBSVM text, in each form of index and label, gives the figures and lines
+// that the same data converted by sorvex-convert gives, with the same options:
+// the .dat.gz conversion where the values have at most the 8 significant
+// digits it keeps, else the .bin.gz one, which keeps every bit of a float.
+TEST_F(Predict, LibsvmTextGivesTheConvertedDataNumbers) {
+  gendata({"--examples", "2500", "--test-examples", "1200", "--features", "300", "--nnz", "20",
+           "--seed", "3", path("train.dat.gz"), path("test.dat.gz")});
+  fit({"-epochs", "2", path("train.dat.gz")});
+  // gendata writes the shortest text of each float, 9 digits for some.
+  convert({path("test.dat.gz"), path("t9.svm")});
+  convert({path("t9.svm"), path("test8.dat.gz")});
+  convert({path("test8.dat.gz"), path("t0.svm")});
+  convert({"--zero-based", path("test8.dat.gz"), path("t1.svm.gz")});
+  std::string t0 = slurp(path("t0.svm"));
+  // 0/1 labels, a comment, blank lines and CRLF line ends, gzip under a name
+  // that does not say so.
+  std::string crlf = "# 0/1 labels\r\n\r\n";
+  for (const std::string &line : lines(relabelled(t0, {{"+1", "1"}, {"-1", "0"}})))
+    crlf += line + "\r\n";
+  write_gz(path("t01.data"), crlf + "\n");
+  write_file(path("t12.txt"), relabelled(t0, {{"+1", "2"}, {"-1", "1"}}));
+  RunResult original = run(SORVEX_PREDICT_BIN, {path("m.model"), path("test8.dat.gz")});
+  ASSERT_EQ(original.status, 0) << original.err;
+  enum Against { same, differs, unchecked };
+  struct Row {
+    const char *name;
+    std::string file;
+    std::vector<std::string> options;  // given to both sorvex-predict and sorvex-convert
+    const char *form;                  // converted to this
+    Against vs_original;               // the figures of test8.dat.gz
+  } rows[] = {
+      {"0-based, +1/-1, plain", path("t0.svm"), {}, ".dat.gz", same},
+      {"1-based with --zero-based, gzip", path("t1.svm.gz"), {"--zero-based"}, ".dat.gz", same},
+      {"1-based as written, gzip", path("t1.svm.gz"), {}, ".dat.gz", differs},
+      {"0/1 labels", path("t01.data"), {}, ".dat.gz", same},
+      {"1/2 labels with --positive 2", path("t12.txt"), {"--positive", "2"}, ".dat.gz", same},
+      {"values of 9 significant digits", path("t9.svm"), {}, ".bin.gz", unchecked},
+  };
+  for (const Row &r : rows) {
+    SCOPED_TRACE(r.name);
+    std::string converted = path(std::string("c") + r.form);
+    std::vector<std::string> args = r.options;
+    args.insert(args.end(), {r.file, converted});
+    convert(args);
+    RunResult want = run(SORVEX_PREDICT_BIN, {path("m.model"), converted, "-o", path("want")});
+    args = r.options;
+    args.insert(args.end(), {path("m.model"), r.file, "-o", path("got")});
+    RunResult got = run(SORVEX_PREDICT_BIN, args);
+    ASSERT_EQ(want.status, 0) << want.err;
+    ASSERT_EQ(got.status, 0) << got.err;
+    EXPECT_EQ(lines(got.out).size(), 3u) << got.out;
+    EXPECT_EQ(got.out, want.out);
+    EXPECT_TRUE(slurp(path("got")) == slurp(path("want"))) << "the -o lines differ";
+    if (r.vs_original != unchecked) {
+      EXPECT_EQ(got.out == original.out, r.vs_original == same) << got.out << original.out;
+    }
+  }
+}
+
 // Reads a data file in this process as sorvex loads it.
 void load_here(const std::string &file, xvec_t &x, yvec_t &y) {
   std::ostringstream sink;
@@ -144,9 +219,9 @@ TEST_F(Predict, OutputLinesHoldEachDecisionValue) {
   EXPECT_EQ(fs::exists(path("out.txt.tmp." + std::to_string(getpid()))), false);
 }
 
-// The examples are scored as they are read: a hundred times the examples
-// cost no more memory, and an address space too small for sorvex to load
-// the large file (40 MB of pairs) is enough.
+// The examples are scored as they are read, in a sorvex form or as LIBSVM
+// text: a hundred times the examples cost no more memory, and an address
+// space too small for sorvex to load the large file (40 MB of pairs) is enough.
 TEST_F(Predict, MemoryDoesNotGrowWithTheExamples) {
 #ifdef SORVEX_SANITIZED
   GTEST_SKIP() << "the sanitizers' own memory would count";
@@ -154,18 +229,25 @@ TEST_F(Predict, MemoryDoesNotGrowWithTheExamples) {
   if (std::getenv("SORVEX_TEST_WRAPPER")) GTEST_SKIP() << "runs under a wrapper";
   gendata({"--examples", "2000", "--features", "1000", "--nnz", "25", path("small.bin.gz")});
   gendata({"--examples", "200000", "--features", "1000", "--nnz", "25", path("large.bin.gz")});
+  convert({path("small.bin.gz"), path("small.svm.gz")});
+  convert({path("large.bin.gz"), path("large.svm.gz")});
   fit({"-epochs", "1", path("small.bin.gz")});
-  RunResult small = run(SORVEX_PREDICT_BIN, {path("m.model"), path("small.bin.gz")});
-  RunResult large = run(SORVEX_PREDICT_BIN, {path("m.model"), path("large.bin.gz")});
-  ASSERT_EQ(small.status, 0) << small.err;
-  ASSERT_EQ(large.status, 0) << large.err;
-  EXPECT_EQ(lines(large.out)[0].find("=200000 examples."), lines(large.out)[0].size() - 17);
-  EXPECT_LT(large.peak_rss_kb, small.peak_rss_kb + 4 * 1024)
-      << small.peak_rss_kb << " kB for 2000 examples";
   const long cap_mb = 24;
-  RunResult capped = run(SORVEX_PREDICT_BIN, {path("m.model"), path("large.bin.gz")}, cap_mb);
-  EXPECT_EQ(capped.status, 0) << capped.err;
-  EXPECT_EQ(capped.out, large.out);
+  for (const char *form : {".bin.gz", ".svm.gz"}) {
+    SCOPED_TRACE(form);
+    std::string small_file = path(std::string("small") + form);
+    std::string large_file = path(std::string("large") + form);
+    RunResult small = run(SORVEX_PREDICT_BIN, {path("m.model"), small_file});
+    RunResult large = run(SORVEX_PREDICT_BIN, {path("m.model"), large_file});
+    ASSERT_EQ(small.status, 0) << small.err;
+    ASSERT_EQ(large.status, 0) << large.err;
+    EXPECT_EQ(lines(large.out)[0].find("=200000 examples."), lines(large.out)[0].size() - 17);
+    EXPECT_LT(large.peak_rss_kb, small.peak_rss_kb + 4 * 1024)
+        << small.peak_rss_kb << " kB for 2000 examples";
+    RunResult capped = run(SORVEX_PREDICT_BIN, {path("m.model"), large_file}, cap_mb);
+    EXPECT_EQ(capped.status, 0) << capped.err;
+    EXPECT_EQ(capped.out, large.out);
+  }
   RunResult loaded = run(SORVEX_BIN, {"-epochs", "1", path("large.bin.gz")}, cap_mb);
   EXPECT_EQ(loaded.err, "ERROR: out of memory.\n");
 }
@@ -310,7 +392,8 @@ TEST_F(Predict, BadDataFiles) {
       {"binary record cut short", "a.bin.gz", ok + ok.substr(0, 7), 13, ": record 2: cut short"},
       {"negative count", "a.bin.gz", ok + ok + binary_record(0, -1, {}), 13,
        ": record 3: negative count or index, or index 2147483647"},
-      {"other name ending", "a.svm", lines12, 10, ": the name should end with .bin.gz or .dat.gz"},
+      {"LIBSVM gzip without its trailer", "a.svm", gz.substr(0, gz.size() - 8), 13,
+       ": gzip data is cut short (unexpected end of file)"},
   };
   std::string out = path("out.txt");
   write_file(out, "older output\n");
@@ -327,6 +410,81 @@ TEST_F(Predict, BadDataFiles) {
   for (const auto &e : fs::directory_iterator(dir)) left.push_back(e.path().filename().string());
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, (std::vector<std::string>{"m.model", "out.txt"}));
+}
+
+// LIBSVM lines are refused as sorvex-convert refuses them, with the line
+// (counted over blank and comment lines, and across the reader's pieces) and
+// exit 13; a label other than -1, 0 or +1 needs --positive.
+TEST_F(Predict, BadLibsvmData) {
+  std::string m = path("m.model");
+  write_file(m,
+             "sorvex-model 1\nlambda 1\nepochs 1\nexamples 1\ndimension 2\nbias 0\n"
+             "nonzeros 1\n0:1\n");
+  std::string f = path("d.svm"), out = path("out.txt");
+  std::string many;  // more than one piece of the chunk reader
+  for (int k = 0; k < 200000; k++) many += "1 0:1\n";
+  // Scores 1 and 0 for the labels -1 and +1: both misclassified, mean hinge
+  // loss 1.5, lambda/2 w.w 0.5.
+  const std::string two = "Read 1+1=2 examples.\nMisclassification: 100%.\nCost: 2.\n";
+  const std::string label2 =
+      " is not -1, 0 or +1 (--positive L makes class L +1 and every other label -1)";
+  struct Row {
+    const char *name;
+    std::string bytes;
+    std::vector<std::string> options;
+    int status;
+    std::string err;  // after "sorvex-predict: "
+    std::string out;
+  } rows[] = {
+      {"malformed pair", "1 0:1\n-1 1:x\n", {}, 13, f + ":2: bad value in '1:x'", ""},
+      {"decreasing indices",
+       "1 0:1\n\n# c\n-1 2:1 1:1\n",
+       {},
+       13,
+       f + ":4: index 1 comes after index 2 (indices must increase)",
+       ""},
+      {"bad line past the first piece",
+       many + "1 0:1 0:1\n",
+       {},
+       13,
+       f + ":200001: index 0 is repeated",
+       ""},
+      {"label 2 without --positive",
+       "1 0:1\n0 1:1\n2 1:1\n",
+       {},
+       13,
+       f + ":3: label 2" + label2,
+       ""},
+      {"label shown as written", "+1 0:1\n-0.50 1:1\n", {}, 13, f + ":2: label -0.50" + label2, ""},
+      {"label 2 with --positive 2", "1 0:1\n2 1:1\n", {"--positive", "2"}, 0, "", two},
+      {"-1, 0, +1 written otherwise", "-1.0 0:1\n1e0 1:1\n", {}, 0, "", two},
+      {"label 0 with --positive -1", "0 0:1\n-1 1:1\n", {"--positive", "-1"}, 0, "", two},
+      {"label not a number", "1 0:1\nx 1:1\n", {}, 13, f + ":2: bad label 'x'", ""},
+      {"index 0 with --zero-based",
+       "1 2:1\n-1 0:1\n",
+       {"--zero-based"},
+       13,
+       f + ":2: index 0 with --zero-based (indices must start at 1)",
+       ""},
+      {"corrupt gzip",
+       gzip_broken_after("1 0:1\n"),
+       {},
+       13,
+       "cannot read " + f + ": invalid block type",
+       ""},
+  };
+  for (const Row &r : rows) {
+    SCOPED_TRACE(r.name);
+    write_file(f, r.bytes);
+    std::vector<std::string> args = r.options;
+    args.insert(args.end(), {m, f, "-o", out});
+    RunResult res = run(SORVEX_PREDICT_BIN, args);
+    EXPECT_EQ(res.status, r.status);
+    EXPECT_EQ(res.err, r.err.empty() ? "" : "sorvex-predict: " + r.err + "\n");
+    EXPECT_EQ(res.out, r.out);
+    EXPECT_EQ(fs::exists(out), r.status == 0);
+    fs::remove(out);
+  }
 }
 
 TEST_F(Predict, CommandLineAndFilesThatCannotBeOpened) {
@@ -348,6 +506,27 @@ TEST_F(Predict, CommandLineAndFilesThatCannotBeOpened) {
       {"three files", {m, d, d}, "sorvex-predict: a third file name: " + d + see, 10},
       {"unknown option", {"-x", m, d}, "sorvex-predict: unknown option -x" + see, 10},
       {"-o without value", {m, d, "-o"}, "sorvex-predict: option -o needs a value" + see, 10},
+      {"--positive without value",
+       {m, path("d.svm"), "--positive"},
+       "sorvex-predict: option --positive needs a value" + see,
+       10},
+      {"--positive not a number",
+       {"--positive", "1x", m, path("d.svm")},
+       "sorvex-predict: bad value '1x' for --positive: expected a number" + see,
+       10},
+      {"--positive infinite",
+       {"--positive", "inf", m, path("d.svm")},
+       "sorvex-predict: bad value 'inf' for --positive: expected a number" + see,
+       10},
+      {"--zero-based on a sorvex form",
+       {"--zero-based", m, d},
+       "sorvex-predict: --zero-based applies to LIBSVM text; " + d + " is in a sorvex form" + see,
+       10},
+      {"--positive on a sorvex form",
+       {m, path("d.bin.gz"), "-positive", "1"},
+       "sorvex-predict: -positive applies to LIBSVM text; " + path("d.bin.gz") +
+           " is in a sorvex form" + see,
+       10},
       {"missing model",
        {path("none"), d},
        "sorvex-predict: cannot open " + path("none") + ": No such file or directory\n",
@@ -359,6 +538,14 @@ TEST_F(Predict, CommandLineAndFilesThatCannotBeOpened) {
       {"missing data",
        {m, path("none.bin.gz")},
        "sorvex-predict: cannot open " + path("none.bin.gz") + ": No such file or directory\n",
+       10},
+      {"missing LIBSVM data",
+       {m, path("none.svm")},
+       "sorvex-predict: cannot open " + path("none.svm") + ": No such file or directory\n",
+       10},
+      {"LIBSVM data is a directory",
+       {m, dir},
+       "sorvex-predict: cannot open " + dir + ": it is a directory\n",
        10},
       {"output directory missing",
        {m, d, "-o", path("none/out")},
@@ -384,7 +571,8 @@ TEST_F(Predict, CommandLineAndFilesThatCannotBeOpened) {
   RunResult help = run(SORVEX_PREDICT_BIN, {"-help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out.rfind("Usage: sorvex-predict [options] model data\n", 0), 0u);
-  for (const char *s : {" -o OUT", " -help", "Exit status", " 11 ", " 12 ", " 13 "})
+  for (const char *s : {" -o OUT", " --zero-based", " --positive L", "-1, 0 or +1", " -help",
+                        "Exit status", " 11 ", " 12 ", " 13 "})
     EXPECT_NE(help.out.find(s), std::string::npos) << s;
 }
 

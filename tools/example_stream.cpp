@@ -10,6 +10,8 @@
 #include <istream>
 #include <vector>
 
+#include "libsvm_examples.h"
+
 namespace {
 
 bool ends_with(const std::string &s, const char *tail) {
@@ -142,17 +144,19 @@ class BinaryExamples : public ExampleStream {
 
 }  // namespace
 
-std::unique_ptr<ExampleStream> open_examples(const std::string &path, std::string &error) {
-  bool binary = ends_with(path, ".bin.gz");
-  if (!binary && !ends_with(path, ".dat.gz")) {
-    error = path + ": the name should end with .bin.gz or .dat.gz";
-    return nullptr;
-  }
+bool names_sorvex_form(const std::string &path) {
+  return ends_with(path, ".dat.gz") || ends_with(path, ".bin.gz");
+}
+
+std::unique_ptr<ExampleStream> open_examples(const std::string &path, const LibsvmSyntax &libsvm,
+                                             std::string &error) {
   struct stat st;
   if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
     error = "cannot open " + path + ": it is a directory";
     return nullptr;
   }
+  if (!names_sorvex_form(path)) return open_libsvm_examples(path, libsvm, error);
+  bool binary = ends_with(path, ".bin.gz");
   errno = 0;
   gzFile f = gzopen(path.c_str(), "rb");
   if (!f) {

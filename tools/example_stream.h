@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "libsvm_parser.h"
 #include "vectors.h"
 
 class ExampleStream {
@@ -15,16 +16,22 @@ class ExampleStream {
   // Reads the next example into y (+1 or -1) and x; returns false at the end
   // of the data or on an error, which error() then describes.
   virtual bool next(double &y, SVector &x) = 0;
-  // Empty at a clean end; else "file:line: reason" (binary: "file: record N: reason").
+  // Empty at a clean end; else "file:line: reason" (binary: "file: record N:
+  // reason"; damaged gzip data under LIBSVM text: the chunk reader's message).
   const std::string &error() const { return err; }
 
  protected:
   std::string err;
 };
 
-// Opens a .dat.gz or .bin.gz data file, the form told by the name's ending;
-// returns null with the reason in error when the file cannot be opened or
-// its name has neither ending.
-std::unique_ptr<ExampleStream> open_examples(const std::string &path, std::string &error);
+// Returns whether path ends with .dat.gz or .bin.gz, the names of the sorvex
+// forms; any other names LIBSVM text.
+bool names_sorvex_form(const std::string &path);
+
+// Opens a data file: a name ending in .dat.gz or .bin.gz is in that sorvex
+// form, any other is LIBSVM text, read with libsvm. Returns null with the
+// reason in error when the file cannot be opened.
+std::unique_ptr<ExampleStream> open_examples(const std::string &path, const LibsvmSyntax &libsvm,
+                                             std::string &error);
 
 #endif

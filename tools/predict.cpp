@@ -1,7 +1,9 @@
-// sorvex-predict: applies a model saved by sorvex-fit to a data set, reading
-// it one example at a time, and reports misclassification and cost as
-// sorvex's evaluation pass does; -o writes one prediction per example.
+// sorvex-predict: applies a model saved by sorvex-fit to a data set (a sorvex
+// form or LIBSVM text), reading it one example at a time, and reports
+// misclassification and cost as sorvex's evaluation pass does; -o writes one
+// prediction per example.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -11,6 +13,7 @@
 #include "atomic_file.h"
 #include "check.h"
 #include "example_stream.h"
+#include "libsvm_parser.h"
 #include "model_file.h"
 #include "prediction.h"
 #include "sorvex2.h"
@@ -23,28 +26,40 @@ const int kBadDataStatus = 13;
 
 const char kHelp[] =
     "Usage: sorvex-predict [options] model data\n"
-    "Applies a model saved by sorvex-fit to the examples of data (.dat.gz or\n"
-    ".bin.gz, the form told by the name's ending), reading one example at a\n"
-    "time. Prints \"Read P+N=T examples.\" (labels +1 and -1), then, when there\n"
-    "is an example, \"Misclassification: X%.\" and \"Cost: C.\" exactly as\n"
-    "sorvex's evaluation lines (4 and 12 significant digits; the cost is the\n"
-    "model's objective: mean hinge loss plus lambda/2 w.w). Features beyond the\n"
-    "model's dimension contribute nothing, as in sorvex.\n"
+    "Applies a model saved by sorvex-fit to the examples of data, reading one\n"
+    "example at a time. A data name ending in .dat.gz or .bin.gz is read in that\n"
+    "sorvex form; any other name is LIBSVM/svmlight text, plain or gzip (told by\n"
+    "its content), read as sorvex-convert reads it. Prints \"Read P+N=T\n"
+    "examples.\" (labels +1 and -1), then, when there is an example,\n"
+    "\"Misclassification: X%.\" and \"Cost: C.\" exactly as sorvex's evaluation\n"
+    "lines (4 and 12 significant digits; the cost is the model's objective: mean\n"
+    "hinge loss plus lambda/2 w.w). Features beyond the model's dimension\n"
+    "contribute nothing, as in sorvex.\n"
     "\n"
     "Options (any number of leading dashes names the same option):\n"
-    " -o OUT     write one line per example, in input order: the predicted\n"
-    "            label (+1 when w.x + b > 0, else -1), a space, and w.x + b in\n"
-    "            the shortest text that reads back as the same double. OUT is\n"
-    "            written under a temporary name beside it and renamed at the end.\n"
-    " -help      print this text and exit\n"
+    " -o OUT        write one line per example, in input order: the predicted\n"
+    "               label (+1 when w.x + b > 0, else -1), a space, and w.x + b in\n"
+    "               the shortest text that reads back as the same double. OUT is\n"
+    "               written under a temporary name beside it and renamed at the end.\n"
+    " --zero-based  LIBSVM text only: subtract 1 from every index, as\n"
+    "               sorvex-convert --zero-based does. Indices are otherwise taken\n"
+    "               as written; give it exactly when the training data was\n"
+    "               converted with it, so that the indices agree with the model's.\n"
+    " --positive L  LIBSVM text only: class L is +1 and every other label -1, as\n"
+    "               in sorvex-convert. Without it the labels must be -1, 0 or +1\n"
+    "               (0 and -1 become -1): the examples are read one at a time, so\n"
+    "               the labels cannot all be looked at first, and any other label\n"
+    "               is an error.\n"
+    " -help         print this text and exit\n"
     "\n"
     "Exit status: 0 success; 10 a malformed command line, a model or data file\n"
-    "that cannot be opened, a data name with neither ending; 11 a bad model\n"
-    "file (reported as FILE:LINE: reason); 12 OUT cannot be written; 13 a bad\n"
-    "data file (a record that does not read whole, a label other than +1/-1,\n"
-    "corrupt compressed data; reported as FILE:LINE: reason, or FILE: record\n"
-    "N: reason for .bin.gz); 1 out of memory. On any failure OUT is not\n"
-    "created and an existing OUT stays as it was.\n";
+    "that cannot be opened; 11 a bad model file (reported as FILE:LINE: reason);\n"
+    "12 OUT cannot be written; 13 a bad data file (a record that does not read\n"
+    "whole, a label other than +1/-1 in .dat.gz, a LIBSVM line sorvex-convert\n"
+    "would refuse or a label other than -1/0/+1 without --positive, corrupt\n"
+    "compressed data; reported as FILE:LINE: reason, or FILE: record N: reason\n"
+    "for .bin.gz); 1 out of memory. On any failure OUT is not created and an\n"
+    "existing OUT stays as it was.\n";
 
 [[noreturn]] void fail(int status, const std::string &message) {
   std::cerr << "sorvex-predict: " << message << std::endl;
@@ -59,6 +74,8 @@ const char kHelp[] =
 
 int main(int argc, char **argv) {
   std::string model_path, data_path, out_path;
+  LibsvmSyntax libsvm;
+  std::string libsvm_option;  // the first LIBSVM-only option given
   for (int i = 1; i < argc;) {
     std::string arg = argv[i];
     if (arg.empty()) usage_error("an empty file name");
@@ -77,12 +94,30 @@ int main(int argc, char **argv) {
       std::cout << kHelp;
       return 0;
     }
-    if (opt != "o") usage_error("unknown option " + arg);
+    if (opt == "zero-based") {
+      libsvm.index_shift = 1;
+      if (libsvm_option.empty()) libsvm_option = arg;
+      i += 1;
+      continue;
+    }
+    if (opt != "o" && opt != "positive") usage_error("unknown option " + arg);
     if (i + 1 >= argc || argv[i + 1][0] == '\0') usage_error("option " + arg + " needs a value");
-    out_path = argv[i + 1];
+    std::string value = argv[i + 1];
     i += 2;
+    if (opt == "o") {
+      out_path = value;
+      continue;
+    }
+    const char *b = value.data(), *e = b + value.size();
+    const char *p = parse_libsvm_number(b, e, libsvm.positive);
+    if (p != e || !std::isfinite(libsvm.positive))
+      usage_error("bad value '" + value + "' for " + arg + ": expected a number");
+    libsvm.has_positive = true;
+    if (libsvm_option.empty()) libsvm_option = arg;
   }
   if (data_path.empty()) usage_error(model_path.empty() ? "no model file" : "no data file");
+  if (!libsvm_option.empty() && names_sorvex_form(data_path))
+    usage_error(libsvm_option + " applies to LIBSVM text; " + data_path + " is in a sorvex form");
 
   try {
     Model m;
@@ -95,7 +130,7 @@ int main(int argc, char **argv) {
       case ModelLoad::bad:
         fail(kBadModelStatus, error);
     }
-    std::unique_ptr<ExampleStream> data = open_examples(data_path, error);
+    std::unique_ptr<ExampleStream> data = open_examples(data_path, libsvm, error);
     if (!data) fail(kUserErrorStatus, error);
     AtomicFile out(out_path);
     std::FILE *lines = nullptr;

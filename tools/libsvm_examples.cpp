@@ -1,0 +1,96 @@
+#include "libsvm_examples.h"
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "chunk_reader.h"
+#include "record_writer.h"
+
+namespace {
+
+class LibsvmExamples : public ExampleStream {
+ public:
+  LibsvmExamples(const std::string &path, const LibsvmSyntax &s)
+      : reader(path, false, UINT64_MAX), parser(s), syntax(s), name(path) {}
+
+  bool open(std::string &error) {
+    if (reader.open()) return true;
+    error = reader.error();
+    return false;
+  }
+
+  bool next(double &y, SVector &x) override {
+    for (;;) {
+      if (at == end && !refill()) return false;
+      // One line at a time, so that the label can be checked as written.
+      const char *nl =
+          static_cast<const char *>(std::memchr(at, '\n', static_cast<size_t>(end - at)));
+      const char *line_end = nl ? nl + 1 : end;
+      const char *line_begin = at;
+      parser.start(line_begin, line_end, line++);
+      at = line_end;
+      int label;
+      if (parser.next(label, pairs)) {
+        if (!syntax.has_positive && !plain_label(line_begin, line_end)) return false;
+        y = label;
+        x.clear();
+        for (const Pair &p : pairs) x.set(p.i, p.v);
+        return true;
+      }
+      if (!parser.error().empty()) return bad(parser.line(), parser.error());
+    }
+  }
+
+ private:
+  bool refill() {
+    if (!reader.next(chunk)) {
+      err = reader.error();
+      // zlib names a file it was handed by descriptor "<fd:N>"; the message
+      // names the file already.
+      size_t fd = err.find("<fd:");
+      size_t fd_end = err.find(">: ", fd);
+      if (fd != std::string::npos && fd_end != std::string::npos) err.erase(fd, fd_end + 3 - fd);
+      return false;
+    }
+    at = chunk.data.data();
+    end = at + chunk.data.size();
+    line = chunk.first_line;
+    return true;
+  }
+
+  // Accepts the labels whose meaning needs no --positive: -1, 0 and +1.
+  bool plain_label(const char *p, const char *e) {
+    while (p < e && is_libsvm_blank(*p)) p++;
+    double v = 0;
+    const char *q = parse_libsvm_number(p, e, v);
+    if (!q || v == 1 || v == 0 || v == -1) return true;  // the parser has read it already
+    return bad(parser.line(), "label " + std::string(p, q) +
+                                  " is not -1, 0 or +1 (--positive L makes class L +1 and "
+                                  "every other label -1)");
+  }
+
+  bool bad(uint64_t at_line, const std::string &reason) {
+    err = name + ":" + std::to_string(at_line) + ": " + reason;
+    return false;
+  }
+
+  ChunkReader reader;
+  LibsvmParser parser;
+  LibsvmSyntax syntax;
+  std::string name;
+  Chunk chunk;
+  const char *at = nullptr, *end = nullptr;
+  uint64_t line = 1;
+  std::vector<Pair> pairs;
+};
+
+}  // namespace
+
+std::unique_ptr<ExampleStream> open_libsvm_examples(const std::string &path,
+                                                    const LibsvmSyntax &syntax,
+                                                    std::string &error) {
+  auto s = std::make_unique<LibsvmExamples>(path, syntax);
+  if (!s->open(error)) return nullptr;
+  return s;
+}
