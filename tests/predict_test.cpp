@@ -23,13 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string slurp(const std::string &path) {
-  std::ifstream f(path, std::ios::binary);
-  std::ostringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
 class Predict : public ::testing::Test {
  protected:
   std::string dir = scratch_dir();
@@ -129,7 +122,7 @@ TEST_F(Predict, LibsvmTextGivesTheConvertedDataNumbers) {
   convert({path("t9.svm"), path("test8.dat.gz")});
   convert({path("test8.dat.gz"), path("t0.svm")});
   convert({"--zero-based", path("test8.dat.gz"), path("t1.svm.gz")});
-  std::string t0 = slurp(path("t0.svm"));
+  std::string t0 = read_file(path("t0.svm"));
   // 0/1 labels, a comment, blank lines and CRLF line ends, gzip under a name
   // that does not say so.
   std::string crlf = "# 0/1 labels\r\n\r\n";
@@ -168,7 +161,7 @@ TEST_F(Predict, LibsvmTextGivesTheConvertedDataNumbers) {
     ASSERT_EQ(got.status, 0) << got.err;
     EXPECT_EQ(lines(got.out).size(), 3u) << got.out;
     EXPECT_EQ(got.out, want.out);
-    EXPECT_TRUE(slurp(path("got")) == slurp(path("want"))) << "the -o lines differ";
+    EXPECT_TRUE(read_file(path("got")) == read_file(path("want"))) << "the -o lines differ";
     if (r.vs_original != unchecked) {
       EXPECT_EQ(got.out == original.out, r.vs_original == same) << got.out << original.out;
     }
@@ -202,7 +195,7 @@ TEST_F(Predict, OutputLinesHoldEachDecisionValue) {
     EXPECT_EQ(lines(p.out)[0], "Read " + std::to_string(pos) + "+" +
                                    std::to_string(y.size() - pos) + "=" + std::to_string(y.size()) +
                                    " examples.");
-    std::vector<std::string> out = lines(slurp(path("out.txt")));
+    std::vector<std::string> out = lines(read_file(path("out.txt")));
     ASSERT_EQ(out.size(), x.size());
     int wrong = 0;
     for (size_t k = 0; k < x.size(); k++) {
@@ -369,7 +362,7 @@ TEST_F(Predict, BadDataFiles) {
   std::string ok = binary_record(1, 1, {{0, 1.0f}});
   std::string lines12 = "1 0:1\n\n-1 1:1\n";
   write_gz(path("tmp.gz"), lines12);
-  std::string gz = slurp(path("tmp.gz"));
+  std::string gz = read_file(path("tmp.gz"));
   fs::remove(path("tmp.gz"));
   struct Row {
     const char *name;
@@ -403,7 +396,7 @@ TEST_F(Predict, BadDataFiles) {
     RunResult res = run(SORVEX_PREDICT_BIN, {m, path(r.file), "-o", out});
     EXPECT_EQ(res.status, r.status);
     EXPECT_EQ(res.err, "sorvex-predict: " + path(r.file) + r.err + "\n");
-    EXPECT_EQ(slurp(out), "older output\n");
+    EXPECT_EQ(read_file(out), "older output\n");
     fs::remove(path(r.file));
   }
   std::vector<std::string> left;
@@ -566,7 +559,7 @@ TEST_F(Predict, CommandLineAndFilesThatCannotBeOpened) {
   RunResult no_examples = run(SORVEX_PREDICT_BIN, {m, d, "-o", path("out")});
   EXPECT_EQ(no_examples.status, 0);
   EXPECT_EQ(no_examples.out, "Read 0+0=0 examples.\n");
-  EXPECT_EQ(slurp(path("out")), "");
+  EXPECT_EQ(read_file(path("out")), "");
 
   RunResult help = run(SORVEX_PREDICT_BIN, {"-help"});
   EXPECT_EQ(help.status, 0);
