@@ -78,6 +78,15 @@ inline bool is_space(int c) {
   return c == ' ' || (c >= '\t' && c <= '\r');  // the "C" locale's spaces
 }
 
+// Skips spaces as a skipping sentry does; returns the next character, kEof
+// after adding eofbit and failbit at the end of the data.
+inline int skip_spaces(std::streambuf *sb, std::ios::iostate &err) {
+  int c = sb->sgetc();
+  while (c != kEof && is_space(c)) c = sb->snextc();
+  if (c == kEof) err |= std::ios::eofbit | std::ios::failbit;
+  return c;
+}
+
 // Skips blanks; returns the next character, kEof after adding eofbit and
 // failbit at the end of the data, as the value's skipping sentry would.
 inline int skip_blanks(std::streambuf *sb, std::ios::iostate &err) {
@@ -313,22 +322,13 @@ struct GetArea : std::streambuf {
   }
 };
 
-// Scans a pair "index:value" that lies whole in [p, e) and is followed there
-// by a space, in the plain spellings that the extractions read the same way:
-// at most 9 index digits, a value whose digits form an integer m of at most
-// 2^53 and whose power of ten lies within 1e22, so that one division or
-// multiplication of two exact doubles rounds it correctly. Returns the end of
-// the value, or null for anything else, which the character-wise reading
-// then takes on.
-inline const char *scan_pair(const char *p, const char *e, int &index, double &value) {
-  const char *s = p;
-  unsigned i = 0;
-  for (; p < e && is_digit(*p); p++) {
-    if (p - s == 9) return nullptr;
-    i = i * 10 + static_cast<unsigned>(*p - '0');
-  }
-  if (p == s || p >= e || *p != ':') return nullptr;
-  p++;
+// Scans a number that lies whole in [p, e) and is followed there by a space,
+// in the plain spellings that the extraction of a double reads the same way:
+// digits that form an integer m of at most 2^53 and a power of ten within
+// 1e22, so that one division or multiplication of two exact doubles rounds
+// it correctly. Returns the end of the number, or null for anything else,
+// which the character-wise reading then takes on.
+inline const char *scan_number(const char *p, const char *e, double &value) {
   bool negative = false;
   if (p < e && (*p == '-' || *p == '+')) negative = *p++ == '-';
   unsigned long long m = 0;
@@ -355,6 +355,20 @@ inline const char *scan_pair(const char *p, const char *e, int &index, double &v
     scale += eneg ? -x : x;
   }
   if (p >= e || !is_space(*p) || !exact_decimal(m, scale, negative, value)) return nullptr;
+  return p;
+}
+
+// Scans a pair "index:value" that lies whole in [p, e): at most 9 index
+// digits, a colon, and a value as scan_number takes it.
+inline const char *scan_pair(const char *p, const char *e, int &index, double &value) {
+  const char *s = p;
+  unsigned i = 0;
+  for (; p < e && is_digit(*p); p++) {
+    if (p - s == 9) return nullptr;
+    i = i * 10 + static_cast<unsigned>(*p - '0');
+  }
+  if (p == s || p >= e || *p != ':') return nullptr;
+  if (!(p = scan_number(p + 1, e, value))) return nullptr;
   index = static_cast<int>(i);
   return p;
 }
@@ -448,15 +462,50 @@ void read_pairs_buffered(std::istream &f, std::streambuf *sb, Sink &pairs) {
   if (err) f.setstate(err);
 }
 
+// Whether the extractions on f are known to behave as the buffered readings
+// are written: the classic locale, decimal integers, no exceptions.
+bool plain_stream(std::istream &f) {
+  return f.rdbuf() && f.good() && f.exceptions() == std::ios::goodbit &&
+         (f.flags() & std::ios::basefield) == std::ios::dec &&
+         f.getloc() == std::locale::classic();
+}
+
 // Takes the fastest path that gives the same result.
 template <class Sink>
 void read_pairs(std::istream &f, Sink &pairs) {
-  std::streambuf *sb = f.rdbuf();
-  if (sb && f.good() && f.exceptions() == std::ios::goodbit &&
-      (f.flags() & std::ios::basefield) == std::ios::dec && f.getloc() == std::locale::classic())
-    read_pairs_buffered(f, sb, pairs);
+  if (plain_stream(f))
+    read_pairs_buffered(f, f.rdbuf(), pairs);
   else
     read_pairs_extracting(f, pairs);
+}
+
+// The extraction f >> x done straight on the stream buffer, as the pairs
+// are: a number that lies whole in the get area is scanned there, any other
+// goes character by character. The sentry's work comes first: the tie is
+// flushed and, with skipws, spaces are skipped; where that meets the end of
+// the data the extraction fails and x keeps its value.
+void read_double_buffered(std::istream &f, std::streambuf *sb, double &x) {
+  if (std::ostream *tie = f.tie()) tie->flush();
+  const bool skip = f.flags() & std::ios::skipws;
+  const char *start = GetArea::next(sb);
+  if (start) {
+    const char *e = GetArea::end(sb);
+    const char *p = start;
+    if (skip)
+      while (p < e && is_space(*p)) p++;
+    double v;
+    const char *q = scan_number(p, e, v);
+    if (q) {
+      GetArea::advance(sb, q - start);
+      x = v;
+      return;
+    }
+    GetArea::advance(sb, p - start);
+  }
+  std::ios::iostate err = std::ios::goodbit;
+  int c = skip ? skip_spaces(sb, err) : sb->sgetc();
+  if (!err) x = extract_double(sb, c, err);
+  f.setstate(err);
 }
 
 struct TextPairList {
@@ -473,3 +522,10 @@ void read_text_pairs(std::istream &f, std::vector<TextPair> &pairs) {
 }
 
 void read_text_pairs(std::istream &f, PairCollector &pairs) { read_pairs(f, pairs); }
+
+void read_text_double(std::istream &f, double &x) {
+  if (plain_stream(f))
+    read_double_buffered(f, f.rdbuf(), x);
+  else
+    f >> x;
+}

@@ -334,6 +334,68 @@ TEST(TextReaders, HalfwayValuesRoundToEvenBothWays) {
   }
 }
 
+// What reading records (a label by read_text_double, then a vector) left,
+// or, extracting, by f >> label >> vector: each label's bits (a label that
+// the extraction leaves alone keeps its start value), each vector, the
+// state and flags after each, and the rest.
+std::string read_records(std::istream &f, bool extracting, int most = 50) {
+  std::string out;
+  for (int k = 0; k < most; k++) {
+    double label = 12345.5;
+    if (extracting)
+      f >> label;
+    else
+      read_text_double(f, label);
+    out += "label " + hex(bits_of(label)) + ' ' + stream_state(f) + '\n';
+    if (!f.good()) break;
+    SVector v;
+    f >> v;
+    out += describe(v, f) + '\n';
+    if (!f.good()) break;
+  }
+  return out + "rest " + ::testing::PrintToString(rest_of(f));
+}
+
+// The label goes through the pairs' scanner where it lies whole in the
+// buffer; it must read as the extraction reads it, with skipws or without.
+TEST(TextReaders, LabelsReadAsTheExtractionReadsThem) {
+  // clang-format off
+  const char *const labels[] = {
+      "1", "-1", "+1", "1.0", "-1.0", "1e0", "-1E+0", "0.1e1", "10e-1", " 1", "\n\n1", "\t\r\n-1",
+      "", " ", "\n", "x", "+", "-", ".", "1e", "1e+", "0x1", "inf", "nan", "1.5.2", "--1", "1e400",
+      "-1e400", "1e-400", "00000000000000000000001", "12345678901234567890", "9007199254740993",
+      "1,", "1:2", "2", "0", "-0"};
+  const char *const after[] = {"", " ", " 1:2\n", "\n", " 3:x\n", "1:2 2:3\n", ":", "e5 1:1\n"};
+  // clang-format on
+  std::vector<std::string> texts;
+  for (const char *l : labels)
+    for (const char *a : after) texts.push_back(std::string(l) + a);
+  std::mt19937 rng(1601);
+  for (int k = 0; k < 2000; k++) {
+    std::string text;
+    for (int r = 1 + static_cast<int>(rng() % 6); r > 0; r--)
+      text += std::string(labels[rng() % (sizeof labels / sizeof *labels)]) +
+              after[rng() % (sizeof after / sizeof *after)];
+    texts.push_back(text);
+  }
+  for (const std::string &text : texts) {
+    for (bool skipws : {true, false}) {
+      SCOPED_TRACE(::testing::Message()
+                   << "input " << ::testing::PrintToString(text) << (skipws ? "" : ", noskipws"));
+      std::istringstream fast(text), slow(text);
+      if (!skipws) {
+        fast.unsetf(std::ios::skipws);
+        slow.unsetf(std::ios::skipws);
+      }
+      // The slow side extracts in the classic locale itself: the label by
+      // num_get, the vectors by the readers' extracting path.
+      std::string a = read_records(fast, false);
+      slow.imbue(extracting_locale());
+      ASSERT_EQ(a, read_records(slow, true));
+    }
+  }
+}
+
 // Through a gzip stream the buffer holds only a few hundred bytes, so tokens
 // straddle refills and put-backs cross them.
 TEST(TextReaders, GzipStreamReadsTheSameBothWays) {
@@ -354,6 +416,20 @@ TEST(TextReaders, GzipStreamReadsTheSameBothWays) {
     if (!fast.good()) break;
   }
   EXPECT_EQ(rest_of(fast), rest_of(slow));
+
+  // Records too: a label, then its vector.
+  std::string records;
+  for (int k = 0; records.size() < 200000; k++) {
+    std::string line = random_lines(rng);
+    records += (k % 3 ? "-1" : k % 2 ? "+1.0" : "1") + line.substr(0, line.find_first_of("\r\n")) +
+               (k % 5 ? "\n" : "\r\n\n");
+  }
+  records += "-1 1:2\n1";  // ends inside a label
+  write_gz(path, records);
+  igzstream fast_records(path.c_str());
+  igzstream slow_records(path.c_str());
+  slow_records.imbue(extracting_locale());
+  EXPECT_EQ(read_records(fast_records, false, 1 << 30), read_records(slow_records, true, 1 << 30));
 }
 
 }  // namespace
