@@ -5,13 +5,17 @@
 // state bits and flags, and the same leftover input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <iomanip>
+#include <iterator>
 #include <limits>
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "differential.h"
@@ -331,6 +335,56 @@ TEST(TextReaders, HalfwayValuesRoundToEvenBothWays) {
     const double low = std::ldexp(static_cast<double>(m), q);
     SCOPED_TRACE(::testing::Message() << "halfway above " << low);
     expect_halfway(2 * m + 1, q - 1, low, std::nextafter(low, kInf));
+  }
+}
+
+// Serves its text in pieces of a given size and keeps up to 4 put-back
+// characters across a refill, as the gzip stream buffer does with its 299.
+class PieceBuf : public std::streambuf {
+  std::string text_;
+  size_t pos_ = 0;
+  size_t piece_;
+  char buf_[4 + 64];
+
+ protected:
+  int_type underflow() override {
+    if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+    if (pos_ == text_.size()) return traits_type::eof();
+    const size_t keep = std::min<size_t>(static_cast<size_t>(gptr() - eback()), 4);
+    std::memmove(buf_ + 4 - keep, gptr() - keep, keep);
+    const size_t n = std::min(piece_, text_.size() - pos_);
+    std::memcpy(buf_ + 4, text_.data() + pos_, n);
+    pos_ += n;
+    setg(buf_ + 4 - keep, buf_ + 4, buf_ + 4 + n);
+    return traits_type::to_int_type(*gptr());
+  }
+
+ public:
+  PieceBuf(std::string text, size_t piece) : text_(std::move(text)), piece_(piece) {
+    setg(buf_ + 4, buf_ + 4, buf_ + 4);
+  }
+};
+
+// A pair that runs past the end of a refill is carried over it; wherever the
+// cut falls, the reading must be the extractions' one.
+TEST(TextReaders, PairsCutByRefillsReadTheSameBothWays) {
+  std::vector<std::string> texts(std::begin(kAdversarial), std::end(kAdversarial));
+  // A pair is carried only when the get area it starts in was filled before.
+  for (const char *text : kAdversarial) texts.push_back(std::string("7:1 ") + text);
+  std::mt19937 rng(4);
+  for (int k = 0; k < 40; k++) texts.push_back(random_lines(rng));
+  for (int k = 0; k < 40; k++) texts.push_back(random_text(rng));
+  for (const std::string &text : texts) {
+    for (size_t piece = 1; piece <= 64; piece++) {
+      SCOPED_TRACE(::testing::Message()
+                   << "input " << ::testing::PrintToString(text) << ", pieces of " << piece);
+      PieceBuf a(text, piece), b(text, piece), c(text, piece), d(text, piece);
+      std::istream fast(&a), slow(&b), fast_pairs(&c), slow_pairs(&d);
+      slow.imbue(extracting_locale());
+      slow_pairs.imbue(extracting_locale());
+      ASSERT_EQ(read_all<SVector>(fast), read_all<SVector>(slow));
+      ASSERT_EQ(read_all<PairLine>(fast_pairs), read_all<PairLine>(slow_pairs));
+    }
   }
 }
 
