@@ -45,7 +45,7 @@ bool PairCollector::settle() {
   size_t w = r;
   for (; r < n_; r++) {
     Pair p = buf_[r];
-    if (p.i > last) {  // never a removal: their indices are below -1
+    if (p.i > last) {  // never a removal: their indices are -1 or less
       buf_[w++] = p;
       last = p.i;
       continue;
