@@ -64,7 +64,7 @@ int main(int argc, char **argv) {
   const long long per_file = 8;
   double per = static_cast<double>(n) / static_cast<double>(examples);
   std::string name = argv[1];
-  name = "allocations per example (" + name.substr(name.find_last_of('/') + 1) + ")";
+  name = "allocations/example (" + name.substr(name.rfind(".", name.size() - 4)) + ")";
   char v[32], q[32];
   std::snprintf(v, sizeof v, "%.3f", per);
   std::snprintf(q, sizeof q, "%.2fx", per / 2);

@@ -101,7 +101,10 @@ if [ -n "$baseline" ]; then
     cat "$out/baseline-build.log" >&2
     exit 1
   fi
+  # Each form once more, this tree and the baseline by turns, so that both
+  # meet the machine in the same state.
   for form in dat bin; do
+    "$tools/sorvex-ratios" -repeat "$repeat" "$data/train.$form.gz" >"$out/ratios-$form.txt"
     "$base/build/bench/sorvex-ratios" -repeat "$repeat" "$data/train.$form.gz" >"$out/baseline-$form.txt"
   done
 fi
