@@ -261,7 +261,7 @@ double convert_double(const char *text, size_t len, std::ios::iostate &err) {
 template <class Source>
 inline double extract_double(Source *sb, int c, std::ios::iostate &err) {
   char small[64];
-  small[0] = 0;  // convert_double reads none of it when nothing was collected
+  small[0] = 0;  // for the compiler alone: with nothing collected, none of it is read
   std::string big;
   size_t n = 0;
   auto put = [&](char ch) {
