@@ -2,6 +2,8 @@
 # Builds sorvex and the benchmarks in Release, makes the workload once (cached),
 # runs the ratio benchmarks, sorvex and its peers, and prints one table.
 # Usage: bench/run.sh   (data in ${SORVEX_BENCH_DATA:-~/.cache/sorvex-bench}, output in bench/out/)
+# SORVEX_BENCH_BASELINE=<git revision> also builds that revision and holds
+# this tree's load times against its, measured in the same run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -56,6 +58,13 @@ if [ ! -f "$data/counts" ]; then
   mv "$data/counts.tmp" "$data/counts"  # last: its presence marks a complete workload
 fi
 read -r train_n train_pairs test_n test_pairs <<<"$(tr '\n' ' ' <"$data/counts")"
+# The training text as it stands, under a name the loader takes: zlib reads a
+# file that is not gzip data unchanged. Made once too.
+plain=$data/train-uncompressed.dat.gz
+if [ ! -f "$plain" ]; then
+  gzip -dc "$data/train.dat.gz" >"$plain.tmp"
+  mv "$plain.tmp" "$plain"
+fi
 
 # measure FILE command...: the command's wall seconds and peak RSS (KB) into FILE.
 measure() {
@@ -76,6 +85,33 @@ echo "Ratio benchmarks (best of $repeat)..." >&2
 for form in dat bin; do
   "$tools/sorvex-ratios" -repeat "$repeat" "$data/train.$form.gz" >"$out/ratios-$form.txt"
 done
+
+echo "Text load against the reference parser, allocations per example..." >&2
+"$tools/sorvex-text-floor" -repeat "$repeat" "$plain" >"$out/text-floor.txt"
+for form in dat bin; do
+  "$tools/sorvex-load-allocations" "$data/train.$form.gz"
+done >"$out/allocations.txt"
+
+baseline=${SORVEX_BENCH_BASELINE:-}
+if [ -n "$baseline" ]; then
+  echo "Load times of $baseline..." >&2
+  base=build-bench-baseline
+  rm -rf "$base/src"
+  mkdir -p "$base/src"
+  git archive "$baseline" | tar -x -C "$base/src"
+  if ! { cmake -S "$base/src" -B "$base/build" -DCMAKE_BUILD_TYPE=Release -DSORVEX_BUILD_BENCH=ON \
+           -DSORVEX_BUILD_TESTS=OFF &&
+         cmake --build "$base/build" -j"$(nproc)" --target sorvex-ratios; } >"$out/baseline-build.log" 2>&1; then
+    cat "$out/baseline-build.log" >&2
+    exit 1
+  fi
+  # Each form once more, this tree and the baseline by turns, so that both
+  # meet the machine in the same state.
+  for form in dat bin; do
+    "$tools/sorvex-ratios" -repeat "$repeat" "$data/train.$form.gz" >"$out/ratios-$form.txt"
+    "$base/build/bench/sorvex-ratios" -repeat "$repeat" "$data/train.$form.gz" >"$out/baseline-$form.txt"
+  done
+fi
 
 echo "sorvex runs..." >&2
 for form in dat bin; do
@@ -174,7 +210,15 @@ error_row() {
   echo "workload: $train_n+$test_n examples, $train_pairs+$test_pairs pairs, $features features"
   echo
   printf "$fmt" figure value reference value ratio target result
-  grep -hv '^#' "$out/ratios-dat.txt" "$out/ratios-bin.txt"
+  grep -hv '^#' "$out/ratios-dat.txt" "$out/ratios-bin.txt" "$out/text-floor.txt" \
+    "$out/allocations.txt"
+  if [ -n "$baseline" ]; then
+    load_s() { awk '$1 == "load" { print $3; exit }' "$1"; }
+    row "load train.dat.gz" "$(load_s "$out/ratios-dat.txt")" s "load train.dat.gz, $baseline" \
+      "$(load_s "$out/baseline-dat.txt")" 0.92
+    row "load train.bin.gz" "$(load_s "$out/ratios-bin.txt")" s "load train.bin.gz, $baseline" \
+      "$(load_s "$out/baseline-bin.txt")" 1.00
+  fi
   for form in dat bin; do
     row "peak RSS sorvex (.$form.gz)" "$(rss_mb "$out/sorvex-$form.rusage")" MB \
       "8 B/pair + 64 B/example" "$budget_mb" 1.15

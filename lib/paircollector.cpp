@@ -21,6 +21,11 @@ void PairCollector::end() {
     buf_ = nullptr;
     cap_ = 0;
   }
+  if (spare_cap_ > kKeep) {
+    delete[] spare_;
+    spare_ = nullptr;
+    spare_cap_ = 0;
+  }
 }
 
 void PairCollector::start(bool zero_removes) {
@@ -40,7 +45,7 @@ bool PairCollector::settle() {
   size_t w = r;
   for (; r < n_; r++) {
     Pair p = buf_[r];
-    if (p.i > last) {  // never a removal: their indices are below -1
+    if (p.i > last) {  // never a removal: their indices are -1 or less
       buf_[w++] = p;
       last = p.i;
       continue;
@@ -61,11 +66,44 @@ bool PairCollector::settle() {
   return settled_ == n_;
 }
 
-// The order of the pairs of one index is the order of their set() calls, so
-// the sort must be stable; the last of each index is what set() leaves.
+// Sorts buf_ by index, stably: the order of the pairs of one index is the
+// order of their set() calls. A merge sort through spare_, which is kept, so
+// that sorting allocates nothing once the buffers have grown.
+void PairCollector::sort() {
+  auto less = [](const Pair &a, const Pair &b) { return key(a) < key(b); };
+  const size_t run = 32;
+  for (size_t lo = 0; lo < n_; lo += run) {  // insertion sort of short runs
+    const size_t hi = std::min(lo + run, n_);
+    for (size_t k = lo + 1; k < hi; k++) {
+      Pair p = buf_[k];
+      size_t j = k;
+      for (; j > lo && less(p, buf_[j - 1]); j--) buf_[j] = buf_[j - 1];
+      buf_[j] = p;
+    }
+  }
+  if (n_ <= run) return;
+  if (spare_cap_ < n_) {
+    Pair *spare = new Pair[cap_];
+    delete[] spare_;
+    spare_ = spare;
+    spare_cap_ = cap_;
+  }
+  Pair *from = buf_;
+  Pair *to = spare_;
+  for (size_t width = run; width < n_; width *= 2) {
+    for (size_t lo = 0; lo < n_; lo += 2 * width) {
+      const size_t mid = std::min(lo + width, n_);
+      const size_t hi = std::min(lo + 2 * width, n_);
+      std::merge(from + lo, from + mid, from + mid, from + hi, to + lo, less);
+    }
+    std::swap(from, to);
+  }
+  if (from != buf_) std::memcpy(buf_, from, sizeof(Pair) * n_);
+}
+
+// The last pair of each index is what set() leaves.
 void PairCollector::compact() {
-  std::stable_sort(buf_, buf_ + n_,
-                   [](const Pair &a, const Pair &b) { return key(a) < key(b); });
+  sort();
   size_t out = 0;
   for (size_t k = 0; k < n_; k++) {
     if (k + 1 < n_ && key(buf_[k + 1]) == key(buf_[k])) continue;

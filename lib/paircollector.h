@@ -15,7 +15,10 @@ class PairCollector {
   // zero_removes: a zero value removes the index, as SVector::set does;
   // otherwise it is a value like any other, as FVector::set stores it.
   explicit PairCollector(bool zero_removes = true) : removes_(zero_removes) {}
-  ~PairCollector() { delete[] buf_; }
+  ~PairCollector() {
+    delete[] buf_;
+    delete[] spare_;
+  }
   PairCollector(const PairCollector &) = delete;
   PairCollector &operator=(const PairCollector &) = delete;
 
@@ -59,9 +62,13 @@ class PairCollector {
   size_t settled_ = 0;
   int last_ = -1;
   bool removes_;
+  // The merge sort's second buffer, kept like buf_.
+  Pair *spare_ = nullptr;
+  size_t spare_cap_ = 0;
 
   bool settle();
   void make_room();
+  void sort();
   void compact();
 };
 

@@ -1,5 +1,6 @@
 #include "textpairs.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <charconv>
 #include <climits>
@@ -78,9 +79,20 @@ inline bool is_space(int c) {
   return c == ' ' || (c >= '\t' && c <= '\r');  // the "C" locale's spaces
 }
 
+// Skips spaces as a skipping sentry does; returns the next character, kEof
+// after adding eofbit and failbit at the end of the data.
+template <class Source>
+inline int skip_spaces(Source *sb, std::ios::iostate &err) {
+  int c = sb->sgetc();
+  while (c != kEof && is_space(c)) c = sb->snextc();
+  if (c == kEof) err |= std::ios::eofbit | std::ios::failbit;
+  return c;
+}
+
 // Skips blanks; returns the next character, kEof after adding eofbit and
 // failbit at the end of the data, as the value's skipping sentry would.
-inline int skip_blanks(std::streambuf *sb, std::ios::iostate &err) {
+template <class Source>
+inline int skip_blanks(Source *sb, std::ios::iostate &err) {
   int c = sb->sgetc();
   while (is_blank(c)) c = sb->snextc();
   if (c == kEof) err |= std::ios::eofbit | std::ios::failbit;
@@ -90,7 +102,8 @@ inline int skip_blanks(std::streambuf *sb, std::ios::iostate &err) {
 // Extracts a decimal int at the current character as the "C" locale's
 // num_get and istream's int extraction do, adding failbit for no digits or
 // a value out of range and eofbit when the digits run to the end.
-inline int extract_int(std::streambuf *sb, int c, std::ios::iostate &err) {
+template <class Source>
+inline int extract_int(Source *sb, int c, std::ios::iostate &err) {
   bool negative = false;
   if (c == '-' || c == '+') {
     negative = c == '-';
@@ -245,8 +258,10 @@ double convert_double(const char *text, size_t len, std::ios::iostate &err) {
 // Extracts a double at the current character as the "C" locale's num_get
 // does: it collects a sign, digits with at most one point, and an exponent
 // after some mantissa digit, then converts what it collected.
-inline double extract_double(std::streambuf *sb, int c, std::ios::iostate &err) {
+template <class Source>
+inline double extract_double(Source *sb, int c, std::ios::iostate &err) {
   char small[64];
+  small[0] = 0;  // for the compiler alone: with nothing collected, none of it is read
   std::string big;
   size_t n = 0;
   auto put = [&](char ch) {
@@ -313,22 +328,13 @@ struct GetArea : std::streambuf {
   }
 };
 
-// Scans a pair "index:value" that lies whole in [p, e) and is followed there
-// by a space, in the plain spellings that the extractions read the same way:
-// at most 9 index digits, a value whose digits form an integer m of at most
-// 2^53 and whose power of ten lies within 1e22, so that one division or
-// multiplication of two exact doubles rounds it correctly. Returns the end of
-// the value, or null for anything else, which the character-wise reading
-// then takes on.
-inline const char *scan_pair(const char *p, const char *e, int &index, double &value) {
-  const char *s = p;
-  unsigned i = 0;
-  for (; p < e && is_digit(*p); p++) {
-    if (p - s == 9) return nullptr;
-    i = i * 10 + static_cast<unsigned>(*p - '0');
-  }
-  if (p == s || p >= e || *p != ':') return nullptr;
-  p++;
+// Scans a number that lies whole in [p, e) and is followed there by a space,
+// in the plain spellings that the extraction of a double reads the same way:
+// digits that form an integer m of at most 2^53 and a power of ten within
+// 1e22, so that one division or multiplication of two exact doubles rounds
+// it correctly. Returns the end of the number, or null for anything else,
+// which the character-wise reading then takes on.
+inline const char *scan_number(const char *p, const char *e, double &value) {
   bool negative = false;
   if (p < e && (*p == '-' || *p == '+')) negative = *p++ == '-';
   unsigned long long m = 0;
@@ -355,14 +361,110 @@ inline const char *scan_pair(const char *p, const char *e, int &index, double &v
     scale += eneg ? -x : x;
   }
   if (p >= e || !is_space(*p) || !exact_decimal(m, scale, negative, value)) return nullptr;
+  return p;
+}
+
+// Scans a pair "index:value" that lies whole in [p, e): at most 9 index
+// digits, a colon, and a value as scan_number takes it.
+inline const char *scan_pair(const char *p, const char *e, int &index, double &value) {
+  const char *s = p;
+  unsigned i = 0;
+  for (; p < e && is_digit(*p); p++) {
+    if (p - s == 9) return nullptr;
+    i = i * 10 + static_cast<unsigned>(*p - '0');
+  }
+  if (p == s || p >= e || *p != ':') return nullptr;
+  if (!(p = scan_number(p + 1, e, value))) return nullptr;
   index = static_cast<int>(i);
   return p;
+}
+
+// Reads the rest of a pair character by character from sb, whose current
+// character c starts it, as the extractions would; false, with err set,
+// where they fail or the pair is malformed.
+template <class Source>
+bool read_pair_charwise(Source *sb, int c, std::ios::iostate &err, int &index, double &value) {
+  index = extract_int(sb, c, err);
+  if (err) {  // the whitespace skip and the colon read then fail as well
+    err |= std::ios::failbit | std::ios::badbit;
+    return false;
+  }
+  c = sb->sgetc();
+  while (is_blank(c)) c = sb->snextc();
+  if (c == kEof) {
+    err |= std::ios::eofbit | std::ios::failbit | std::ios::badbit;
+    return false;
+  }
+  if (c != ':') {
+    err |= std::ios::badbit;
+    return false;
+  }
+  sb->sbumpc();
+  if (index < 0 || index == INT_MAX) {
+    err |= std::ios::badbit;
+    return false;
+  }
+  c = skip_blanks(sb, err);
+  if (err) return false;
+  if (c == '\n' || c == '\r') {
+    err |= std::ios::badbit;
+    return false;
+  }
+  value = extract_double(sb, c, err);
+  return !err;
+}
+
+// The start of a pair taken out of a get area that it ran past, followed by
+// the stream buffer: what the character-wise reading sees is the stream's
+// characters as they were.
+struct Carried {
+  const char *p;
+  const char *e;
+  std::streambuf *sb;
+
+  int sgetc() { return p < e ? Traits::to_int_type(*p) : sb->sgetc(); }
+  int snextc() {
+    if (p < e) {
+      ++p;
+      return sgetc();
+    }
+    return sb->snextc();
+  }
+  int sbumpc() { return p < e ? Traits::to_int_type(*p++) : sb->sbumpc(); }
+};
+
+// The longest start of a pair that is carried over a refill; a longer one
+// is read character by character.
+constexpr long kCarry = 64;
+
+// Whether [p, e) is the start of a pair "index:value" in the plain spelling
+// whose every character the character-wise reading takes in, whatever
+// follows: a failure can then come only after it, so taking it out of the
+// get area before the refill changes neither the result nor what is left.
+bool pair_start(const char *p, const char *e) {
+  const char *s = p;
+  while (p < e && is_digit(*p)) p++;
+  if (p == s || p - s > 9) return false;  // 9 digits are an int, more may fail inside
+  if (p == e) return true;
+  if (*p++ != ':') return false;
+  if (p < e && (*p == '+' || *p == '-')) p++;
+  bool digits = false;
+  for (; p < e && is_digit(*p); p++) digits = true;
+  if (p < e && *p == '.')
+    for (p++; p < e && is_digit(*p); p++) digits = true;
+  if (p == e) return true;
+  if (!digits || (*p != 'e' && *p != 'E')) return false;  // an exponent needs a digit before
+  p++;
+  if (p < e && (*p == '+' || *p == '-')) p++;
+  while (p < e && is_digit(*p)) p++;
+  return p == e;
 }
 
 // The same reading as read_pairs_extracting, done straight on the stream
 // buffer: this is the loader's inner loop, and the formatted extractions
 // cost several times the decompression. Pairs that lie whole in the get
-// area are scanned there; the others, and every unusual spelling, go
+// area are scanned there. One that runs past its end is carried over the
+// refill and scanned once its end has come; every unusual spelling goes
 // character by character through the buffer's public members as the
 // extractions would. Either way it leaves the same pairs, the same state
 // bits and the same next character. It is used only where the extractions
@@ -398,6 +500,34 @@ void read_pairs_buffered(std::istream &f, std::streambuf *sb, Sink &pairs) {
         paired = true;
         pairs.add(index, value);
       }
+      if (!line_end && p < e && e - p <= kCarry && pair_start(p, e)) {
+        // A pair runs past the get area: carry its start over the refill.
+        char carried[2 * kCarry + 1];
+        const long n = e - p;
+        std::memcpy(carried, p, static_cast<size_t>(n));
+        GetArea::advance(sb, e - start);
+        paired = true;
+        int index;
+        double value;
+        const char *g = sb->sgetc() == kEof ? nullptr : GetArea::next(sb);
+        if (g) {
+          const char *t = g;
+          const char *stop = g + std::min(kCarry, GetArea::end(sb) - g);
+          while (t < stop && !is_space(*t)) t++;
+          if (t < stop) {
+            std::memcpy(carried + n, g, static_cast<size_t>(t - g + 1));
+            if (scan_pair(carried, carried + n + (t - g) + 1, index, value)) {
+              GetArea::advance(sb, t - g);
+              pairs.add(index, value);
+              continue;
+            }
+          }
+        }
+        Carried source{carried, carried + n, sb};
+        if (!read_pair_charwise(&source, source.sgetc(), err, index, value)) break;
+        pairs.add(index, value);
+        continue;
+      }
       GetArea::advance(sb, p - start);
     }
     if (line_end) break;
@@ -413,34 +543,9 @@ void read_pairs_buffered(std::istream &f, std::streambuf *sb, Sink &pairs) {
       break;
     }
     paired = true;
-    int index = extract_int(sb, c, err);
-    if (err) {  // the whitespace skip and the colon read then fail as well
-      err |= std::ios::failbit | std::ios::badbit;
-      break;
-    }
-    c = sb->sgetc();
-    while (is_blank(c)) c = sb->snextc();
-    if (c == kEof) {
-      err |= std::ios::eofbit | std::ios::failbit | std::ios::badbit;
-      break;
-    }
-    if (c != ':') {
-      err |= std::ios::badbit;
-      break;
-    }
-    sb->sbumpc();
-    if (index < 0 || index == INT_MAX) {
-      err |= std::ios::badbit;
-      break;
-    }
-    c = skip_blanks(sb, err);
-    if (err) break;
-    if (c == '\n' || c == '\r') {
-      err |= std::ios::badbit;
-      break;
-    }
-    double value = extract_double(sb, c, err);
-    if (err) break;
+    int index;
+    double value;
+    if (!read_pair_charwise(sb, c, err, index, value)) break;
     pairs.add(index, value);
   }
   // The extractions set skipws as soon as a pair is begun.
@@ -448,15 +553,50 @@ void read_pairs_buffered(std::istream &f, std::streambuf *sb, Sink &pairs) {
   if (err) f.setstate(err);
 }
 
+// Whether the extractions on f are known to behave as the buffered readings
+// are written: the classic locale, decimal integers, no exceptions.
+bool plain_stream(std::istream &f) {
+  return f.rdbuf() && f.good() && f.exceptions() == std::ios::goodbit &&
+         (f.flags() & std::ios::basefield) == std::ios::dec &&
+         f.getloc() == std::locale::classic();
+}
+
 // Takes the fastest path that gives the same result.
 template <class Sink>
 void read_pairs(std::istream &f, Sink &pairs) {
-  std::streambuf *sb = f.rdbuf();
-  if (sb && f.good() && f.exceptions() == std::ios::goodbit &&
-      (f.flags() & std::ios::basefield) == std::ios::dec && f.getloc() == std::locale::classic())
-    read_pairs_buffered(f, sb, pairs);
+  if (plain_stream(f))
+    read_pairs_buffered(f, f.rdbuf(), pairs);
   else
     read_pairs_extracting(f, pairs);
+}
+
+// The extraction f >> x done straight on the stream buffer, as the pairs
+// are: a number that lies whole in the get area is scanned there, any other
+// goes character by character. The sentry's work comes first: the tie is
+// flushed and, with skipws, spaces are skipped; where that meets the end of
+// the data the extraction fails and x keeps its value.
+void read_double_buffered(std::istream &f, std::streambuf *sb, double &x) {
+  if (std::ostream *tie = f.tie()) tie->flush();
+  const bool skip = f.flags() & std::ios::skipws;
+  const char *start = GetArea::next(sb);
+  if (start) {
+    const char *e = GetArea::end(sb);
+    const char *p = start;
+    if (skip)
+      while (p < e && is_space(*p)) p++;
+    double v;
+    const char *q = scan_number(p, e, v);
+    if (q) {
+      GetArea::advance(sb, q - start);
+      x = v;
+      return;
+    }
+    GetArea::advance(sb, p - start);
+  }
+  std::ios::iostate err = std::ios::goodbit;
+  int c = skip ? skip_spaces(sb, err) : sb->sgetc();
+  if (!err) x = extract_double(sb, c, err);
+  f.setstate(err);
 }
 
 struct TextPairList {
@@ -473,3 +613,10 @@ void read_text_pairs(std::istream &f, std::vector<TextPair> &pairs) {
 }
 
 void read_text_pairs(std::istream &f, PairCollector &pairs) { read_pairs(f, pairs); }
+
+void read_text_double(std::istream &f, double &x) {
+  if (plain_stream(f))
+    read_double_buffered(f, f.rdbuf(), x);
+  else
+    f >> x;
+}

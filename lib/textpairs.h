@@ -1,6 +1,7 @@
-// Reads the "index:value" pairs of one line of the vectors' text form. The
-// pairs, state bits, flags and next character are those the stream's standard
-// extractions give; where that is known to hold, it scans the buffer directly.
+// Reads the "index:value" pairs of one line of the vectors' text form, and a
+// record's label. The values, state bits, flags and next character are those
+// the standard extractions give; where that is known to hold, it scans the
+// stream buffer directly.
 #ifndef SORVEX_TEXTPAIRS_H
 #define SORVEX_TEXTPAIRS_H
 
@@ -22,5 +23,9 @@ void read_text_pairs(std::istream &f, std::vector<TextPair> &pairs);
 class PairCollector;
 // Reads the same pairs into c, which stores them as set() would.
 void read_text_pairs(std::istream &f, PairCollector &c);
+
+// Extracts a double as f >> x does: the same value, state bits and next
+// character. The loader reads each text record's label with it.
+void read_text_double(std::istream &f, double &x);
 
 #endif

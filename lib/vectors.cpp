@@ -173,10 +173,26 @@ Pair *search(Pair *pairs, int npairs, int i) {
   return nullptr;
 }
 
+// The array of every Rep of capacity 0: empty vectors, as each example of a
+// data set starts, cost no allocation of their own.
+Pair no_pairs[1] = {{-1, 0}};
+
+void release(Pair *p) {
+  if (p != no_pairs) delete[] p;
+}
+
 }  // namespace
+
+SVector::Rep::~Rep() { release(pairs); }
 
 void SVector::Rep::resize(int n) {
   if (n == mpairs) return;
+  if (n == 0) {
+    release(pairs);
+    pairs = no_pairs;
+    mpairs = npairs = size = 0;
+    return;
+  }
   Pair *p = new Pair[static_cast<size_t>(n) + 1];
   int k = std::min(npairs, n);
   if (k > 0) std::memcpy(p, pairs, sizeof(Pair) * k);
@@ -184,7 +200,7 @@ void SVector::Rep::resize(int n) {
     p[j].i = -1;
     p[j].v = 0;
   }
-  delete[] pairs;
+  release(pairs);
   pairs = p;
   mpairs = n;
   npairs = k;
@@ -192,6 +208,13 @@ void SVector::Rep::resize(int n) {
 }
 
 SVector::Rep *SVector::Rep::copy() {
+  if (npairs == 0) {
+    Rep *r = new Rep;
+    r->pairs = no_pairs;
+    r->npairs = r->mpairs = 0;
+    r->size = size;
+    return r;
+  }
   std::unique_ptr<Pair[]> p(new Pair[static_cast<size_t>(npairs) + 1]);
   if (npairs > 0) std::memcpy(p.get(), pairs, sizeof(Pair) * npairs);
   p[npairs].i = -1;
@@ -273,16 +296,21 @@ void SVector::trim() {
 
 void SVector::assign(const Pair *p, int n) {
   Rep *r = rep();
+  if (n == 0) {
+    r->resize(0);
+    r->size = 0;
+    return;
+  }
   if (n != r->mpairs) {  // as resize(n), without marking entries about to be written
     Pair *a = new Pair[static_cast<size_t>(n) + 1];
-    delete[] r->pairs;
+    release(r->pairs);
     r->pairs = a;
     r->mpairs = n;
   }
-  if (n > 0) std::memcpy(r->pairs, p, sizeof(Pair) * n);
+  std::memcpy(r->pairs, p, sizeof(Pair) * n);
   r->pairs[n] = Pair{-1, 0};
   r->npairs = n;
-  r->size = n > 0 ? p[n - 1].i + 1 : 0;
+  r->size = p[n - 1].i + 1;
 }
 
 void SVector::scale(double c1) {

@@ -89,10 +89,12 @@ class SVector {
     int npairs;
     int mpairs;  // capacity; -1 until the first resize
     int size;
-    Pair *pairs;  // mpairs + 1 entries, those from npairs on have index -1
+    // mpairs + 1 entries, those from npairs on have index -1; every Rep of
+    // capacity 0 shares one end marker, which is never written.
+    Pair *pairs;
 
     Rep() : npairs(0), mpairs(-1), size(0), pairs(nullptr) {}
-    ~Rep() { delete[] pairs; }
+    ~Rep();
     // Sets the capacity to n pairs and recomputes size from the kept pairs.
     void resize(int n);
     // Appends (i, v) for an index at or past size; returns v.

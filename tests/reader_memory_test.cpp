@@ -1,6 +1,7 @@
 // The memory the readers take while they read one vector: it must follow
 // what the vector will hold, not how many pairs the line writes or what a
-// count in the data claims. Every allocation of this program is counted.
+// count in the data claims; and the loader's allocations per example. Every
+// allocation of this program is counted.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -14,11 +15,14 @@
 #include <thread>
 #include <vector>
 
+#include "run.h"
+#include "sorvex2.h"
 #include "vectors.h"
 
 namespace {
 
 std::atomic<long long> in_use{0};
+std::atomic<long long> allocations{0};
 std::atomic<long long> peak{0};
 
 // Each block starts with its size, so that a free knows what it returns.
@@ -28,6 +32,7 @@ void *counted_alloc(size_t n) {
   void *p = std::malloc(n + kHeader);
   if (!p) throw std::bad_alloc();
   std::memcpy(p, &n, sizeof n);
+  allocations++;
   long long now = in_use += static_cast<long long>(n);
   for (long long seen = peak; now > seen && !peak.compare_exchange_weak(seen, now);) {
   }
@@ -128,6 +133,47 @@ TEST(ReaderMemoryTest, PeakFollowsThePairsHeld) {
     } else {
       EXPECT_EQ(s.npairs(), r.held);
     }
+  }
+}
+
+// Each example costs its representation and its pair array, nothing more:
+// an empty vector shares one end marker, and the pairs are collected in a
+// buffer kept between examples. A few allocations belong to the file.
+TEST(ReaderMemoryTest, LoadingAllocatesTwicePerExample) {
+  const int n = 3000;
+  std::string text, binary;
+  for (int k = 0; k < n; k++) {
+    std::string line = k % 2 ? "-1" : "+1";
+    binary += static_cast<char>(k % 2 ? 0 : 1);
+    int count = k % 7 == 0 ? 0 : 1 + k % 90;
+    binary.append(reinterpret_cast<const char *>(&count), 4);
+    for (int j = 0; j < count; j++) {
+      int i = (k * 31 + j * 977) % 47152;
+      float v = 0.125f * static_cast<float>(j + 1);
+      line += ' ' + std::to_string(i) + ':' + std::to_string(v);
+      binary.append(reinterpret_cast<const char *>(&i), 4);
+      binary.append(reinterpret_cast<const char *>(&v), 4);
+    }
+    text += line + (k % 3 ? "\n" : "\r\n");
+  }
+  const std::string dir = scratch_dir();
+  write_gz(dir + "/set.dat.gz", text);
+  write_gz(dir + "/set.bin.gz", binary);
+  for (const char *name : {"/set.dat.gz", "/set.bin.gz"}) {
+    SCOPED_TRACE(name);
+    const std::string path = dir + name;
+    xvec_t x;
+    yvec_t y;
+    x.reserve(n);
+    y.reserve(n);
+    load(path.c_str(), x, y);  // the readers' buffers are made here
+    x.clear();
+    y.clear();
+    const long long before = allocations;
+    load(path.c_str(), x, y);
+    const long long made = allocations - before;
+    ASSERT_EQ(x.size(), static_cast<size_t>(n));
+    EXPECT_LE(made, 2LL * n + 8);
   }
 }
 

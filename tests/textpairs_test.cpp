@@ -5,13 +5,17 @@
 // state bits and flags, and the same leftover input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <iomanip>
+#include <iterator>
 #include <limits>
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "differential.h"
@@ -334,6 +338,118 @@ TEST(TextReaders, HalfwayValuesRoundToEvenBothWays) {
   }
 }
 
+// Serves its text in pieces of a given size and keeps up to 4 put-back
+// characters across a refill, as the gzip stream buffer does with its 299.
+class PieceBuf : public std::streambuf {
+  std::string text_;
+  size_t pos_ = 0;
+  size_t piece_;
+  char buf_[4 + 64];
+
+ protected:
+  int_type underflow() override {
+    if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+    if (pos_ == text_.size()) return traits_type::eof();
+    const size_t keep = std::min<size_t>(static_cast<size_t>(gptr() - eback()), 4);
+    std::memmove(buf_ + 4 - keep, gptr() - keep, keep);
+    const size_t n = std::min(piece_, text_.size() - pos_);
+    std::memcpy(buf_ + 4, text_.data() + pos_, n);
+    pos_ += n;
+    setg(buf_ + 4 - keep, buf_ + 4, buf_ + 4 + n);
+    return traits_type::to_int_type(*gptr());
+  }
+
+ public:
+  PieceBuf(std::string text, size_t piece) : text_(std::move(text)), piece_(piece) {
+    setg(buf_ + 4, buf_ + 4, buf_ + 4);
+  }
+};
+
+// A pair that runs past the end of a refill is carried over it; wherever the
+// cut falls, the reading must be the extractions' one.
+TEST(TextReaders, PairsCutByRefillsReadTheSameBothWays) {
+  std::vector<std::string> texts(std::begin(kAdversarial), std::end(kAdversarial));
+  // A pair is carried only when the get area it starts in was filled before.
+  for (const char *text : kAdversarial) texts.push_back(std::string("7:1 ") + text);
+  std::mt19937 rng(4);
+  for (int k = 0; k < 40; k++) texts.push_back(random_lines(rng));
+  for (int k = 0; k < 40; k++) texts.push_back(random_text(rng));
+  for (const std::string &text : texts) {
+    for (size_t piece = 1; piece <= 64; piece++) {
+      SCOPED_TRACE(::testing::Message()
+                   << "input " << ::testing::PrintToString(text) << ", pieces of " << piece);
+      PieceBuf a(text, piece), b(text, piece), c(text, piece), d(text, piece);
+      std::istream fast(&a), slow(&b), fast_pairs(&c), slow_pairs(&d);
+      slow.imbue(extracting_locale());
+      slow_pairs.imbue(extracting_locale());
+      ASSERT_EQ(read_all<SVector>(fast), read_all<SVector>(slow));
+      ASSERT_EQ(read_all<PairLine>(fast_pairs), read_all<PairLine>(slow_pairs));
+    }
+  }
+}
+
+// What reading records (a label by read_text_double, then a vector) left,
+// or, extracting, by f >> label >> vector: each label's bits (a label that
+// the extraction leaves alone keeps its start value), each vector, the
+// state and flags after each, and the rest.
+std::string read_records(std::istream &f, bool extracting, int most = 50) {
+  std::string out;
+  for (int k = 0; k < most; k++) {
+    double label = 12345.5;
+    if (extracting)
+      f >> label;
+    else
+      read_text_double(f, label);
+    out += "label " + hex(bits_of(label)) + ' ' + stream_state(f) + '\n';
+    if (!f.good()) break;
+    SVector v;
+    f >> v;
+    out += describe(v, f) + '\n';
+    if (!f.good()) break;
+  }
+  return out + "rest " + ::testing::PrintToString(rest_of(f));
+}
+
+// The label goes through the pairs' scanner where it lies whole in the
+// buffer; it must read as the extraction reads it, with skipws or without.
+TEST(TextReaders, LabelsReadAsTheExtractionReadsThem) {
+  // clang-format off
+  const char *const labels[] = {
+      "1", "-1", "+1", "1.0", "-1.0", "1e0", "-1E+0", "0.1e1", "10e-1", " 1", "\n\n1", "\t\r\n-1",
+      "", " ", "\n", "x", "+", "-", ".", "1e", "1e+", "0x1", "inf", "nan", "1.5.2", "--1", "1e400",
+      "-1e400", "1e-400", "00000000000000000000001", "12345678901234567890", "9007199254740993",
+      "1,", "1:2", "2", "0", "-0"};
+  const char *const after[] = {"", " ", " 1:2\n", "\n", " 3:x\n", "1:2 2:3\n", ":", "e5 1:1\n"};
+  // clang-format on
+  std::vector<std::string> texts;
+  for (const char *l : labels)
+    for (const char *a : after) texts.push_back(std::string(l) + a);
+  std::mt19937 rng(1601);
+  for (int k = 0; k < 2000; k++) {
+    std::string text;
+    for (int r = 1 + static_cast<int>(rng() % 6); r > 0; r--)
+      text += std::string(labels[rng() % (sizeof labels / sizeof *labels)]) +
+              after[rng() % (sizeof after / sizeof *after)];
+    texts.push_back(text);
+  }
+  for (const std::string &text : texts) {
+    for (bool skipws : {true, false}) {
+      SCOPED_TRACE(::testing::Message()
+                   << "input " << ::testing::PrintToString(text) << (skipws ? "" : ", noskipws"));
+      std::istringstream fast(text), slow(text);
+      if (!skipws) {
+        fast.unsetf(std::ios::skipws);
+        slow.unsetf(std::ios::skipws);
+      }
+      // The slow side extracts in the classic locale itself: the label by
+      // num_get, the vectors by the readers' extracting path.
+      std::string a = read_records(fast, false);
+      slow.imbue(extracting_locale());
+      ASSERT_EQ(a, read_records(slow, true));
+    }
+  }
+}
+
 // Through a gzip stream the buffer holds only a few hundred bytes, so tokens
 // straddle refills and put-backs cross them.
 TEST(TextReaders, GzipStreamReadsTheSameBothWays) {
@@ -354,6 +470,20 @@ TEST(TextReaders, GzipStreamReadsTheSameBothWays) {
     if (!fast.good()) break;
   }
   EXPECT_EQ(rest_of(fast), rest_of(slow));
+
+  // Records too: a label, then its vector.
+  std::string records;
+  for (int k = 0; records.size() < 200000; k++) {
+    std::string line = random_lines(rng);
+    records += (k % 3 ? "-1" : k % 2 ? "+1.0" : "1") + line.substr(0, line.find_first_of("\r\n")) +
+               (k % 5 ? "\n" : "\r\n\n");
+  }
+  records += "-1 1:2\n1";  // ends inside a label
+  write_gz(path, records);
+  igzstream fast_records(path.c_str());
+  igzstream slow_records(path.c_str());
+  slow_records.imbue(extracting_locale());
+  EXPECT_EQ(read_records(fast_records, false, 1 << 30), read_records(slow_records, true, 1 << 30));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "check.h"
 #include "gzstream.h"
+#include "textpairs.h"
 #include "timer.h"
 
 // The report is exact to the bit only where double arithmetic is done in
@@ -119,7 +120,8 @@ void load(const char *fname, xvec_t &xp, yvec_t &yp) {
       y = f.get() ? +1 : -1;
       x.load(f);
     } else {
-      f >> y >> x;
+      read_text_double(f, y);
+      f >> x;
     }
     if (!f.good()) break;
     SVX_CHECK(y == +1 || y == -1);

@@ -1,12 +1,15 @@
-// Fuzz target: the text readers' two ways of reading a line, straight from
-// the stream buffer (classic locale) and through the standard extractions,
-// on the same bytes, whole in memory and in small refills with put-backs.
+// Fuzz target: the text readers' two ways of reading a line, and a record's
+// label, straight from the stream buffer (classic locale) and through the
+// standard extractions, on the same bytes, whole in memory and in small
+// refills with put-backs.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <sstream>
 #include <string>
 
 #include "harness.h"
+#include "textpairs.h"
 
 namespace {
 
@@ -74,11 +77,50 @@ void compare_readings(const std::string &text) {
   }
 }
 
+// Records as the loader reads them: a label, then a sparse vector.
+std::string read_records(std::istream &f, bool extracting) {
+  std::string out;
+  for (;;) {
+    double label = 12345.5;  // kept where the extraction fails before a number
+    if (extracting)
+      f >> label;
+    else
+      read_text_double(f, label);
+    uint64_t b;
+    std::memcpy(&b, &label, sizeof b);
+    out += "label " + std::to_string(b) + " state " + std::to_string(f.rdstate()) + '\n';
+    if (!f.good()) break;
+    SVector v;
+    f >> v;
+    out += describe(v) + " state " + std::to_string(f.rdstate()) + '\n';
+    if (!f.good()) break;
+  }
+  return out + "rest [" + fuzz::rest_of(f) + "]";
+}
+
+void compare_records(const std::string &text) {
+  for (bool skipws : {true, false}) {
+    std::istringstream fast(text), slow(text);
+    slow.imbue(fuzz::extracting_locale());
+    if (!skipws) {
+      fast.unsetf(std::ios::skipws);
+      slow.unsetf(std::ios::skipws);
+    }
+    expect_same(read_records(fast, false), read_records(slow, true),
+                skipws ? "records" : "records, noskipws");
+  }
+  fuzz::ChunkBuf fb(text, 3), sb(text, 3);
+  std::istream fast(&fb), slow(&sb);
+  slow.imbue(fuzz::extracting_locale());
+  expect_same(read_records(fast, false), read_records(slow, true), "records, refills of 3");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const std::string text(reinterpret_cast<const char *>(data), size);
   compare_readings<SVector>(text);
+  compare_records(text);
   if (!fuzz::has_index_above(text, kMaxDenseIndex)) compare_readings<FVector>(text);
   return 0;
 }

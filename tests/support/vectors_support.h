@@ -1,11 +1,15 @@
-// Helpers of the vector tests: a view of the sparse representation, and
-// checks of a sparse vector's pairs, size, capacity and storage invariants.
+// Helpers of the vector tests: a view of the sparse representation, checks
+// of a sparse vector's pairs, size, capacity and storage invariants, and the
+// bytes of the binary forms.
 #ifndef SORVEX_TEST_VECTORS_SUPPORT_H
 #define SORVEX_TEST_VECTORS_SUPPORT_H
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
 #include <map>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -85,6 +89,30 @@ inline void expect_sparse(const SVector &v, const Pairs &want, int size, int cap
       EXPECT_EQ(v.get(i), 0) << "get(" << i << ")";
     }
   }
+}
+
+// The bytes of x, little-endian.
+inline std::string le32(uint32_t x) {
+  std::string s(4, '\0');
+  for (int k = 0; k < 4; k++) s[k] = static_cast<char>((x >> (8 * k)) & 0xff);
+  return s;
+}
+
+inline std::string f32(float x) {
+  uint32_t bits;
+  std::memcpy(&bits, &x, 4);
+  return le32(bits);
+}
+
+inline std::string pair_bytes(int i, float v) {
+  return le32(static_cast<uint32_t>(i)) + f32(v);
+}
+
+// The sparse binary form of the pairs as they stand: their count, then them.
+inline std::string binary(const std::vector<SVector::Pair> &ps) {
+  std::string bytes = le32(static_cast<uint32_t>(ps.size()));
+  for (const SVector::Pair &p : ps) bytes += pair_bytes(p.i, p.v);
+  return bytes;
 }
 
 #endif
