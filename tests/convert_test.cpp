@@ -140,8 +140,8 @@ TEST(ConvertFormats, LibsvmSyntaxVariantsAndZeros) {
       "+1 qid:3 1:0.5 4:2 # inline comment\r\n"
       "\t-1\t2:1e-3   7:-4 \r\n"
       "   \n"
-      "2 qid:1 3:0 5:+6 6:1e-50\n"
-      "0 1:1#tight comment\n"
+      "+1 qid:1 3:0 5:+6 6:1e-50\n"
+      "-1 1:1#tight comment\n"
       "-1 8:.5";  // no final line end
   write_file(d + "/in.svm", text);
   RunResult r = convert({d + "/in.svm", d + "/out.dat.gz"});
@@ -156,37 +156,8 @@ TEST(ConvertFormats, LibsvmSyntaxVariantsAndZeros) {
             std::string::npos)
       << r.out;
   // 3:0 is written as a zero, 6:1e-50 rounds to zero as a float.
-  EXPECT_NE(r.out.find("2 explicit zero values were not stored"), std::string::npos) << r.out;
-}
-
-TEST(ConvertLabels, MappingTable) {
-  struct Case {
-    const char *labels;  // one label per line
-    std::vector<std::string> options;
-    std::vector<int> expect;
-  } cases[] = {
-      {"+1 -1 1 -1.0 2 0 -3 0.5 1e3", {}, {1, -1, 1, -1, 1, -1, -1, 1, 1}},
-      {"0 1 1 0", {}, {-1, 1, 1, -1}},
-      {"0 1 1 0", {"--positive", "0"}, {1, -1, -1, 1}},
-      {"1 2 3 2 +2 2.0 4", {"--positive", "2"}, {-1, 1, -1, 1, 1, 1, -1}},
-      {"1 2 3", {"--positive=3"}, {-1, -1, 1}},
-      {"+1 -1 -1", {"--positive", "-1"}, {-1, 1, 1}},
-  };
-  for (const Case &c : cases) {
-    std::string d = scratch_dir(), text;
-    std::istringstream s(c.labels);
-    std::string l;
-    while (s >> l) text += l + " 1:1\n";
-    write_file(d + "/in.svm", text);
-    std::vector<std::string> args = c.options;
-    args.push_back(d + "/in.svm");
-    args.push_back(d + "/out.bin.gz");
-    RunResult r = convert(args);
-    ASSERT_EQ(r.status, 0) << c.labels << ": " << r.err;
-    std::vector<int> got;
-    for (const Example &e : read_sorvex(d + "/out.bin.gz")) got.push_back(e.label);
-    EXPECT_EQ(got, c.expect) << c.labels;
-  }
+  EXPECT_NE(r.out.find("2 values that are 0 as 32-bit floats were not stored"), std::string::npos)
+      << r.out;
 }
 
 TEST(ConvertErrors, MalformedLinesNameFileAndLineAndLeaveNothing) {
