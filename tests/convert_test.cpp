@@ -2,7 +2,9 @@
 // rules, the line-numbered errors that leave no file behind, the split, and the
 // real data sets loaded by sorvex after conversion.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -322,16 +324,61 @@ TEST(ConvertOutput, FailuresToWriteAreReportedAndCleanedUp) {
   }
 }
 
+// Runs the converter as a user that permissions bind: as itself, or when run
+// by root (as CI is) as "nobody", from a copy of the program in a folder that
+// user can reach, so that where the build lies does not matter.
+RunResult convert_unprivileged(const std::vector<std::string> &args) {
+  if (geteuid() != 0) return convert(args);
+  struct passwd *nobody = getpwnam("nobody");
+  if (!nobody) {
+    ADD_FAILURE() << "no user 'nobody' to drop root's privileges to";
+    return {};
+  }
+  std::string bin = scratch_dir();
+  chmod(bin.c_str(), 0755);
+  fs::copy_file(SORVEX_CONVERT_BIN, bin + "/sorvex-convert");
+  std::string out = bin + "/stdout", err = bin + "/stderr";
+  pid_t pid = fork();
+  if (pid == 0) {
+    int fo = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int fe = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(fo, 1);
+    dup2(fe, 2);
+    if (setgroups(0, nullptr) != 0 || setgid(nobody->pw_gid) != 0 ||
+        setuid(nobody->pw_uid) != 0 || geteuid() == 0)
+      _exit(126);
+    std::vector<std::string> words = {bin + "/sorvex-convert"};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (std::string &w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  RunResult r;
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  r.out = read_gz(out);
+  r.err = read_gz(err);
+  return r;
+}
+
 TEST(ConvertOutput, ReadOnlyDirectoryIsRefused) {
-  if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
   std::string d = scratch_dir();
+  chmod(d.c_str(), 0755);
   write_file(d + "/in.svm", "+1 1:1\n");
   fs::create_directory(d + "/ro");
   chmod((d + "/ro").c_str(), 0555);
-  RunResult r = convert({d + "/in.svm", d + "/ro/out.dat.gz"});
-  EXPECT_EQ(r.status, 4);
-  EXPECT_NE(r.err.find("cannot create"), std::string::npos) << r.err;
-  EXPECT_TRUE(fs::is_empty(d + "/ro"));
+  write_file(d + "/ro/old.dat.gz", "old");
+  for (const char *name : {"out.dat.gz", "old.dat.gz"}) {
+    SCOPED_TRACE(name);
+    RunResult r = convert_unprivileged({d + "/in.svm", d + "/ro/" + name});
+    EXPECT_EQ(r.status, 4) << r.err;
+    EXPECT_NE(r.err.find("cannot create"), std::string::npos) << r.err;
+    EXPECT_EQ(names_in(d + "/ro"), std::vector<std::string>{"old.dat.gz"});
+    EXPECT_EQ(read_gz(d + "/ro/old.dat.gz"), "old");
+  }
   chmod((d + "/ro").c_str(), 0755);
 }
 
