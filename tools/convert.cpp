@@ -209,7 +209,8 @@ Failure Converter::choose_labels(LabelRule &rule, bool &read_again) {
   size_t distinct = t.labels().size() + (t.others() ? 1 : 0);
   if (distinct > 2)
     return {exit_input, o.input + " has " +
-                            (t.others() ? "more than 64" : std::to_string(distinct)) +
+                            (t.others() ? "more than " + std::to_string(LabelTally::kept)
+                                        : std::to_string(distinct)) +
                             " labels, and sorvex takes two classes: " + t.describe(5) +
                             ". Name the +1 class with --positive L (every other label becomes -1)"};
   if (distinct < 2) return {};
@@ -237,7 +238,8 @@ Failure Converter::choose_labels(LabelRule &rule, bool &read_again) {
 Failure Converter::write_held(HeldExamples *held, const LabelRule &rule) {
   if (o.scale) {
     measured = FeatureScale::measure(held[0]);
-    if (scale_out && !measured.write(scale_out->stream()))
+    std::FILE *f = scale_out ? scale_out->stream() : nullptr;
+    if (scale_out && (!f || !measured.write(f)))
       return {exit_output, "cannot write " + o.save_scale};
   }
   std::vector<uint64_t> order[2];
