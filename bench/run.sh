@@ -146,6 +146,17 @@ for l in "${grid_lambdas[@]}"; do
   awk '{ print $1 }' "$out/one.rusage" >>"$out/separate.walls"
 done
 
+echo "Converter..." >&2
+# A plain conversion of the peers' LIBSVM text, and the same with the passes
+# that hold the examples in memory.
+for opts in plain --shuffle --scale "--shuffle --scale"; do
+  args=()
+  [ "$opts" = plain ] || read -ra args <<<"$opts"
+  best_wall "$out/convert${opts// /}.wall" "$build/tools/sorvex-convert" "${args[@]}" \
+    "$data/train.svm" "$out/convert.bin.gz"
+done
+rm -f "$out/convert.bin.gz"
+
 echo "LIBLINEAR..." >&2
 c=$(awk -v l="$lambda" -v n="$train_n" 'BEGIN { printf "%.10g", 1 / (l * n) }')
 measure "$out/liblinear.rusage" liblinear-train -s 3 -c "$c" -B 1 "$data/train.svm" \
@@ -237,6 +248,10 @@ error_row() {
   row "wall grid of ${#grid_lambdas[@]} lambdas (.bin.gz)" "$(wall "$out/grid.rusage")" s \
     "sum of ${#grid_lambdas[@]} sorvex-fit runs" "$(awk '{ s += $1 } END { print s }' \
     "$out/separate.walls")" 0.5
+  for opts in --shuffle --scale "--shuffle --scale"; do
+    row "convert $opts" "$(cat "$out/convert${opts// /}.wall")" s "convert train.svm (plain)" \
+      "$(cat "$out/convertplain.wall")" 1.5
+  done
   for form in dat bin; do
     error_row "test error sorvex (.$form.gz)" "$(sorvex_error "$out/sorvex-$form.log")" \
       "test error LIBLINEAR" "$ll_error"
@@ -251,6 +266,7 @@ error_row() {
   echo "sorvex wall is the whole run: loading train and test, 5 epochs, each evaluated on both."
   echo "sorvex-predict wall is the whole run (model, streamed test set), best of $repeat; the grid"
   echo "validates on the test set, and each separate run loads train and test and evaluates per epoch."
+  echo "sorvex-convert writes train.svm (uncompressed LIBSVM text) to .bin.gz, best of $repeat."
   echo
   echo "vector loops, median of 5 (items/s = pairs/s):"
   grep '^BM_.*_median' "$out/vectors.txt" | sed 's/^/  /'

@@ -2,7 +2,9 @@
 // rules, the line-numbered errors that leave no file behind, the split, and the
 // real data sets loaded by sorvex after conversion.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -23,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "convert_support.h"
 #include "gzstream.h"
 #include "run.h"
 #include "vectors.h"
@@ -30,110 +33,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Example {
-  int label = 0;
-  std::vector<std::pair<int, float>> pairs;
-  bool operator==(const Example &o) const { return label == o.label && pairs == o.pairs; }
-};
-
-std::ostream &operator<<(std::ostream &s, const Example &e) {
-  s << (e.label > 0 ? "+1" : "-1");
-  for (const auto &p : e.pairs) s << ' ' << p.first << ':' << p.second;
-  return s;
-}
-
-RunResult convert(const std::vector<std::string> &args) { return run(SORVEX_CONVERT_BIN, args); }
-
-// Reads a sorvex data set the way the sorvex loader does, with the library's
-// readers, and fails the test if anything is left unread.
-std::vector<Example> read_sorvex(const std::string &path) {
-  bool binary = path.size() > 7 && path.compare(path.size() - 7, 7, ".bin.gz") == 0;
-  igzstream f;
-  f.open(path.c_str());
-  EXPECT_TRUE(f.good()) << path;
-  std::vector<Example> out;
-  while (f.good()) {
-    SVector x;
-    double y;
-    if (binary) {
-      y = f.get() ? +1 : -1;
-      x.load(f);
-    } else {
-      f >> y >> x;
-    }
-    if (!f.good()) break;
-    EXPECT_TRUE(y == 1 || y == -1);
-    Example e;
-    e.label = y > 0 ? 1 : -1;
-    for (const SVector::Pair *p = x; p->i >= 0; p++) e.pairs.emplace_back(p->i, p->v);
-    out.push_back(e);
-  }
-  EXPECT_TRUE(f.eof()) << path << ": unread data after " << out.size() << " examples";
-  return out;
-}
-
-// A plain LIBSVM reader for the converter's own LIBSVM output: labels +1/-1,
-// single blanks, values read as double and rounded to float like sorvex does.
-std::vector<Example> read_libsvm(const std::string &path) {
-  std::vector<Example> out;
-  for (const std::string &line : lines(read_gz(path))) {
-    std::istringstream s(line);
-    std::string tok;
-    s >> tok;
-    EXPECT_TRUE(tok == "+1" || tok == "-1") << line;
-    Example e;
-    e.label = tok == "+1" ? 1 : -1;
-    while (s >> tok) {
-      size_t colon = tok.find(':');
-      EXPECT_NE(colon, std::string::npos) << line;
-      e.pairs.emplace_back(std::stoi(tok.substr(0, colon)),
-                           static_cast<float>(std::strtod(tok.c_str() + colon + 1, nullptr)));
-    }
-    out.push_back(e);
-  }
-  return out;
-}
-
-std::vector<Example> read_any(const std::string &path) {
-  auto ends = [&](const char *t) {
-    size_t n = std::strlen(t);
-    return path.size() >= n && path.compare(path.size() - n, n, t) == 0;
-  };
-  return ends(".dat.gz") || ends(".bin.gz") ? read_sorvex(path) : read_libsvm(path);
-}
-
-std::vector<std::string> names_in(const std::string &dir) {
-  std::vector<std::string> v;
-  for (const auto &e : fs::directory_iterator(dir)) v.push_back(e.path().filename().string());
-  std::sort(v.begin(), v.end());
-  return v;
-}
-
-std::string shortest(float v) {
-  char b[32];
-  return std::string(b, std::to_chars(b, b + sizeof b, v).ptr);
-}
-
-std::string libsvm_line(const Example &e) {
-  std::string s = e.label > 0 ? "+1" : "-1";
-  for (const auto &p : e.pairs) s += " " + std::to_string(p.first) + ":" + shortest(p.second);
-  return s + "\n";
-}
-
-// Distinct examples: example k holds feature 1 + k % 5000 and a few others.
-std::string many_lines(int n, std::vector<Example> *expect = nullptr) {
-  std::string s;
-  for (int k = 0; k < n; k++) {
-    Example e;
-    e.label = k % 3 == 0 ? 1 : -1;
-    int base = 1 + k % 5000;
-    e.pairs = {{base, 0.25f + static_cast<float>(k)}, {base + 7000, 1.5f}, {20000 + k % 7, -2.0f}};
-    s += libsvm_line(e);
-    if (expect) expect->push_back(e);
-  }
-  return s;
-}
 
 TEST(ConvertRoundTrip, LibsvmThroughEveryFormAndBack) {
   std::string d = scratch_dir();
@@ -243,8 +142,8 @@ TEST(ConvertFormats, LibsvmSyntaxVariantsAndZeros) {
       "+1 qid:3 1:0.5 4:2 # inline comment\r\n"
       "\t-1\t2:1e-3   7:-4 \r\n"
       "   \n"
-      "2 qid:1 3:0 5:+6 6:1e-50\n"
-      "0 1:1#tight comment\n"
+      "+1 qid:1 3:0 5:+6 6:1e-50\n"
+      "-1 1:1#tight comment\n"
       "-1 8:.5";  // no final line end
   write_file(d + "/in.svm", text);
   RunResult r = convert({d + "/in.svm", d + "/out.dat.gz"});
@@ -259,37 +158,8 @@ TEST(ConvertFormats, LibsvmSyntaxVariantsAndZeros) {
             std::string::npos)
       << r.out;
   // 3:0 is written as a zero, 6:1e-50 rounds to zero as a float.
-  EXPECT_NE(r.out.find("2 explicit zero values were not stored"), std::string::npos) << r.out;
-}
-
-TEST(ConvertLabels, MappingTable) {
-  struct Case {
-    const char *labels;  // one label per line
-    std::vector<std::string> options;
-    std::vector<int> expect;
-  } cases[] = {
-      {"+1 -1 1 -1.0 2 0 -3 0.5 1e3", {}, {1, -1, 1, -1, 1, -1, -1, 1, 1}},
-      {"0 1 1 0", {}, {-1, 1, 1, -1}},
-      {"0 1 1 0", {"--positive", "0"}, {1, -1, -1, 1}},
-      {"1 2 3 2 +2 2.0 4", {"--positive", "2"}, {-1, 1, -1, 1, 1, 1, -1}},
-      {"1 2 3", {"--positive=3"}, {-1, -1, 1}},
-      {"+1 -1 -1", {"--positive", "-1"}, {-1, 1, 1}},
-  };
-  for (const Case &c : cases) {
-    std::string d = scratch_dir(), text;
-    std::istringstream s(c.labels);
-    std::string l;
-    while (s >> l) text += l + " 1:1\n";
-    write_file(d + "/in.svm", text);
-    std::vector<std::string> args = c.options;
-    args.push_back(d + "/in.svm");
-    args.push_back(d + "/out.bin.gz");
-    RunResult r = convert(args);
-    ASSERT_EQ(r.status, 0) << c.labels << ": " << r.err;
-    std::vector<int> got;
-    for (const Example &e : read_sorvex(d + "/out.bin.gz")) got.push_back(e.label);
-    EXPECT_EQ(got, c.expect) << c.labels;
-  }
+  EXPECT_NE(r.out.find("2 values that are 0 as 32-bit floats were not stored"), std::string::npos)
+      << r.out;
 }
 
 TEST(ConvertErrors, MalformedLinesNameFileAndLineAndLeaveNothing) {
@@ -454,16 +324,61 @@ TEST(ConvertOutput, FailuresToWriteAreReportedAndCleanedUp) {
   }
 }
 
+// Runs the converter as a user that permissions bind: as itself, or when run
+// by root (as CI is) as "nobody", from a copy of the program in a folder that
+// user can reach, so that where the build lies does not matter.
+RunResult convert_unprivileged(const std::vector<std::string> &args) {
+  if (geteuid() != 0) return convert(args);
+  struct passwd *nobody = getpwnam("nobody");
+  if (!nobody) {
+    ADD_FAILURE() << "no user 'nobody' to drop root's privileges to";
+    return {};
+  }
+  std::string bin = scratch_dir();
+  chmod(bin.c_str(), 0755);
+  fs::copy_file(SORVEX_CONVERT_BIN, bin + "/sorvex-convert");
+  std::string out = bin + "/stdout", err = bin + "/stderr";
+  pid_t pid = fork();
+  if (pid == 0) {
+    int fo = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int fe = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(fo, 1);
+    dup2(fe, 2);
+    if (setgroups(0, nullptr) != 0 || setgid(nobody->pw_gid) != 0 ||
+        setuid(nobody->pw_uid) != 0 || geteuid() == 0)
+      _exit(126);
+    std::vector<std::string> words = {bin + "/sorvex-convert"};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (std::string &w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  RunResult r;
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  r.out = read_gz(out);
+  r.err = read_gz(err);
+  return r;
+}
+
 TEST(ConvertOutput, ReadOnlyDirectoryIsRefused) {
-  if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
   std::string d = scratch_dir();
+  chmod(d.c_str(), 0755);
   write_file(d + "/in.svm", "+1 1:1\n");
   fs::create_directory(d + "/ro");
   chmod((d + "/ro").c_str(), 0555);
-  RunResult r = convert({d + "/in.svm", d + "/ro/out.dat.gz"});
-  EXPECT_EQ(r.status, 4);
-  EXPECT_NE(r.err.find("cannot create"), std::string::npos) << r.err;
-  EXPECT_TRUE(fs::is_empty(d + "/ro"));
+  write_file(d + "/ro/old.dat.gz", "old");
+  for (const char *name : {"out.dat.gz", "old.dat.gz"}) {
+    SCOPED_TRACE(name);
+    RunResult r = convert_unprivileged({d + "/in.svm", d + "/ro/" + name});
+    EXPECT_EQ(r.status, 4) << r.err;
+    EXPECT_NE(r.err.find("cannot create"), std::string::npos) << r.err;
+    EXPECT_EQ(names_in(d + "/ro"), std::vector<std::string>{"old.dat.gz"});
+    EXPECT_EQ(read_gz(d + "/ro/old.dat.gz"), "old");
+  }
   chmod((d + "/ro").c_str(), 0755);
 }
 

@@ -63,6 +63,10 @@ TEST(LibsvmParser, ExamplesZerosAndLines) {
        {{-1, {{1, 0.5f}, {4, -2}}}, {-1, {}}, {1, {{9, 1}}}}, 2, "", 45},
       {"error after blank lines", syntax(0), "1 1:1\n\n# c\n-1 2:1 1:1\n+1 1:1\n", {{1, {{1, 1}}}},
        0, "index 1 comes after index 2", 44},
+      // Below the doubles as 1e-320 is below the floats: a zero, left out.
+      {"below the doubles", syntax(0), "+1 1:1e-400 2:-1e-99999 3:1\n1e-400 4:0.0e-999\n",
+       {{1, {{3, 1}}}, {-1, {}}}, 3, "", 42},
+      {"beyond the doubles", syntax(0), "+1 1:1e400\n", {}, 0, "bad value in '1:1e400'", 41},
   };
   for (const Row &r : rows) {
     SCOPED_TRACE(r.name);

@@ -16,6 +16,7 @@ struct Read {
   std::vector<std::pair<int, Pairs>> examples;
   std::string error;
   uint64_t place = 0;
+  uint64_t zeros = 0;
 };
 
 Read parse(SorvexFormParser &p, std::string block, uint64_t first) {
@@ -30,6 +31,7 @@ Read parse(SorvexFormParser &p, std::string block, uint64_t first) {
   }
   r.error = p.error();
   r.place = p.place();
+  r.zeros = p.zeros();
   return r;
 }
 
@@ -46,26 +48,40 @@ struct Row {
   std::vector<std::pair<int, Pairs>> examples;
   const char *error;  // "" when the block reads to its end
   uint64_t place;     // of the error, from first = 10
+  uint64_t zeros;     // values of 0 as floats, left out
 };
 
 TEST(SorvexFormParser, ReadsAndStopsAsTheLibraryReads) {
   const std::string one = "\1" + le32(1) + le32(3) + le32(0x3f800000);  // +1, 3:1
   const std::vector<Row> rows = {
-      {"text", false, "1 3:1 1:2\n\n-1.0\n", {{1, {{1, 2}, {3, 1}}}, {-1, {}}}, "", 0},
-      {"label", false, "1 1:1\n\n\n2 3:1\n", {{1, {{1, 1}}}}, "label is not +1 or -1", 13},
-      {"pair", false, "\n1 1:1,2:1\n", {}, "bad index:value pair", 11},
-      {"line end", false, "1 1:1\n-1 3:1", {{1, {{1, 1}}}}, "line has no line end", 11},
-      {"infinity", false, "1 1:1e39\n", {}, "a value is not finite", 10},
-      {"binary", true, one + std::string("\0", 1) + le32(0), {{1, {{3, 1}}}, {-1, {}}}, "", 0},
-      {"cut short", true, one + one.substr(0, 7), {{1, {{3, 1}}}}, "cut short", 11},
+      {"text", false, "1 3:1 1:2\n\n-1.0\n", {{1, {{1, 2}, {3, 1}}}, {-1, {}}}, "", 0, 0},
+      {"label", false, "1 1:1\n\n\n2 3:1\n", {{1, {{1, 1}}}}, "label is not +1 or -1", 13, 0},
+      {"pair", false, "\n1 1:1,2:1\n", {}, "bad index:value pair", 11, 0},
+      {"line end", false, "1 1:1\n-1 3:1", {{1, {{1, 1}}}}, "line has no line end", 11, 0},
+      {"infinity", false, "1 1:1e39\n", {}, "a value is not finite", 10, 0},
+      // A line end inside a pair ends the record, whatever follows.
+      {"cut pair", false, "1 1:1\n1 3:\n-1 4:1\n", {{1, {{1, 1}}}}, "bad index:value pair", 11, 0},
+      {"cut index", false, "1 3 \r:2\n", {}, "bad index:value pair", 10, 0},
+      {"two on a line", false, "1 1:2\r-1 3:4\r\n1 5:1\n",
+       {{1, {{1, 2}}}, {-1, {{3, 4}}}, {1, {{5, 1}}}}, "", 0, 0},
+      // As the library's set() leaves them: sorted, the last of an index kept,
+      // a zero removing the pair; what is 0 as a float is left out.
+      {"zeros", false, "1 3:1e-50 4:1 5:0 6:1e-400\n-1 7:1 7:0 2:5 2:3\n",
+       {{1, {{4, 1}}}, {-1, {{2, 3}}}}, "", 0, 4},
+      {"binary", true, one + std::string("\0", 1) + le32(0), {{1, {{3, 1}}}, {-1, {}}}, "", 0, 0},
+      {"binary zeros", true,
+       "\1" + le32(2) + le32(5) + le32(0x80000000u) + le32(3) + le32(0x3f800000), {{1, {{3, 1}}}},
+       "", 0, 1},
+      {"cut short", true, one + one.substr(0, 7), {{1, {{3, 1}}}}, "cut short", 11, 0},
       {"negative count", true, one + one + "\1" + le32(0xffffffffu), {{1, {{3, 1}}}, {1, {{3, 1}}}},
-       "negative count", 12},
+       "negative count", 12, 0},
   };
   for (const Row &r : rows) {
     SCOPED_TRACE(r.name);
     SorvexFormParser p(r.binary);
     Read got = parse(p, r.block, 10);
     EXPECT_EQ(got.examples, r.examples);
+    EXPECT_EQ(got.zeros, r.zeros);
     if (*r.error) {
       EXPECT_EQ(got.error.rfind(r.error, 0), 0u) << got.error;
       EXPECT_EQ(got.place, r.place);

@@ -20,10 +20,15 @@ struct Chunk {
   ByteBuffer data;
 };
 
+// How the input falls into examples: LIBSVM lines; sorvex text, whose
+// records end at '\n' or '\r'; sorvex binary records.
+enum class Framing { libsvm_lines, sorvex_text, sorvex_binary };
+
 class ChunkReader {
   std::string path;
-  bool binary;
+  Framing framing;
   uint64_t max;
+  size_t piece;
   gzFile gz = nullptr;
   ByteBuffer pending;  // read but not yet handed out
   bool at_eof = false;
@@ -32,16 +37,24 @@ class ChunkReader {
   std::string error_;
 
   bool fail(const std::string &what);
-  bool fill(size_t want);
+  bool fill(size_t want, size_t step);
+  void hand_over(Chunk &c, size_t n);
+  bool holds_example(const char *p, const char *e) const;
   bool next_text(Chunk &c);
   bool next_binary(Chunk &c);
 
  public:
   static constexpr size_t chunk_bytes = 1 << 20;
 
-  // Reads the sorvex binary form when binary, else text, in which lines of
-  // blanks or starting with '#' hold no example; stops after max examples.
+  // Reads the sorvex binary form when binary, else LIBSVM text, in which
+  // lines of blanks or starting with '#' hold no example; stops after max
+  // examples.
   ChunkReader(const std::string &path, bool binary, uint64_t max);
+  // Reads the input as framing says, in chunks of about piece_bytes (a
+  // chunk ends at the last line end of its piece, or after the record that
+  // crosses the piece's end).
+  ChunkReader(const std::string &path, Framing framing, uint64_t max,
+              size_t piece_bytes = chunk_bytes);
   ~ChunkReader();
   ChunkReader(const ChunkReader &) = delete;
   ChunkReader &operator=(const ChunkReader &) = delete;
@@ -49,7 +62,8 @@ class ChunkReader {
   // Opens the input; returns false with error() set.
   bool open();
   // Fills c with the next chunk. Returns false at the end of the input, and
-  // when the input cannot be read, which error() then describes.
+  // when the input cannot be read, which error() then describes; throws
+  // std::bad_alloc when zlib runs out of memory.
   bool next(Chunk &c);
   const std::string &error() const { return error_; }
 };

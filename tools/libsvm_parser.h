@@ -16,8 +16,9 @@ inline bool is_libsvm_blank(char c) {
 }
 
 // Reads a number at p as a LIBSVM label or value is written, which
-// std::from_chars alone does not: a leading '+' is allowed. Returns the end
-// of the number, or null when the text at p is none.
+// std::from_chars alone does not: a leading '+' is allowed, and a number
+// below the range of a double reads as a zero of its sign. Returns the end
+// of the number, or null when the text at p is none or beyond the range.
 const char *parse_libsvm_number(const char *p, const char *e, double &x);
 
 struct LibsvmSyntax {
@@ -33,6 +34,7 @@ class LibsvmParser {
   const char *at = nullptr, *end = nullptr;
   uint64_t at_line = 1;  // the number of the line that starts at at
   uint64_t line_ = 0, zeros_ = 0;
+  double label_value_ = 0;
   std::string error_;
 
   bool fail(const std::string &what);
@@ -48,6 +50,8 @@ class LibsvmParser {
 
   // Returns the number of the line next() read last.
   uint64_t line() const { return line_; }
+  // Returns the label of the example next() read last, as it is written.
+  double label_value() const { return label_value_; }
   // Returns the zero values not stored since start().
   uint64_t zeros() const { return zeros_; }
   const std::string &error() const { return error_; }

@@ -2,13 +2,55 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+
+namespace {
+
+inline bool is_line_end(char c) { return c == '\n' || c == '\r'; }
+
+// The characters the label's extraction skips before it.
+inline bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+}  // namespace
 
 bool SorvexFormParser::fail(const std::string &what) {
   error_ = what;
+  at = end;
   return false;
 }
 
-bool SorvexFormParser::take(const SVector &x, std::vector<Pair> &pairs) {
+void SorvexFormParser::start(char *begin, char *e, uint64_t first) {
+  at = begin;
+  end = e;
+  line = first;
+  place_ = first;
+  next_record = first;
+  zeros_ = 0;
+  error_.clear();
+  block.set(begin, e);
+  in.clear();
+}
+
+bool SorvexFormParser::next(int &label, std::vector<Pair> &pairs) {
+  if (!error_.empty()) return false;
+  return binary ? next_binary(label, pairs) : next_text(label, pairs);
+}
+
+bool SorvexFormParser::next_binary(int &label, std::vector<Pair> &pairs) {
+  const char *record = at + block.pos();
+  int b = in.get();
+  if (b == std::char_traits<char>::eof()) return false;
+  place_ = next_record++;
+  SVector x;
+  if (!x.load(in)) {
+    if (in.eof()) return fail("cut short");
+    return fail("negative count or index, or index 2147483647");
+  }
+  label = b ? 1 : -1;
+  // The reader leaves out zero values; they are counted from the bytes.
+  size_t n = get_le32(record + 1);
+  for (size_t k = 0; k < n; k++)
+    if ((get_le32(record + 5 + 8 * k + 4) & 0x7fffffffu) == 0) zeros_++;
   pairs.clear();
   for (const Pair *q = x; q->i >= 0; q++) {
     if (!std::isfinite(q->v)) return fail("a value is not finite");
@@ -17,43 +59,66 @@ bool SorvexFormParser::take(const SVector &x, std::vector<Pair> &pairs) {
   return true;
 }
 
-void SorvexFormParser::start(char *begin, char *end, uint64_t first) {
-  block.set(begin, end);
-  in.clear();
-  base = begin;
-  counted = 0;
-  place_ = first;
-  next_record = first;
-  error_.clear();
+bool SorvexFormParser::next_text(int &label, std::vector<Pair> &pairs) {
+  while (at < end) {
+    // The record's own line: up to the first line end, which sorvex's reader
+    // takes as the end of the pairs ('\r' as well as '\n').
+    char *nl = static_cast<char *>(std::memchr(at, '\n', static_cast<size_t>(end - at)));
+    char *stop = nl ? nl : end;
+    char *cr = static_cast<char *>(std::memchr(at, '\r', static_cast<size_t>(stop - at)));
+    char *window_end = cr ? cr + 1 : nl ? nl + 1 : end;
+    uint64_t this_line = line;
+    if (!cr && nl) line++;
+    char *p = at;
+    at = window_end;
+    while (p < window_end && is_space(*p)) p++;
+    if (p == window_end) continue;
+    place_ = this_line;
+    block.set(p, window_end);
+    in.clear();
+    double y = 0;
+    if (!(in >> y)) return fail("bad label");
+    if (y != 1 && y != -1) return fail("label is not +1 or -1");
+    read_text_pairs(in, text_pairs);
+    if (!in.good()) {
+      if (!is_line_end(window_end[-1]))
+        return fail("line has no line end (sorvex would not load it)");
+      return fail("bad index:value pair");
+    }
+    label = y > 0 ? 1 : -1;
+    return take_text(pairs);
+  }
+  return false;
 }
 
-bool SorvexFormParser::next(int &label, std::vector<Pair> &pairs) {
-  if (!error_.empty()) return false;
-  SVector x;
-  if (binary) {
-    int b = in.get();
-    if (b == std::char_traits<char>::eof()) return false;
-    place_ = next_record++;
-    if (!x.load(in)) {
-      if (in.eof()) return fail("cut short");
-      return fail("negative count or index, or index 2147483647");
+// The pairs as SVector::set() leaves them, one call per pair in line order:
+// sorted, the last value of a repeated index kept, a zero removing the pair.
+bool SorvexFormParser::take_text(std::vector<Pair> &pairs) {
+  std::vector<TextPair> &t = text_pairs;
+  bool plain = true;
+  for (size_t k = 0; k < t.size(); k++) {
+    if (t[k].x == 0) zeros_++;
+    plain = plain && t[k].x != 0 && (k == 0 || t[k].i > t[k - 1].i);
+  }
+  if (!plain) {
+    std::stable_sort(t.begin(), t.end(),
+                     [](const TextPair &a, const TextPair &b) { return a.i < b.i; });
+    size_t kept = 0;
+    for (size_t k = 0; k < t.size(); k++) {
+      if (k + 1 < t.size() && t[k + 1].i == t[k].i) continue;
+      if (t[k].x != 0) t[kept++] = t[k];
     }
-    label = b ? 1 : -1;
-    return take(x, pairs);
+    t.resize(kept);
   }
-  in >> std::ws;
-  if (in.eof()) return false;
-  size_t at = block.pos();
-  place_ += static_cast<uint64_t>(std::count(base + counted, base + at, '\n'));
-  counted = at;
-  double y = 0;
-  if (!(in >> y)) return fail("bad label");
-  if (y != 1 && y != -1) return fail("label is not +1 or -1");
-  in >> x;
-  if (!in.good()) {
-    if (in.eof()) return fail("line has no line end (sorvex would not load it)");
-    return fail("bad index:value pair");
+  pairs.clear();
+  for (const TextPair &q : t) {
+    float v = static_cast<float>(q.x);
+    if (!std::isfinite(v)) return fail("a value is not finite");
+    if (v == 0) {
+      zeros_++;
+      continue;
+    }
+    pairs.push_back(Pair{q.i, v});
   }
-  label = y > 0 ? 1 : -1;
-  return take(x, pairs);
+  return true;
 }

@@ -1,0 +1,131 @@
+// The chunking reader with the converter's parsers: whatever the size of the
+// pieces, the examples, the zeros left out and the verdict on a bad record
+// are those of the whole input read at once, and each chunk knows the number
+// of its first example.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "chunk_reader.h"
+#include "libsvm_parser.h"
+#include "run.h"
+#include "sorvex_form_parser.h"
+#include "vectors_support.h"
+
+namespace {
+
+struct Reading {
+  std::vector<std::pair<int, Pairs>> examples;
+  uint64_t zeros = 0;
+  std::string error;
+  uint64_t place = 0;
+  bool operator==(const Reading &o) const {
+    return examples == o.examples && zeros == o.zeros && error == o.error && place == o.place;
+  }
+};
+
+std::ostream &operator<<(std::ostream &s, const Reading &r) {
+  return s << r.examples.size() << " examples, " << r.zeros << " zeros, error '" << r.error
+           << "' at " << r.place;
+}
+
+// Reads [b, e) with the parser of the framing, first line or record `first`.
+void parse(Framing f, char *b, char *e, uint64_t first, Reading &r) {
+  std::vector<Pair> pairs;
+  int label;
+  auto take = [&](auto &p) {
+    while (p.next(label, pairs)) {
+      Pairs e;
+      for (const Pair &q : pairs) e.emplace_back(q.i, q.v);
+      r.examples.emplace_back(label, e);
+    }
+    r.zeros += p.zeros();
+    r.error = p.error();
+  };
+  if (f == Framing::libsvm_lines) {
+    LibsvmParser p{LibsvmSyntax()};
+    p.start(b, e, first);
+    take(p);
+    if (!r.error.empty()) r.place = p.line();
+  } else {
+    SorvexFormParser p(f == Framing::sorvex_binary);
+    p.start(b, e, first);
+    take(p);
+    if (!r.error.empty()) r.place = p.place();
+  }
+}
+
+Reading whole(Framing f, std::string bytes) {
+  Reading r;
+  parse(f, &bytes[0], &bytes[0] + bytes.size(), 1, r);
+  return r;
+}
+
+Reading in_pieces(Framing f, const std::string &path, size_t piece) {
+  Reading r;
+  ChunkReader reader(path, f, UINT64_MAX, piece);
+  EXPECT_TRUE(reader.open()) << reader.error();
+  Chunk c;
+  while (r.error.empty() && reader.next(c)) {
+    EXPECT_EQ(c.first_example, r.examples.size());
+    size_t before = r.examples.size();
+    parse(f, c.data.data(), c.data.data() + c.data.size(),
+          f == Framing::sorvex_binary ? c.first_example + 1 : c.first_line, r);
+    if (r.error.empty()) {
+      EXPECT_EQ(c.examples, r.examples.size() - before);
+    }
+  }
+  EXPECT_EQ(reader.error(), "");
+  return r;
+}
+
+std::string le32(uint32_t x) {
+  std::string s(4, '\0');
+  for (int k = 0; k < 4; k++) s[k] = static_cast<char>((x >> (8 * k)) & 0xff);
+  return s;
+}
+
+std::string record(int label, const std::vector<std::pair<uint32_t, uint32_t>> &pairs) {
+  std::string s(1, static_cast<char>(label));
+  s += le32(static_cast<uint32_t>(pairs.size()));
+  for (const auto &p : pairs) s += le32(p.first) + le32(p.second);
+  return s;
+}
+
+TEST(ChunkReader, EveryPieceSizeGivesTheVerdictOfTheWhole) {
+  const uint32_t one = 0x3f800000, zero = 0;
+  struct Row {
+    const char *name;
+    Framing framing;
+    std::string bytes;
+  } rows[] = {
+      {"libsvm", Framing::libsvm_lines,
+       "# c\n+1 1:1 2:2\n\n-1 3:0 4:1e-50 5:1e-400\n  \n+1 5:1 7:2 # x\n-1 6:1\n"},
+      {"libsvm error", Framing::libsvm_lines, "+1 1:1\n\n-1 3:1\n+1 5:1 5:2\n-1 6:1\n"},
+      {"libsvm, no last line end", Framing::libsvm_lines, "+1 1:1\n-1 2:1"},
+      {"dat", Framing::sorvex_text, "1 1:1\r-1 2:1\r\n\n1 3:1e-50 3:2 1:0\n \t\n-1 5 : 1\n"},
+      {"dat cut pair", Framing::sorvex_text, "1 1:1\r-1 2:1\n\n1 3:\n-1 4:1\n"},
+      {"dat cut index", Framing::sorvex_text, "1 1:1\n1 3\r:2\n-1 4:1\n"},
+      {"dat, no last line end", Framing::sorvex_text, "1 1:1\n-1 2:1"},
+      {"dat label", Framing::sorvex_text, "1 1:1\n-1 2:1\n# 2\n"},
+      {"bin", Framing::sorvex_binary,
+       record(1, {{1, one}, {2, zero}}) + record(0, {}) + record(5, {{3, one}})},
+      {"bin cut short", Framing::sorvex_binary,
+       record(1, {{1, one}}) + record(0, {{2, one}}).substr(0, 9)},
+      {"bin negative count", Framing::sorvex_binary,
+       record(1, {{1, one}}) + std::string("\1", 1) + le32(0xffffffffu) + record(1, {})},
+  };
+  for (const Row &r : rows) {
+    SCOPED_TRACE(r.name);
+    std::string path = scratch_dir() + "/in";
+    write_file(path, r.bytes);
+    Reading all = whole(r.framing, r.bytes);
+    for (size_t piece = 1; piece <= r.bytes.size() + 1; piece++)
+      EXPECT_EQ(in_pieces(r.framing, path, piece), all) << "pieces of " << piece;
+  }
+}
+
+}  // namespace

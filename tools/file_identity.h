@@ -1,0 +1,23 @@
+// Which file a name stands for, so that the converter can refuse an output
+// that is its input under another name, through a link, or given twice.
+#ifndef SORVEX_FILE_IDENTITY_H
+#define SORVEX_FILE_IDENTITY_H
+
+#include <sys/types.h>
+
+#include <string>
+
+struct FileIdentity {
+  bool known = false;   // false when neither the file nor its folder exists
+  bool exists = false;  // the file itself, else the folder it would be made in
+  dev_t dev = 0;
+  ino_t ino = 0;
+  std::string name;  // the last component, for a file that does not exist
+};
+
+// Returns the file at path (a link followed), or where it would be made.
+FileIdentity identify(const std::string &path);
+// Whether two identities are known to be the same file.
+bool same_file(const FileIdentity &a, const FileIdentity &b);
+
+#endif
