@@ -106,9 +106,10 @@ TEST(OrderedPipeline, StaysFewJobsAheadAndStopsMidway) {
 // Results given back are worked into again, so that a long run makes only
 // as many as are in flight at a time.
 TEST(OrderedPipeline, ResultsGivenBackAreUsedAgain) {
+  // Made by the workers, so counted atomically.
   struct Counted {
-    static int &made() {
-      static int n = 0;
+    static std::atomic<int> &made() {
+      static std::atomic<int> n{0};
       return n;
     }
     int value = 0;
