@@ -5,11 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
-#include <cstring>
 #include <string>
 #include <vector>
 
+#include "bits.h"
 #include "run.h"
 
 // Replaces the value of every "Total training time" line, the one figure
@@ -30,18 +29,6 @@ inline std::string last_evaluation(const std::string &report, const std::string 
     if (line.rfind(prefix + "Cost: ", 0) == 0) cost = line.substr(prefix.size());
   }
   return misc.empty() ? "" : misc + "\n" + cost + "\n";
-}
-
-// The bits of a value, for comparisons that tell -0 from 0 and NaNs apart.
-inline uint32_t bits(float v) {
-  uint32_t b;
-  std::memcpy(&b, &v, 4);
-  return b;
-}
-inline uint64_t bits(double v) {
-  uint64_t b;
-  std::memcpy(&b, &v, 8);
-  return b;
 }
 
 // Writes a synthetic data set with sorvex-gendata; the names' endings pick

@@ -11,7 +11,7 @@
 #include <random>
 #include <sstream>
 
-#include "model_support.h"
+#include "bits.h"
 #include "run.h"
 
 namespace {
