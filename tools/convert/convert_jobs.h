@@ -11,6 +11,7 @@
 #include "byte_buffer.h"
 #include "chunk_reader.h"
 #include "convert_options.h"
+#include "failure.h"
 #include "feature_scale.h"
 #include "held_examples.h"
 #include "label_tally.h"
@@ -18,10 +19,6 @@
 #include "record_writer.h"
 #include "sorvex_form_parser.h"
 
-struct Failure {
-  int status = 0;  // 0: none
-  std::string msg;
-};
 
 struct Stats {
   uint64_t examples = 0, positive = 0, nonzeros = 0;
