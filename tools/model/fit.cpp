@@ -54,7 +54,9 @@ const char kHelp[] =
     "bad data file (a record that does not read whole, a text line without its\n"
     "line end, a label other than +1/-1 in .dat.gz, corrupt compressed data;\n"
     "reported as FILE:LINE: reason, or FILE: record N: reason for .bin.gz). On\n"
-    "any failure no file is left behind and an existing FILE stays as it was.\n";
+    "these failures no file is left behind and an existing FILE stays as it\n"
+    "was. When the report alone cannot be written, the model is saved and the\n"
+    "status is 1.\n";
 
 struct FitOptions {
   std::string train;
