@@ -1,13 +1,11 @@
 // The trainer: command line, data set loader, learner and the run sequence
 // that ties them together (the sorvex program is run() and nothing else).
+// The learner's arithmetic is sgd.h's, shared with the model tools.
 #include "sorvex2.h"
 
-#include <algorithm>
 #include <cfloat>
 #include <climits>
-#include <cmath>
 #include <cstdlib>
-#include <iomanip>
 #include <iostream>
 #include <new>
 
@@ -137,108 +135,28 @@ void load(const char *fname, xvec_t &xp, yvec_t &yp) {
             << std::endl;
 }
 
-namespace {
-
-// The magnitude of the slope of the hinge loss at the margin z = y (w.x + b);
-// the loss itself is added up by Evaluation.
-inline double lossderiv(double z) { return z < 1 ? 1 : 0; }
-
-// x to the integer power n by repeated squaring; n < 0 gives 1 / x^-n.
-double ipow(double x, int n) {
-  if (n < 0) return 1 / ipow(x, -n);
-  unsigned k = static_cast<unsigned>(n);
-  double y = k % 2 ? x : 1;
-  while (k >>= 1) {
-    x = x * x;
-    if (k % 2) y = y * x;
-  }
-  return y;
-}
-
-}  // namespace
-
-Sorvex::Sorvex(int dim, double l) : lambda(l), w(dim), bias(0), bscale(1), skip(1000) {
-  double maxw = 1 / std::sqrt(lambda);
-  double typw = std::sqrt(maxw);
-  double eta0 = typw / std::max(1.0, lossderiv(-typw));
-  t = 1 / (eta0 * lambda);
-}
+Sorvex::Sorvex(int dim, double l)
+    : t(sgd::start_t(l)),
+      lambda(l),
+      w(dim),
+      bias(0),
+      bscale(sgd::kStartBscale),
+      skip(sgd::kStartSkip) {}
 
 void Sorvex::calibrate(int imin, int imax, const xvec_t &xp, const yvec_t &) {
-  std::cout << "Estimating sparsity and bscale." << std::endl;
-  double n = 0;
-  double m = 0;
-  double r = 0;
-  FVector c(w.size());
-  for (int j = imin; j <= imax && m <= 1000; j++) {
-    const SVector &x = xp.at(j);
-    n += 1;
-    r += x.npairs();
-    for (const SVector::Pair *p = x; p->i >= 0 && p->i < c.size(); p++) {
-      double z = c.get(p->i) + std::fabs(p->v);
-      c.set(p->i, z);
-      m = std::max(m, z);
-    }
-  }
-  // With no example looked at bscale keeps its starting value, and with no
-  // pair skip does; otherwise both follow their quotients, an infinite value
-  // included. A skip past the range of int is clamped: no decay step then
-  // comes within the run.
-  if (n > 0) bscale = m / n;
-  if (r > 0) {
-    double s = 8 * n * w.size() / r;
-    skip = s < INT_MAX ? static_cast<int>(s) : INT_MAX;
-  }
-  std::cout << " using " << n << " examples." << std::endl;
-  std::cout << " skip: " << skip << " bscale: " << std::setprecision(6) << bscale << std::endl;
+  sgd::ReportLines report(std::cout);
+  sgd::calibrate(report, variables(), imin, imax, xp);
 }
 
-// Objective, for n examples (x_i, y_i) with y_i = +1 or -1:
-//
-//   P(w, b) = lambda/2 ||w||^2 + 1/n sum_i max(0, 1 - y_i (w.x_i + b))
-//
-// Each visited example takes one step of size eta = 1 / (lambda t) along the
-// negative subgradient of its hinge term, and t grows by one:
-//
-//   if z = y (w.x + b) < 1:   w <- w + eta y x,   b <- b + eta y bscale
-//
-// The regulariser's shrink w <- (1 - eta lambda) w is not applied example by
-// example, which would touch all of w each time: every skip examples w is
-// scaled once by 1 - skip eta lambda, or by the exact (1 - eta lambda)^skip
-// when that first-order factor falls below 0.8. The bias is not regularised.
+// An empty stretch stops sorvex on its check, after the stretch's line.
 void Sorvex::train(int imin, int imax, const xvec_t &xp, const yvec_t &yp, const char *prefix) {
-  std::cout << prefix << "Training on [" << imin << ", " << imax << "]." << std::endl;
-  SVX_CHECK(imin <= imax);
-  count = skip;
-  for (int i = imin; i <= imax; i++) {
-    const SVector &x = xp.at(i);
-    double y = yp.at(i);
-    double z = y * (dot(w, x) + bias);
-    double eta = 1.0 / (lambda * t);
-    double d = lossderiv(z);
-    if (d != 0) {
-      double g = eta * d * y;
-      w.add(x, g);
-      bias += g * bscale;
-    }
-    count -= 1;
-    if (count <= 0) {
-      double r = 1 - skip * eta * lambda;
-      if (r < 0.8) r = ipow(1 - eta * lambda, skip);
-      w.scale(r);
-      count = skip;
-    }
-    t += 1;
-  }
-  std::cout << prefix << std::setprecision(6) << "Norm: " << dot(w, w) << ", Bias: " << bias
-            << std::endl;
+  sgd::ReportLines report(std::cout);
+  if (!sgd::train_pass(report, prefix, variables(), imin, imax, xp, yp)) SVX_CHECK(imin <= imax);
 }
 
 void Sorvex::test(int imin, int imax, const xvec_t &xp, const yvec_t &yp, const char *prefix) {
-  std::cout << prefix << "Testing on [" << imin << ", " << imax << "]." << std::endl;
-  SVX_CHECK(imin <= imax);
-  Evaluation e = evaluate(w, bias, imin, imax, xp, yp);
-  print_evaluation(std::cout, prefix, e.misclassification(), e.cost(lambda, dot(w, w)));
+  sgd::ReportLines report(std::cout);
+  if (!sgd::test_pass(report, prefix, variables(), imin, imax, xp, yp)) SVX_CHECK(imin <= imax);
 }
 
 int load_training_set() {
@@ -252,17 +170,17 @@ int load_training_set() {
 Sorvex train_and_report(int &examples) {
   int imax = load_training_set();
   Sorvex sorvex(dim, lambda);
+  sgd::ReportLines report(std::cout);
   Timer timer;
   if (!testfile.empty()) load(testfile.c_str(), xtest, ytest);
   int tmax = static_cast<int>(xtest.size()) - 1;
   sorvex.calibrate(0, imax, xtrain, ytrain);
   for (int i = 0; i < epochs; i++) {
-    std::cout << "--------- Epoch " << i + 1 << "." << std::endl;
+    report.epoch(i + 1);
     timer.start();
     sorvex.train(0, imax, xtrain, ytrain, "");
     timer.stop();
-    std::cout << "Total training time " << std::setprecision(6) << timer.elapsed() << " secs."
-              << std::endl;
+    report.training_time(timer.elapsed());
     sorvex.test(0, imax, xtrain, ytrain, "train: ");
     if (tmax >= 0) sorvex.test(0, tmax, xtest, ytest, "test:  ");
     if (!std::cout) break;

@@ -1,17 +1,14 @@
 // The trainer: option globals and the command line, the data set loader, the
-// learner, and run(), the whole sorvex program. The tests, benchmarks and the
-// model tools link it as a library and call the pieces they need.
+// learner, and run(), the whole sorvex program. The tests and benchmarks link
+// it as a library and call the pieces they need.
 #ifndef SORVEX_TRAINER_H
 #define SORVEX_TRAINER_H
 
 #include <string>
 #include <vector>
 
-#include "evaluation.h"
+#include "sgd.h"
 #include "vectors.h"
-
-typedef std::vector<SVector> xvec_t;
-typedef std::vector<double> yvec_t;
 
 // Exit status of the usage text and of the loader's errors.
 constexpr int kUserErrorStatus = 10;
@@ -39,7 +36,8 @@ void load(const char *fname, xvec_t &xp, yvec_t &yp);
 int run(int argc, const char **argv);
 
 // Linear SVM trained by stochastic gradient descent; the passes take the
-// first and last example index, both inclusive.
+// first and last example index, both inclusive, and report on std::cout.
+// The arithmetic is sgd.h's.
 class Sorvex {
   double t;
   double lambda;
@@ -50,6 +48,7 @@ class Sorvex {
   int count;
 
   friend struct SorvexTestAccess;
+  sgd::Variables variables() { return {t, lambda, w, bias, bscale, skip, count}; }
 
  public:
   Sorvex(int dim, double l);

@@ -18,6 +18,7 @@
 #include "model_support.h"
 #include "run.h"
 #include "sorvex2.h"
+#include "version.h"
 
 namespace {
 
@@ -220,7 +221,7 @@ TEST_F(Fit, CommandLine) {
        10},
       {"lambda out of range, as sorvex checks it",
        {"-lambda", "0", "-model", m, t},
-       "trainer/sorvex2.cpp:",
+       "sorvex-fit: check failed: lambda>0 && lambda<1e4\n",
        1},
       {"missing training file",
        {"-model", m, path("none.dat.gz")},
@@ -240,8 +241,157 @@ TEST_F(Fit, CommandLine) {
   EXPECT_EQ(help.out.rfind("Usage: sorvex-fit [options] -model FILE trainfile [testfile]\n", 0),
             0u);
   for (const char *opt : {" -model FILE", " -lambda ", " -epochs ", " -maxtrain ", " -lambdas ",
-                          " -validation FILE", " -help", "Exit status", " 12 "})
+                          " -validation FILE", " -help", " -version", "Exit status", " 12 ", " 13 "})
     EXPECT_NE(help.out.find(opt), std::string::npos) << opt;
+
+  // As -help: wherever it stands, once the arguments before it are well formed.
+  for (std::vector<std::string> args : {std::vector<std::string>{"--version"},
+                                        {"-epochs", "0", t, "-version", "-modle"}}) {
+    RunResult version = run(SORVEX_FIT_BIN, args);
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, std::string("sorvex-fit ") + kSorvexVersion + "\n");
+    EXPECT_EQ(version.err, "");
+  }
+  EXPECT_EQ(run(SORVEX_FIT_BIN, {"-modle", "x", "-version"}).status, 10);
+}
+
+// The values of -lambda, -epochs and -maxtrain are read, announced and
+// checked as sorvex does, in their order: the same lines on stdout, the
+// same condition on stderr, the same status, and nothing left behind.
+TEST_F(Fit, OptionValuesOutOfRangeStopAsSorvexStops) {
+  std::string t = path("t.dat.gz");
+  write_gz(t, "1 0:1\n-1 1:1\n");
+  std::vector<std::vector<std::string>> rows = {
+      {"-lambda", "0"},
+      {"-lambda", "1e4"},
+      {"-lambda", "nan"},
+      {"-lambda", "none"},
+      {"-epochs", "0"},
+      {"-epochs", "1000000"},
+      {"-epochs", "99999999999"},
+      {"-maxtrain", "0"},
+      {"-maxtrain", "-3"},
+      {"-epochs", "2", "-lambda", "0.5x", "-lambda", "-1", "-epochs", "0"},
+      {"-lambda", "0.1", "-maxtrain", "0", "-epochs", "0"},
+  };
+  for (const std::vector<std::string> &values : rows) {
+    std::string shown;
+    for (const std::string &v : values) shown += v + " ";
+    SCOPED_TRACE(shown);
+    std::vector<std::string> args = values;
+    args.push_back(t);
+    RunResult want = run(SORVEX_BIN, args);
+    ASSERT_EQ(want.status, 1) << want.err;
+    args.insert(args.end(), {"-model", path("m.model")});
+    RunResult got = run(SORVEX_FIT_BIN, args);
+    EXPECT_EQ(got.status, 1);
+    EXPECT_EQ(got.out, want.out);
+    std::string check = "check failed: ";
+    ASSERT_NE(want.err.find(check), std::string::npos) << want.err;
+    EXPECT_EQ(got.err, "sorvex-fit: " + want.err.substr(want.err.find(check)));
+    EXPECT_EQ(names_in(dir), std::vector<std::string>{"t.dat.gz"});
+  }
+}
+
+// A data file that cannot be opened or is misnamed stops sorvex-fit with
+// sorvex's lines, message and status, wherever it stands.
+TEST_F(Fit, UnloadableFilesAsSorvexWordsThem) {
+  std::string t = path("t.dat.gz");
+  write_gz(t, "1 0:1\n-1 1:1\n");
+  write_gz(path("t.txt"), "1 0:1\n-1 1:1\n");
+  fs::create_directory(path("folder.dat.gz"));
+  struct Row {
+    const char *name;
+    std::vector<std::string> args;
+  } rows[] = {
+      {"missing", {path("none.bin.gz")}},
+      {"missing, misnamed too", {path("none.txt")}},
+      {"misnamed", {path("t.txt")}},
+      {"a directory", {path("folder.dat.gz")}},
+      {"test file missing", {t, path("none.dat.gz")}},
+      {"test file misnamed", {"-epochs", "1", t, path("t.txt")}},
+  };
+  for (const Row &r : rows) {
+    SCOPED_TRACE(r.name);
+    RunResult want = run(SORVEX_BIN, r.args);
+    ASSERT_EQ(want.status, 10);
+    std::vector<std::string> args = r.args;
+    args.insert(args.end(), {"-model", path("m.model")});
+    RunResult got = run(SORVEX_FIT_BIN, args);
+    EXPECT_EQ(got.status, 10);
+    EXPECT_EQ(got.out, want.out);
+    EXPECT_EQ(got.err, want.err);
+    EXPECT_EQ(names_in(dir), (std::vector<std::string>{"folder.dat.gz", "t.dat.gz", "t.txt"}));
+  }
+}
+
+// gzip data of plain, its trailer cut off or a byte of its middle changed.
+std::string damaged_gzip(const std::string &dir, const std::string &plain, bool flip) {
+  write_gz(dir + "/tmp.gz", plain);
+  std::string gz = read_file(dir + "/tmp.gz");
+  fs::remove(dir + "/tmp.gz");
+  if (!flip) return gz.substr(0, gz.size() - 8);
+  gz[gz.size() / 2] ^= 0x55;
+  return gz;
+}
+
+// Where sorvex's loader stops quietly, sorvex-fit names the first record
+// that does not read, exactly as sorvex-predict does for the same file, and
+// exits 13 leaving no model behind; an older model stays as it was.
+TEST_F(Fit, DamagedDataFailsAsPredictReportsIt) {
+  std::string good = path("good.dat.gz");
+  write_gz(good, "1 0:1\n-1 1:1\n1 0:2\n");
+  std::string model = path("m.model");
+  const std::string older =
+      "sorvex-model 1\nlambda 1\nepochs 1\nexamples 1\ndimension 2\nbias 0\nnonzeros 1\n0:1\n";
+  write_file(model, older);
+  std::string text = "1 0:1\n\n-1 1:1\n";
+  std::string many;
+  for (int k = 0; k < 3000; k++) many += (k % 3 ? "-1 " : "1 ") + std::to_string(k % 7) + ":0.5\n";
+  std::string rec = binary_record(1, 1.0f);
+  enum Place { train, test, validation };
+  struct Row {
+    const char *name;
+    const char *file;
+    std::string bytes;
+    bool compress;  // gzip the bytes when writing them
+    Place place;
+  } rows[] = {
+      {"text line cut short", "d.dat.gz", text + "1 0:1", true, train},
+      {"label 2", "d.dat.gz", text + "2 0:1\n", true, train},
+      {"gzip without its trailer", "d.dat.gz", damaged_gzip(dir, text, false), false, train},
+      {"gzip data damaged", "d.dat.gz", damaged_gzip(dir, many, true), false, train},
+      {"binary record cut short", "d.bin.gz", rec + rec.substr(0, 7), true, train},
+      {"test file cut short", "d.bin.gz", rec + rec + rec.substr(0, 11), true, test},
+      {"validation file cut short", "d.dat.gz", text + "-1 3:", true, validation},
+  };
+  for (const Row &r : rows) {
+    SCOPED_TRACE(r.name);
+    std::string data = path(r.file);
+    if (r.compress)
+      write_gz(data, r.bytes);
+    else
+      write_file(data, r.bytes);
+    RunResult p = run(SORVEX_PREDICT_BIN, {model, data});
+    ASSERT_EQ(p.status, 13) << p.err;
+    const std::string by = "sorvex-predict: ";
+    ASSERT_EQ(p.err.rfind(by + data, 0), 0u) << p.err;
+
+    std::vector<std::string> args = {"-model", model};
+    if (r.place == train) args.push_back(data);
+    if (r.place == test) args.insert(args.end(), {good, data});
+    if (r.place == validation)
+      args.insert(args.end(), {"-lambdas", "0.1,1", "-validation", data, good, good});
+    RunResult got = run(SORVEX_FIT_BIN, args);
+    EXPECT_EQ(got.status, 13);
+    EXPECT_EQ(got.err, "sorvex-fit: " + p.err.substr(by.size()));
+    std::vector<std::string> out = lines(got.out);
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(out.back(), "Loading " + data + ".");
+    EXPECT_EQ(read_file(model), older);
+    EXPECT_EQ(names_in(dir), (std::vector<std::string>{r.file, "good.dat.gz", "m.model"}));
+    fs::remove(data);
+  }
 }
 
 // A model that cannot be written fails with status 12 and leaves no file
@@ -277,7 +427,8 @@ TEST_F(Fit, ModelThatCannotBeWritten) {
       {"weights not finite", old, inf,
        "sorvex-fit: cannot write the model " + old + ": the trained weights or bias are not finite",
        12},
-      {"training fails on an empty set", old, empty, "trainer/sorvex2.cpp:", 1},
+      {"training fails on an empty set", old, empty,
+       "sorvex-fit: the training file " + empty + " holds no example\n", 1},
   };
   for (const Row &r : rows) {
     SCOPED_TRACE(r.name);

@@ -1,21 +1,25 @@
 // sorvex-fit: trains as sorvex does, printing the same report, and saves the
 // model to a file; with a list of lambdas it picks one on a validation set.
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <new>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "atomic_file.h"
-#include "check.h"
+#include "data_set.h"
+#include "exit_status.h"
+#include "failure.h"
 #include "lambda_grid.h"
+#include "learner.h"
 #include "model_file.h"
-#include "sorvex2.h"
+#include "version.h"
 
 namespace {
-
-const int kWriteFailStatus = 12;
 
 const char kHelp[] =
     "Usage: sorvex-fit [options] -model FILE trainfile [testfile]\n"
@@ -37,93 +41,218 @@ const char kHelp[] =
     "                       Needs -validation and excludes -lambda.\n"
     " -validation FILE      the validation set of -lambdas (.dat.gz or .bin.gz)\n"
     " -help                 print this text and exit\n"
+    " -version              print the version and exit\n"
     "\n"
     "Without -lambdas the output is sorvex's report for the same options and\n"
     "files, then the line \"Model saved to FILE.\"\n"
     "\n"
     "Exit status: 0 the model was saved; 10 a malformed command line, a data\n"
-    "file that cannot be opened or has neither ending; 1 a failed check (an\n"
-    "option out of range, a label other than +1/-1, an empty training set), an\n"
-    "empty validation set, or out of memory; 12 the model cannot be written\n"
-    "(its directory is missing or not writable, the disk is full, or the\n"
-    "trained weights are not finite): no file is left behind and an existing\n"
-    "FILE stays as it was.\n";
-
-[[noreturn]] void usage_error(const std::string &message) {
-  std::cerr << "sorvex-fit: " << message << "\n(see sorvex-fit -help)" << std::endl;
-  std::exit(kUserErrorStatus);
-}
+    "file that cannot be opened or has neither ending; 1 an option out of range\n"
+    "(as sorvex checks it), an empty training or validation set, or out of\n"
+    "memory; 12 the model cannot be written (its directory is missing or not\n"
+    "writable, the disk is full, or the trained weights are not finite); 13 a\n"
+    "bad data file (a record that does not read whole, a text line without its\n"
+    "line end, a label other than +1/-1 in .dat.gz, corrupt compressed data;\n"
+    "reported as FILE:LINE: reason, or FILE: record N: reason for .bin.gz). On\n"
+    "these failures no file is left behind and an existing FILE stays as it\n"
+    "was. When the report alone cannot be written, the model is saved and the\n"
+    "status is 1.\n";
 
 struct FitOptions {
+  std::string train;
+  std::string test;  // empty: none
   std::string model;
-  std::string lambdas;
+  std::vector<double> lambdas;  // the grid; empty without -lambdas
   std::string validation;
-  bool has_lambda = false;
-  std::vector<const char *> sorvex_args;  // what parse() reads
+  LearnerSettings settings;
 };
 
-// Takes out the options of sorvex-fit and checks the command line's shape
-// by sorvex's rules, so that parse() gets the rest and never has to print
-// sorvex's usage text.
-FitOptions take_options(int argc, const char **argv) {
-  FitOptions o;
-  o.sorvex_args.push_back(argv[0]);
-  std::string train, test;
+// What the command line asks for. Failures are worded as sorvex-fit prints
+// them on stderr. announced holds the lines that sorvex prints as it reads
+// -lambda and -epochs, up to a value out of range.
+struct CommandLine {
+  enum Action { fit, help, version } action = fit;
+  FitOptions options;
+  std::string announced;
+  Failure failure;
+};
+
+Failure usage_error(const std::string &message) {
+  return Failure(exit_status::usage, "sorvex-fit: " + message + "\n(see sorvex-fit -help)");
+}
+
+// A value out of range, worded as sorvex's check of it.
+Failure check_failed(const char *condition) {
+  return Failure(exit_status::failure, std::string("sorvex-fit: check failed: ") + condition);
+}
+
+// atoi's reading (leading integer part, 0 without digits), with values past
+// the range of int clamped, as sorvex reads -epochs and -maxtrain.
+int to_int(const char *s) {
+  long v = std::strtol(s, nullptr, 10);
+  if (v > INT_MAX) return INT_MAX;
+  if (v < INT_MIN) return INT_MIN;
+  return static_cast<int>(v);
+}
+
+// Checks the command line's shape by sorvex's rules first, so that a
+// malformed one fails before anything is printed; then reads -lambda,
+// -epochs and -maxtrain in their order as sorvex does, each value announced
+// and checked as it comes.
+CommandLine read_command_line(int argc, const char *const *argv) {
+  CommandLine c;
+  FitOptions &o = c.options;
+  auto refused = [&c](Failure f) {
+    c.failure = std::move(f);
+    return c;
+  };
+  std::vector<std::pair<std::string, const char *>> settings;
+  std::string lambdas;
+  bool has_lambda = false;
   for (int i = 1; i < argc;) {
     const char *arg = argv[i];
     if (arg[0] != '-') {
-      if (train.empty())
-        train = arg;
-      else if (test.empty())
-        test = arg;
+      if (o.train.empty())
+        o.train = arg;
+      else if (o.test.empty())
+        o.test = arg;
       else
-        usage_error(std::string("a third file name: ") + arg);
-      o.sorvex_args.push_back(arg);
+        return refused(usage_error(std::string("a third file name: ") + arg));
       i += 1;
       continue;
     }
     const char *name = arg;
     while (*name == '-') name++;
     std::string opt = name;
-    if (opt == "help") {
-      std::cout << kHelp;
-      std::exit(0);
+    if (opt == "help" || opt == "version") {
+      c.action = opt == "help" ? CommandLine::help : CommandLine::version;
+      return c;
     }
-    bool passed = opt == "lambda" || opt == "epochs" || opt == "maxtrain";
-    if (!passed && opt != "model" && opt != "lambdas" && opt != "validation")
-      usage_error(std::string("unknown option ") + arg);
-    if (i + 1 >= argc) usage_error(std::string("option ") + arg + " needs a value");
+    bool setting = opt == "lambda" || opt == "epochs" || opt == "maxtrain";
+    if (!setting && opt != "model" && opt != "lambdas" && opt != "validation")
+      return refused(usage_error(std::string("unknown option ") + arg));
+    if (i + 1 >= argc)
+      return refused(usage_error(std::string("option ") + arg + " needs a value"));
     const char *value = argv[i + 1];
-    if (passed) {
-      o.sorvex_args.push_back(arg);
-      o.sorvex_args.push_back(value);
-      if (opt == "lambda") o.has_lambda = true;
+    if (setting) {
+      settings.emplace_back(opt, value);
+      if (opt == "lambda") has_lambda = true;
     } else if (opt == "model") {
       o.model = value;
     } else if (opt == "lambdas") {
-      o.lambdas = value;
+      lambdas = value;
     } else {
       o.validation = value;
     }
     i += 2;
   }
-  if (train.empty()) usage_error("no training file");
-  if (o.model.empty()) usage_error("no -model FILE");
-  if (!o.lambdas.empty() && o.validation.empty()) usage_error("-lambdas needs -validation");
-  if (o.lambdas.empty() && !o.validation.empty()) usage_error("-validation needs -lambdas");
-  if (!o.lambdas.empty() && o.has_lambda) usage_error("-lambda and -lambdas exclude each other");
-  return o;
+  if (o.train.empty()) return refused(usage_error("no training file"));
+  if (o.model.empty()) return refused(usage_error("no -model FILE"));
+  if (!lambdas.empty() && o.validation.empty())
+    return refused(usage_error("-lambdas needs -validation"));
+  if (lambdas.empty() && !o.validation.empty())
+    return refused(usage_error("-validation needs -lambdas"));
+  if (!lambdas.empty() && has_lambda)
+    return refused(usage_error("-lambda and -lambdas exclude each other"));
+  std::string error;
+  if (!lambdas.empty() && !parse_lambdas(lambdas, o.lambdas, error))
+    return refused(usage_error(error));
+
+  std::ostringstream said;  // the notation of a fresh std::cout
+  LearnerSettings &s = o.settings;
+  for (const auto &[opt, value] : settings) {
+    if (opt == "lambda") {
+      s.lambda = std::atof(value);
+      said << "Using lambda=" << s.lambda << ".\n";
+      if (!(s.lambda > 0 && s.lambda < 1e4)) {
+        c.failure = check_failed("lambda>0 && lambda<1e4");
+        break;
+      }
+    } else if (opt == "epochs") {
+      s.epochs = to_int(value);
+      said << "Going for " << s.epochs << " epochs.\n";
+      if (!(s.epochs > 0 && s.epochs < 1e6)) {
+        c.failure = check_failed("epochs>0 && epochs<1e6");
+        break;
+      }
+    } else {
+      s.maxtrain = to_int(value);
+      if (!(s.maxtrain > 0)) {
+        c.failure = check_failed("maxtrain > 0");
+        break;
+      }
+    }
+  }
+  c.announced = said.str();
+  return c;
+}
+
+// Loads a data file for the run. A file that cannot be opened or is
+// misnamed is worded as sorvex's loader words it; damaged data as
+// sorvex-predict words it.
+Failure load(const std::string &path, DataSet &data) {
+  Failure f = load_data_set(path, std::cout, data);
+  if (f.status == exit_status::usage)
+    f.msg = "ERROR: " + f.msg;
+  else if (f)
+    f.msg = "sorvex-fit: " + f.msg;
+  return f;
+}
+
+// Loads the files in sorvex's order (training, validation, test) and trains
+// on them, the report on std::cout; sets m to the model to save.
+Failure train(const FitOptions &o, Model &m) {
+  DataSet train, validation, test;
+  if (Failure f = load(o.train, train)) return f;
+  std::cout << "Number of features " << train.dim << "." << std::endl;
+  if (!o.lambdas.empty())
+    if (Failure f = load(o.validation, validation)) return f;
+  if (!o.test.empty())
+    if (Failure f = load(o.test, test)) return f;
+  Failure f;
+  if (!o.lambdas.empty()) {
+    f = run_grid(o.lambdas, o.settings, train, validation, test, std::cout, m);
+  } else {
+    Learned l;
+    f = learn(o.settings, train, test, &std::cout, l);
+    m.lambda = o.settings.lambda;
+    m.epochs = o.settings.epochs;
+    m.examples = l.examples;
+    m.bias = l.bias;
+    m.weights = l.weights;
+  }
+  if (f) f.msg = "sorvex-fit: " + f.msg;
+  return f;
+}
+
+// Returns whether the report reached standard output; says so on stderr when not.
+bool report_written() {
+  // Each line was flushed; a full disk or a closed pipe shows in the state.
+  if (std::cout) return true;
+  std::cerr << "ERROR: cannot write the report." << std::endl;
+  return false;
+}
+
+int fail(const Failure &f) {
+  std::cerr << f.msg << std::endl;
+  return f.status;
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
-  const char **args = const_cast<const char **>(argv);
-  FitOptions o = take_options(argc, args);
-  std::vector<double> grid;
-  std::string error;
-  if (!o.lambdas.empty() && !parse_lambdas(o.lambdas, grid, error)) usage_error(error);
-  parse(static_cast<int>(o.sorvex_args.size()), o.sorvex_args.data());
+  CommandLine c = read_command_line(argc, argv);
+  if (c.action == CommandLine::help) {
+    std::cout << kHelp;
+    return exit_status::ok;
+  }
+  if (c.action == CommandLine::version) {
+    std::cout << "sorvex-fit " << kSorvexVersion << std::endl;
+    return exit_status::ok;
+  }
+  std::cout << c.announced << std::flush;
+  if (c.failure) return fail(c.failure);
+  const FitOptions &o = c.options;
 
   // Made before the training, so that an unwritable place fails at once.
   remove_temporaries_on_signals();
@@ -131,38 +260,28 @@ int main(int argc, char **argv) {
   if (!out.create()) {
     std::cerr << "sorvex-fit: cannot write the model " << o.model << ": " << out.failure()
               << std::endl;
-    return kWriteFailStatus;
+    return exit_status::write_failed;
   }
   Model m;
   try {
-    if (!grid.empty()) {
-      m = run_grid(grid, o.validation);
-    } else {
-      int examples;
-      Sorvex s = train_and_report(examples);
-      m.lambda = lambda;
-      m.epochs = epochs;
-      m.examples = examples;
-      m.bias = s.bias_term();
-      m.weights = s.weights();
-    }
+    if (Failure f = train(o, m)) return fail(f);
   } catch (const std::bad_alloc &) {
     std::cerr << "ERROR: out of memory." << std::endl;
-    return sorvex::kCheckFailStatus;
+    return exit_status::failure;
   }
   if (!is_finite(m)) {
     std::cerr << "sorvex-fit: cannot write the model " << o.model
               << ": the trained weights or bias are not finite (the data holds an infinity or"
                  " a NaN)"
               << std::endl;
-    return kWriteFailStatus;
+    return exit_status::write_failed;
   }
   std::FILE *f = out.stream();
   if (!f || !write_model(f, m) || !out.commit()) {
     std::cerr << "sorvex-fit: cannot write the model " << o.model << ": " << out.failure()
               << std::endl;
-    return kWriteFailStatus;
+    return exit_status::write_failed;
   }
   std::cout << "Model saved to " << o.model << "." << std::endl;
-  return report_written() ? 0 : sorvex::kCheckFailStatus;
+  return report_written() ? exit_status::ok : exit_status::failure;
 }

@@ -1,38 +1,21 @@
 #include "lambda_grid.h"
 
 #include <charconv>
-#include <cstdlib>
 #include <iomanip>
-#include <iostream>
-#include <optional>
-#include <streambuf>
 
-#include "check.h"
 #include "evaluation.h"
-#include "sorvex2.h"
+#include "exit_status.h"
 
 namespace {
 
-// Sends std::cout nowhere while it lives: the passes print their own report
-// lines, and of those the grid shows only its summary.
-class QuietStdout {
-  struct Null : std::streambuf {
-    int overflow(int c) override { return traits_type::not_eof(c); }
-    std::streamsize xsputn(const char *, std::streamsize n) override { return n; }
-  } null;
-  std::streambuf *saved;
-
- public:
-  QuietStdout() : saved(std::cout.rdbuf(&null)) {}
-  ~QuietStdout() { std::cout.rdbuf(saved); }
-};
-
-// Restores the precision of std::cout that the summary lines set.
+// Restores the precision of a stream that the summary lines set.
 class PrecisionGuard {
-  std::streamsize saved = std::cout.precision();
+  std::ostream &out;
+  std::streamsize saved;
 
  public:
-  ~PrecisionGuard() { std::cout.precision(saved); }
+  explicit PrecisionGuard(std::ostream &o) : out(o), saved(o.precision()) {}
+  ~PrecisionGuard() { out.precision(saved); }
 };
 
 // Whether a is to be chosen over b.
@@ -71,60 +54,54 @@ bool parse_lambdas(const std::string &text, std::vector<double> &lambdas, std::s
   }
 }
 
-Model run_grid(const std::vector<double> &lambdas, const std::string &validation) {
-  int imax = load_training_set();
-  int train_dim = dim;  // later loads may raise dim; the learners keep this
-  xvec_t xval;
-  yvec_t yval;
-  load(validation.c_str(), xval, yval);
-  if (!testfile.empty()) load(testfile.c_str(), xtest, ytest);
-  if (xval.empty()) {
-    std::cerr << "sorvex-fit: the validation file " << validation << " holds no example"
-              << std::endl;
-    std::exit(sorvex::kCheckFailStatus);
-  }
-  int vmax = static_cast<int>(xval.size()) - 1;
+Failure run_grid(const std::vector<double> &lambdas, const LearnerSettings &settings,
+                 const DataSet &train, const DataSet &validation, const DataSet &test,
+                 std::ostream &out, Model &chosen) {
+  if (lambdas.empty()) return Failure(exit_status::usage, "-lambdas: no lambda");
+  if (validation.x.empty())
+    return Failure(exit_status::failure,
+                   "the validation file " + validation.source + " holds no example");
+  int vmax = static_cast<int>(validation.x.size()) - 1;
 
   std::vector<GridResult> results;
-  std::optional<Sorvex> best;
+  Learned best;
   for (double l : lambdas) {
-    Sorvex s(train_dim, l);
-    {
-      QuietStdout quiet;
-      s.calibrate(0, imax, xtrain, ytrain);
-      for (int e = 0; e < epochs; e++) s.train(0, imax, xtrain, ytrain, "");
-    }
-    double wnorm2 = dot(s.weights(), s.weights());
-    Evaluation tr = evaluate(s.weights(), s.bias_term(), 0, imax, xtrain, ytrain);
-    Evaluation va = evaluate(s.weights(), s.bias_term(), 0, vmax, xval, yval);
+    LearnerSettings one = settings;
+    one.lambda = l;
+    Learned m;
+    Failure f = learn(one, train, DataSet(), nullptr, m);
+    if (f) return f;
+    int imax = m.examples - 1;
+    double wnorm2 = dot(m.weights, m.weights);
+    Evaluation tr = evaluate(m.weights, m.bias, 0, imax, train.x, train.y);
+    Evaluation va = evaluate(m.weights, m.bias, 0, vmax, validation.x, validation.y);
     results.push_back({l, tr.cost(l, wnorm2), va.misclassification(), va.cost(l, wnorm2)});
     const GridResult &r = results.back();
     {
-      PrecisionGuard guard;
-      std::cout << "Lambda " << std::setprecision(6) << l << ": training cost "
-                << std::setprecision(12) << r.train_cost << ", validation misclassification "
-                << std::setprecision(4) << r.validation_misclassification << "%, cost "
-                << std::setprecision(12) << r.validation_cost << "." << std::endl;
+      PrecisionGuard guard(out);
+      out << "Lambda " << std::setprecision(6) << l << ": training cost " << std::setprecision(12)
+          << r.train_cost << ", validation misclassification " << std::setprecision(4)
+          << r.validation_misclassification << "%, cost " << std::setprecision(12)
+          << r.validation_cost << "." << std::endl;
     }
-    if (choose(results) == results.size() - 1) best = s;
+    if (choose(results) == results.size() - 1) best = m;
   }
-  double chosen = results[choose(results)].lambda;
+  double lambda = results[choose(results)].lambda;
   {
-    PrecisionGuard guard;
-    std::cout << "Chose lambda=" << std::setprecision(6) << chosen << "." << std::endl;
-    int tmax = static_cast<int>(xtest.size()) - 1;
+    PrecisionGuard guard(out);
+    out << "Chose lambda=" << std::setprecision(6) << lambda << "." << std::endl;
+    int tmax = static_cast<int>(test.x.size()) - 1;
     if (tmax >= 0) {
-      const FVector &w = best->weights();
-      std::cout << "test:  Testing on [0, " << tmax << "]." << std::endl;
-      Evaluation te = evaluate(w, best->bias_term(), 0, tmax, xtest, ytest);
-      print_evaluation(std::cout, "test:  ", te.misclassification(), te.cost(chosen, dot(w, w)));
+      const FVector &w = best.weights;
+      out << "test:  Testing on [0, " << tmax << "]." << std::endl;
+      Evaluation te = evaluate(w, best.bias, 0, tmax, test.x, test.y);
+      print_evaluation(out, "test:  ", te.misclassification(), te.cost(lambda, dot(w, w)));
     }
   }
-  Model m;
-  m.lambda = chosen;
-  m.epochs = epochs;
-  m.examples = imax + 1;
-  m.bias = best->bias_term();
-  m.weights = best->weights();
-  return m;
+  chosen.lambda = lambda;
+  chosen.epochs = settings.epochs;
+  chosen.examples = best.examples;
+  chosen.bias = best.bias;
+  chosen.weights = best.weights;
+  return Failure();
 }

@@ -5,9 +5,13 @@
 #define SORVEX_LAMBDA_GRID_H
 
 #include <cstddef>
+#include <ostream>
 #include <string>
 #include <vector>
 
+#include "data_set.h"
+#include "failure.h"
+#include "learner.h"
 #include "model_file.h"
 
 struct GridResult {
@@ -26,10 +30,13 @@ size_t choose(const std::vector<GridResult> &results);
 // 0 < L < 10000; returns false with the reason in error.
 bool parse_lambdas(const std::string &text, std::vector<double> &lambdas, std::string &error);
 
-// Once parse has set the options: loads the training file, the validation
-// file and the test file if one is named; prints a line per lambda and the
-// choice, then the chosen model's evaluation on the test set in the report's
-// format. Returns the chosen model.
-Model run_grid(const std::vector<double> &lambdas, const std::string &validation);
+// Trains with settings (their lambda aside) once per lambda on train, writes a
+// line per lambda and the choice on out, then, when test holds examples, the
+// chosen model's evaluation on it in the report's format; out's precision is
+// left as it was. Sets chosen to the chosen model. Fails with
+// exit_status::failure when validation or train holds no example.
+Failure run_grid(const std::vector<double> &lambdas, const LearnerSettings &settings,
+                 const DataSet &train, const DataSet &validation, const DataSet &test,
+                 std::ostream &out, Model &chosen);
 
 #endif

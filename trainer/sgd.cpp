@@ -1,0 +1,23 @@
+#include "sgd.h"
+
+namespace sgd {
+
+double ipow(double x, int n) {
+  if (n < 0) return 1 / ipow(x, -n);
+  unsigned k = static_cast<unsigned>(n);
+  double y = k % 2 ? x : 1;
+  while (k >>= 1) {
+    x = x * x;
+    if (k % 2) y = y * x;
+  }
+  return y;
+}
+
+double start_t(double lambda) {
+  double maxw = 1 / std::sqrt(lambda);
+  double typw = std::sqrt(maxw);
+  double eta0 = typw / std::max(1.0, lossderiv(-typw));
+  return 1 / (eta0 * lambda);
+}
+
+}  // namespace sgd

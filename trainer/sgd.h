@@ -1,0 +1,156 @@
+// The learner's arithmetic, once for sorvex's Sorvex and the model tools'
+// learner: the starting schedule, the calibration of skip and bscale, the
+// stochastic gradient pass with its weight decay, and the evaluation pass.
+#ifndef SORVEX_SGD_H
+#define SORVEX_SGD_H
+
+#include <algorithm>
+#include <cfloat>
+#include <climits>
+#include <cmath>
+#include <vector>
+
+#include "evaluation.h"
+#include "pass_report.h"
+#include "vectors.h"
+
+typedef std::vector<SVector> xvec_t;
+typedef std::vector<double> yvec_t;
+
+// The passes are exact to the bit only where double arithmetic is done in
+// double, not in a wider register format.
+static_assert(FLT_EVAL_METHOD == 0, "floating point must be evaluated in its own precision");
+
+namespace sgd {
+
+// The variables of a learner that the passes read and change. The learner
+// holds them and lends them to each pass.
+struct Variables {
+  double &t;  // the schedule's clock: a step at t has size 1 / (lambda t)
+  const double &lambda;
+  FVector &w;
+  double &bias;
+  double &bscale;  // the bias's step relative to a weight's
+  int &skip;       // examples between two decay steps
+  int &count;      // examples left before the next decay step
+};
+
+// Every example weighs the same: the step sorvex takes.
+struct UnitWeight {
+  double operator()(int, double) const { return 1; }
+};
+
+// The magnitude of the slope of the hinge loss at the margin z = y (w.x + b);
+// the loss itself is added up by Evaluation.
+inline double lossderiv(double z) { return z < 1 ? 1 : 0; }
+
+// x to the integer power n by repeated squaring; n < 0 gives 1 / x^-n.
+double ipow(double x, int n);
+
+// Returns where the schedule starts for lambda: the first step has the size
+// of a typical weight, the square root of the largest norm 1 / sqrt(lambda).
+double start_t(double lambda);
+
+// What skip and bscale are until the calibration sets them; w and the bias
+// start at 0.
+constexpr int kStartSkip = 1000;
+constexpr double kStartBscale = 1;
+
+// Sets skip and bscale from the sparsity and scale of the examples imin..imax
+// (inclusive), looking at no more of them once a feature's summed magnitude
+// passes 1000.
+template <class Report>
+void calibrate(Report &report, Variables v, int imin, int imax, const xvec_t &xp) {
+  report.calibrating();
+  double n = 0;
+  double m = 0;
+  double r = 0;
+  FVector c(v.w.size());
+  for (int j = imin; j <= imax && m <= 1000; j++) {
+    const SVector &x = xp.at(j);
+    n += 1;
+    r += x.npairs();
+    for (const SVector::Pair *p = x; p->i >= 0 && p->i < c.size(); p++) {
+      double z = c.get(p->i) + std::fabs(p->v);
+      c.set(p->i, z);
+      m = std::max(m, z);
+    }
+  }
+  // With no example looked at bscale keeps its starting value, and with no
+  // pair skip does; otherwise both follow their quotients, an infinite value
+  // included. A skip past the range of int is clamped: no decay step then
+  // comes within the run.
+  if (n > 0) v.bscale = m / n;
+  if (r > 0) {
+    double s = 8 * n * v.w.size() / r;
+    v.skip = s < INT_MAX ? static_cast<int>(s) : INT_MAX;
+  }
+  report.calibrated(n, v.skip, v.bscale);
+}
+
+// Objective, for n examples (x_i, y_i) with y_i = +1 or -1:
+//
+//   P(w, b) = lambda/2 ||w||^2 + 1/n sum_i max(0, 1 - y_i (w.x_i + b))
+//
+// Each visited example takes one step of size eta = 1 / (lambda t) along the
+// negative subgradient of its hinge term, and t grows by one:
+//
+//   if z = y (w.x + b) < 1:   w <- w + eta y x,   b <- b + eta y bscale
+//
+// The regulariser's shrink w <- (1 - eta lambda) w is not applied example by
+// example, which would touch all of w each time: every skip examples w is
+// scaled once by 1 - skip eta lambda, or by the exact (1 - eta lambda)^skip
+// when that first-order factor falls below 0.8. The bias is not regularised.
+//
+// weight(i, y) multiplies the hinge step of example i; a weight of 1 leaves
+// the step exactly as above.
+//
+// Runs the pass over imin..imax (inclusive) and returns true; returns false
+// after the first report line when the stretch is empty.
+template <class Report, class Weight = UnitWeight>
+bool train_pass(Report &report, const char *prefix, Variables v, int imin, int imax,
+                const xvec_t &xp, const yvec_t &yp, Weight weight = Weight()) {
+  report.training(prefix, imin, imax);
+  if (imin > imax) return false;
+  const double lambda = v.lambda;
+  const int skip = v.skip;
+  v.count = skip;
+  for (int i = imin; i <= imax; i++) {
+    const SVector &x = xp.at(i);
+    double y = yp.at(i);
+    double z = y * (dot(v.w, x) + v.bias);
+    double eta = 1.0 / (lambda * v.t);
+    double d = lossderiv(z) * weight(i, y);
+    if (d != 0) {
+      double g = eta * d * y;
+      v.w.add(x, g);
+      v.bias += g * v.bscale;
+    }
+    v.count -= 1;
+    if (v.count <= 0) {
+      double r = 1 - skip * eta * lambda;
+      if (r < 0.8) r = ipow(1 - eta * lambda, skip);
+      v.w.scale(r);
+      v.count = skip;
+    }
+    v.t += 1;
+  }
+  report.trained(prefix, v.w, v.bias);
+  return true;
+}
+
+// Scores the examples imin..imax (inclusive) with the learner as it stands
+// and reports misclassification and the objective; returns false after the
+// first report line when the stretch is empty.
+template <class Report>
+bool test_pass(Report &report, const char *prefix, Variables v, int imin, int imax,
+               const xvec_t &xp, const yvec_t &yp) {
+  report.testing(prefix, imin, imax);
+  if (imin > imax) return false;
+  report.tested(prefix, evaluate(v.w, v.bias, imin, imax, xp, yp), v.lambda, v.w);
+  return true;
+}
+
+}  // namespace sgd
+
+#endif
