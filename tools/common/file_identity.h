@@ -1,5 +1,5 @@
-// Which file a name stands for, so that the converter can refuse an output
-// that is its input under another name, through a link, or given twice.
+// Which file a name stands for, so that a companion can refuse an output that
+// is an input under another name, through a link, or given twice.
 #ifndef SORVEX_FILE_IDENTITY_H
 #define SORVEX_FILE_IDENTITY_H
 
