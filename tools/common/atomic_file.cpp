@@ -1,6 +1,7 @@
 #include "atomic_file.h"
 
 #include <fcntl.h>
+#include <stdio_ext.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,7 +13,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
+
+#include "file_identity.h"
 
 namespace {
 
@@ -23,15 +27,37 @@ const int cleanup_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
 const int slots = 8;
 std::atomic<const char *> registered[slots];
 
+// What the handlers share with a set's renames: twice the number of sets
+// being renamed, plus 1 once a handler ends the process; and a signal that a
+// handler put off because a set was being renamed.
+std::atomic<unsigned> renaming{0};
+const unsigned dying = 1;
+std::atomic<int> put_off{0};
+
 void remove_registered() {
   for (std::atomic<const char *> &slot : registered)
     if (const char *name = slot.load()) unlink(name);
 }
 
-extern "C" void on_signal(int sig) {
+// Removes the temporaries and raises sig again with its default action, which
+// ends the process once sig is not blocked.
+void die_of(int sig) {
   remove_registered();
-  std::signal(sig, SIG_DFL);
-  std::raise(sig);
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof sa);
+  sa.sa_handler = SIG_DFL;
+  sigemptyset(&sa.sa_mask);
+  sigaction(sig, &sa, nullptr);
+  raise(sig);
+}
+
+extern "C" void on_signal(int sig) {
+  // Told first, so that a set whose renames end now cannot miss it.
+  put_off.store(sig);
+  unsigned idle = 0;
+  if (renaming.compare_exchange_strong(idle, dying)) die_of(sig);
+  // Else a set is being renamed, and raises sig when done; or another thread
+  // is ending the process already.
 }
 
 // Holds back the cleanup signals of this thread while a temporary file comes
@@ -45,11 +71,35 @@ class SignalsHeld {
     sigset_t set;
     sigemptyset(&set);
     for (int s : cleanup_signals) sigaddset(&set, s);
-    sigprocmask(SIG_BLOCK, &set, &old);
+    pthread_sigmask(SIG_BLOCK, &set, &old);
   }
   ~SignalsHeld() {
     int e = errno;
-    sigprocmask(SIG_SETMASK, &old, nullptr);
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    errno = e;
+  }
+};
+
+// While renames run: the cleanup signals blocked in this thread, and put off
+// by the handler in any other, then raised at the end.
+class Renaming {
+  SignalsHeld held;
+
+ public:
+  Renaming() {
+    unsigned v = renaming.load();
+    for (;;) {
+      if (v & dying)
+        for (;;) pause();  // the handler's thread ends the process
+      if (renaming.compare_exchange_weak(v, v + 2)) break;
+    }
+  }
+  ~Renaming() {
+    if (renaming.fetch_sub(2) != 2) return;
+    int e = errno;
+    unsigned idle = 0;
+    if (int sig = put_off.exchange(0))
+      if (renaming.compare_exchange_strong(idle, dying)) die_of(sig);  // delivered once unblocked
     errno = e;
   }
 };
@@ -66,9 +116,55 @@ std::string temp_for(const std::string &target, int attempt) {
   return target.substr(0, keep) + suffix;
 }
 
+std::string folder_of(const std::string &file) {
+  size_t slash = file.rfind('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash);
+}
+
+// Syncs the folder, so that a rename in it lasts; returns 0 or the errno. A
+// folder that cannot be opened, or a file system that cannot sync one
+// (EINVAL), is passed over: the rename stands either way.
+int sync_folder(const std::string &folder) {
+  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  int e = fsync(fd) == 0 || errno == EINVAL ? 0 : errno;
+  ::close(fd);
+  return e;
+}
+
+// Gives the new file fd the old file's owner and group where this process may
+// (set-user and set-group bits only then) and its mode.
+bool keep_owner_and_mode(int fd, const struct stat &old) {
+  bool owner = fchown(fd, old.st_uid, old.st_gid) == 0;
+  return fchmod(fd, old.st_mode & (owner ? 07777 : 0777)) == 0;
+}
+
+// A write past the file size limit then fails with EFBIG instead of ending
+// the process; a handler of the program's own stays.
+void ignore_file_size_signal() {
+  struct sigaction sa;
+  if (sigaction(SIGXFSZ, nullptr, &sa) != 0 || sa.sa_handler != SIG_DFL ||
+      (sa.sa_flags & SA_SIGINFO))
+    return;
+  sa.sa_handler = SIG_IGN;
+  sigaction(SIGXFSZ, &sa, nullptr);
+}
+
+// The stream's writes, through AtomicFile::write; 0 tells stdio of a failure.
+ssize_t write_stream(void *file, const char *p, size_t n) {
+  return static_cast<AtomicFile *>(file)->write(p, n) ? static_cast<ssize_t>(n) : 0;
+}
+
 }  // namespace
 
-AtomicFile::AtomicFile(const std::string &target) : target_(target), temp_(temp_for(target, 0)) {}
+// Names what create() would make now; create() looks again.
+AtomicFile::AtomicFile(const std::string &target) : target_(target), final_(target), temp_(target) {
+  struct stat st;
+  if (stat(target_.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return;
+  int err = 0;
+  final_ = final_name(target_, err);
+  temp_ = temp_for(final_, 0);
+}
 
 bool AtomicFile::fail(int err, Step step) {
   error_ = err;
@@ -79,11 +175,19 @@ bool AtomicFile::fail(int err, Step step) {
 
 std::string AtomicFile::failure() const {
   std::string reason = std::strerror(error_);
-  if (failed_ == Step::create)
-    return error_ == EISDIR ? target_ + " is a directory"
-                            : "cannot create " + temp_ + ": " + reason;
-  if (failed_ == Step::rename)
-    return "cannot rename " + temp_ + " to " + target_ + ": " + reason;
+  switch (failed_) {
+    case Step::create:
+      return error_ == EISDIR ? target_ + " is a directory"
+                              : "cannot create " + temp_ + ": " + reason;
+    case Step::open:
+      return "cannot open " + target_ + ": " + reason;
+    case Step::rename:
+      return "cannot rename " + temp_ + " to " + target_ + ": " + reason;
+    case Step::sync:
+      return "cannot sync the folder of " + target_ + ": " + reason;
+    case Step::write:
+      break;
+  }
   return "cannot write " + temp_ + ": " + reason;
 }
 
@@ -92,33 +196,59 @@ bool AtomicFile::create() {
   // no destructor of a local but does run this.
   static const bool at_exit = std::atexit(remove_registered) == 0;
   (void)at_exit;
+  ignore_file_size_signal();
+  write_error_ = 0;
   struct stat st;
-  if (stat(target_.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return fail(EISDIR, Step::create);
+  bool old = stat(target_.c_str(), &st) == 0;
+  if (!old && errno != ENOENT) return fail(errno, Step::create);
+  if (old && S_ISDIR(st.st_mode)) return fail(EISDIR, Step::create);
+  if (old && !S_ISREG(st.st_mode)) {
+    final_ = temp_ = target_;
+    do fd_ = ::open(target_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    while (fd_ < 0 && errno == EINTR);
+    if (fd_ < 0) return fail(errno, Step::open);
+    state_ = State::in_place;
+    return true;
+  }
+  int err = 0;
+  final_ = final_name(target_, err);
+  if (err) return fail(err, Step::create);
   SignalsHeld held;
   for (int attempt = 0;; attempt++) {
-    temp_ = temp_for(target_, attempt);
-    fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    temp_ = temp_for(final_, attempt);
+    // Kept from others until it has the old file's mode.
+    fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, old ? 0600 : 0666);
     if (fd_ >= 0) break;
     if (errno != EEXIST || attempt == 99) return fail(errno, Step::create);
   }
-  for (int k = 0; k < slots; k++) {
-    const char *none = nullptr;
-    if (registered[k].compare_exchange_strong(none, temp_.c_str())) {
-      slot_ = k;
-      return true;
+  int e = EMFILE;
+  if (!old || keep_owner_and_mode(fd_, st)) {
+    for (int k = 0; k < slots; k++) {
+      const char *none = nullptr;
+      if (registered[k].compare_exchange_strong(none, temp_.c_str())) {
+        slot_ = k;
+        state_ = State::temporary;
+        return true;
+      }
     }
+  } else {
+    e = errno;
   }
   unlink(temp_.c_str());
   ::close(fd_);
   fd_ = -1;
-  return fail(EMFILE, Step::create);
+  return fail(e, Step::create);
 }
 
 bool AtomicFile::write(const char *p, size_t n) {
   while (n > 0) {
     ssize_t r = ::write(fd_, p, std::min<size_t>(n, size_t{1} << 30));
     if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return fail(r == 0 ? ENOSPC : errno, Step::write);
+    if (r <= 0) {
+      int e = r == 0 ? ENOSPC : errno;
+      if (!write_error_) write_error_ = e;
+      return fail(e, Step::write);
+    }
     p += r;
     n -= static_cast<size_t>(r);
     written_ += static_cast<uint64_t>(r);
@@ -127,53 +257,83 @@ bool AtomicFile::write(const char *p, size_t n) {
 }
 
 std::FILE *AtomicFile::stream() {
-  if (!file_ && fd_ >= 0) file_ = fdopen(fd_, "w");
+  if (!file_ && fd_ >= 0) {
+    cookie_io_functions_t io = {nullptr, write_stream, nullptr, nullptr};
+    file_ = fopencookie(this, "w", io);
+  }
   return file_;
 }
 
 int AtomicFile::release_fd() {
   int fd = fd_;
   fd_ = -1;
+  if (fd >= 0) released_ = true;
   return fd;
 }
 
 bool AtomicFile::close() {
+  int e = 0;
   if (file_) {
-    errno = 0;
-    int e = std::fflush(file_) != 0 || std::ferror(file_) ? (errno ? errno : EIO) : 0;
-    if (std::fclose(file_) != 0 && !e) e = errno;
+    // A failed write of the stream's is in write_error_.
+    if (std::fflush(file_) != 0 && !write_error_) e = errno ? errno : EIO;
+    std::fclose(file_);
     file_ = nullptr;
-    fd_ = -1;
-    return e == 0 || fail(e, Step::write);
   }
-  if (fd_ < 0) return true;
-  int r = ::close(fd_);
-  fd_ = -1;
-  return r == 0 || fail(errno, Step::write);
+  if (fd_ >= 0 || released_) {
+    if (state_ == State::temporary && !e && !write_error_) {
+      // Read-only is enough for fsync, once the caller has closed its descriptor.
+      int fd = fd_ >= 0 ? fd_ : ::open(temp_.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0 || fsync(fd) != 0) e = errno;
+      if (fd >= 0 && fd != fd_) ::close(fd);
+    }
+    if (fd_ >= 0 && ::close(fd_) != 0 && !e) e = errno;
+    fd_ = -1;
+    released_ = false;
+  }
+  if (write_error_) return fail(write_error_, Step::write);
+  return e == 0 || fail(e, Step::write);
 }
 
-bool AtomicFile::commit() {
-  if (slot_ < 0) return fail(ENOENT, Step::rename);
-  if (!close()) return false;
-  SignalsHeld held;
-  if (std::rename(temp_.c_str(), target_.c_str()) != 0) return fail(errno, Step::rename);
+bool AtomicFile::rename_into_place() {
+  if (::rename(temp_.c_str(), final_.c_str()) != 0) return fail(errno, Step::rename);
   registered[slot_] = nullptr;
   slot_ = -1;
+  state_ = State::none;
   return true;
 }
 
+bool AtomicFile::commit() {
+  if (state_ == State::none) return fail(ENOENT, Step::rename);
+  if (!close()) return false;
+  if (state_ == State::in_place) {
+    state_ = State::none;
+    return true;
+  }
+  int e;
+  {
+    Renaming r;
+    if (!rename_into_place()) return false;
+    e = sync_folder(folder_of(final_));
+  }
+  return e == 0 || fail(e, Step::sync);
+}
+
 void AtomicFile::discard() {
-  if (file_)
+  if (file_) {
+    __fpurge(file_);  // nothing more to write
     std::fclose(file_);
-  else if (fd_ >= 0)
-    ::close(fd_);
+  }
+  if (fd_ >= 0) ::close(fd_);
   file_ = nullptr;
   fd_ = -1;
-  if (slot_ < 0) return;
-  SignalsHeld held;
-  unlink(temp_.c_str());
-  registered[slot_] = nullptr;
-  slot_ = -1;
+  released_ = false;
+  if (state_ == State::temporary) {
+    SignalsHeld held;
+    unlink(temp_.c_str());
+    registered[slot_] = nullptr;
+    slot_ = -1;
+  }
+  state_ = State::none;
 }
 
 void remove_temporaries_on_signals() {
@@ -186,4 +346,53 @@ void remove_temporaries_on_signals() {
     sa.sa_flags = 0;
     sigaction(s, &sa, nullptr);
   }
+}
+
+Failure commit_all(const std::vector<AtomicFile *> &files, int status) {
+  std::vector<bool> done(files.size(), false), renamed(files.size(), false);
+  auto failed = [&](size_t k) {
+    Failure f{status, files[k]->failure()};
+    std::string written, missing;
+    for (size_t j = 0; j < files.size(); j++) {
+      std::string &list = done[j] ? written : missing;
+      list += (list.empty() ? "" : ", ") + files[j]->target();
+    }
+    if (!missing.empty()) f.msg += "; not written: " + missing;
+    if (!written.empty()) f.msg += "; written: " + written;
+    return f;
+  };
+  for (size_t k = 0; k < files.size(); k++) {
+    AtomicFile &f = *files[k];
+    if (f.state_ == AtomicFile::State::none) {
+      f.fail(ENOENT, AtomicFile::Step::rename);
+      return failed(k);
+    }
+    if (!f.close()) return failed(k);
+    if (f.state_ == AtomicFile::State::in_place) {
+      f.state_ = AtomicFile::State::none;
+      done[k] = true;
+    }
+  }
+  size_t bad = files.size();
+  {
+    Renaming r;
+    for (size_t k = 0; k < files.size() && bad == files.size(); k++)
+      if (!done[k]) {
+        if (files[k]->rename_into_place())
+          done[k] = renamed[k] = true;
+        else
+          bad = k;
+      }
+    std::set<std::string> synced;
+    for (size_t k = 0; k < files.size(); k++) {
+      std::string folder = folder_of(files[k]->final_);
+      if (!renamed[k] || !synced.insert(folder).second) continue;
+      int e = sync_folder(folder);
+      if (e && bad == files.size()) {
+        files[k]->fail(e, AtomicFile::Step::sync);
+        bad = k;
+      }
+    }
+  }
+  return bad == files.size() ? Failure() : failed(bad);
 }

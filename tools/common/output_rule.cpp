@@ -1,0 +1,23 @@
+#include "output_rule.h"
+
+#include "exit_status.h"
+#include "file_identity.h"
+
+Failure check_outputs(const std::vector<std::string> &inputs,
+                      const std::vector<std::string> &outputs) {
+  std::vector<FileIdentity> in, out;
+  for (const std::string &f : inputs) in.push_back(identify(f));
+  for (const std::string &f : outputs) out.push_back(identify(f));
+  for (size_t j = 0; j < out.size(); j++) {
+    if (out[j].char_device) continue;
+    for (size_t i = 0; i < in.size(); i++)
+      if (same_file(out[j], in[i]))
+        return {exit_status::usage, "'" + outputs[j] + "' is the file '" + inputs[i] +
+                                        "' that is read: an output must be another file"};
+    for (size_t k = 0; k < j; k++)
+      if (same_file(out[j], out[k]))
+        return {exit_status::usage,
+                "'" + outputs[k] + "' and '" + outputs[j] + "' are the same file"};
+  }
+  return {};
+}
