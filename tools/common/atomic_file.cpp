@@ -1,7 +1,6 @@
 #include "atomic_file.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include "file_kind.h"
 
 namespace {
 
@@ -92,8 +93,7 @@ bool AtomicFile::create() {
   // no destructor of a local but does run this.
   static const bool at_exit = std::atexit(remove_registered) == 0;
   (void)at_exit;
-  struct stat st;
-  if (stat(target_.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return fail(EISDIR, Step::create);
+  if (is_directory(target_)) return fail(EISDIR, Step::create);
   SignalsHeld held;
   for (int attempt = 0;; attempt++) {
     temp_ = temp_for(target_, attempt);
