@@ -119,9 +119,10 @@ bool output_form(const std::string &name, OutForm &f) {
   return ends_with(s, ".svm") || ends_with(s, ".libsvm") || ends_with(s, ".txt");
 }
 
+Failure usage(const std::string &msg) { return {exit_status::usage, msg}; }
+
 Failure bad_value(const std::string &name, const std::string &text, const char *expected) {
-  return {exit_status::usage,
-          "bad value '" + printable(text) + "' for " + name + ": expected " + expected};
+  return usage("bad value '" + printable(text) + "' for " + name + ": expected " + expected);
 }
 
 Failure parse_number_option(const std::string &name, const std::string &text, double &x) {
@@ -139,8 +140,6 @@ Failure parse_count_option(const std::string &name, const std::string &text, uin
   return {};
 }
 
-Failure usage(const std::string &msg) { return {exit_status::usage, msg}; }
-
 Failure check(const ConvertOptions &o) {
   if (o.outputs.size() == 2 && !o.has_split) return usage("test-output needs --split");
   if (o.has_split && o.outputs.size() != 2) return usage("--split needs a test-output file");
@@ -155,10 +154,6 @@ Failure check(const ConvertOptions &o) {
     return usage("--load-scale applies saved factors; it excludes --scale");
   return {};
 }
-
-const std::vector<std::string> flags = {"--zero-based", "--shuffle", "--scale"};
-const std::vector<std::string> valued = {"--positive", "--max",        "--split",
-                                         "--seed",     "--save-scale", "--load-scale"};
 
 // Takes one option of the command line into o.
 Failure take_option(const CommandLine::Option &opt, ConvertOptions &o) {
@@ -193,6 +188,9 @@ Failure take_option(const CommandLine::Option &opt, ConvertOptions &o) {
 Failure parse_options(int argc, char **argv, ConvertOptions &o) {
   o = ConvertOptions();
   CommandLine cl;
+  const std::vector<std::string> flags = {"--zero-based", "--shuffle", "--scale"};
+  const std::vector<std::string> valued = {"--positive", "--max",        "--split",
+                                           "--seed",     "--save-scale", "--load-scale"};
   auto take = [&o](const CommandLine::Option &opt) { return take_option(opt, o); };
   Failure f = scan_command_line(argc, argv, flags, valued, take, cl);
   o.stop = cl.stop;
