@@ -11,6 +11,7 @@
 #include <string>
 #include <system_error>
 
+#include "decimal_exponent.h"
 #include "paircollector.h"
 
 // The exact decimal conversion below rounds once, in one double operation.
@@ -180,33 +181,6 @@ inline const char *scan_digits(const char *p, const char *e, unsigned long long 
   return p;
 }
 
-// Whether an unsigned nonzero decimal that from_chars found out of range lies
-// beyond the largest double rather than below the smallest: the place of its
-// first significant digit, counted from the units, is then hundreds above 0
-// rather than hundreds below.
-bool beyond_largest(const char *p, const char *end) {
-  long long place = 0;
-  bool significant = false;
-  bool point = false;
-  for (; p < end && *p != 'e'; p++) {
-    if (*p == '.') {
-      point = true;
-    } else if (significant || *p != '0') {
-      significant = true;
-      if (!point) place++;
-    } else if (point) {
-      place--;
-    }
-  }
-  if (p < end) p++;
-  bool eneg = false;
-  if (p < end && (*p == '+' || *p == '-')) eneg = *p++ == '-';
-  long long e = 0;
-  for (; p < end; p++)
-    if (e < 1000000000) e = e * 10 + (*p - '0');  // larger exponents decide alike
-  return place + (eneg ? -e : e) > 0;
-}
-
 // Converts the text that the "C" locale's num_get collected for a double the
 // way istream does: text that is not a whole number gives 0 and failbit, an
 // overflow the largest double and failbit, an underflow 0 without an error.
@@ -248,7 +222,9 @@ double convert_double(const char *text, size_t len, std::ios::iostate &err) {
     return 0;
   }
   if (r.ec == std::errc::result_out_of_range) {
-    if (!beyond_largest(p, end)) return negative ? -0.0 : 0.0;
+    // A decimal whose first digit stands below the units lies below the
+    // smallest double rather than beyond the largest.
+    if (leading_digit_exponent(p, end) < 0) return negative ? -0.0 : 0.0;
     err |= std::ios::failbit;
     v = std::numeric_limits<double>::max();
   }

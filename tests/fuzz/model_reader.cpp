@@ -48,16 +48,11 @@ long long error_line(const std::string &error) {
 bool read(const std::string &text, Model &m, std::string &error) {
   std::istringstream in(text);
   ModelReader r(in, "f");
-  if (!r.read_header(m)) {
-    error = r.error();
-    return false;
-  }
-  if (r.dimension() > kMaxDimension) return false;
-  if (!r.read_weights(m)) {
-    error = r.error();
-    return false;
-  }
-  return true;
+  Failure f = r.read_header(m);
+  if (!f && r.dimension() > kMaxDimension) return false;
+  if (!f) f = r.read_weights(m);
+  error = f.msg;
+  return !f;
 }
 
 }  // namespace

@@ -180,7 +180,7 @@ TEST(ConvertSameFile, OutputThatIsAnInputIsRefused) {
     for (const std::string &a : r.args) shown += a + " ";
     SCOPED_TRACE(shown);
     RunResult c = convert(r.args);
-    EXPECT_EQ(c.status, 2) << c.err;
+    EXPECT_EQ(c.status, 10) << c.err;
     EXPECT_NE(c.err.find(r.message), std::string::npos) << c.err;
     EXPECT_EQ(names_in(d), before);
     EXPECT_EQ(read_gz(in), bytes);

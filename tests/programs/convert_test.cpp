@@ -499,8 +499,9 @@ TEST(ConvertUsage, BadCommandLinesAndHelp) {
     RunResult r = convert(args);
     std::string shown;
     for (const std::string &a : args) shown += a + " ";
-    EXPECT_EQ(r.status, 2) << shown;
-    EXPECT_NE(r.err.find("sorvex-convert: "), std::string::npos) << shown;
+    EXPECT_EQ(r.status, 10) << shown;
+    EXPECT_EQ(r.err.rfind("sorvex-convert: ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("\n(see sorvex-convert --help)\n"), std::string::npos) << r.err;
   }
   EXPECT_EQ(names_in(d), (std::vector<std::string>{"in.bin.gz", "in.svm"}));
 

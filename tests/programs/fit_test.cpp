@@ -161,8 +161,8 @@ TEST_F(Fit, ModelHoldsTheTrainedLearnerBitForBit) {
     Sorvex s =
         train_in_process(r.train, std::atof(l.str().c_str()), r.epochs, r.maxtrain, examples);
     Model m;
-    std::string error;
-    ASSERT_EQ(load_model(path("m.model"), m, error), ModelLoad::ok) << error;
+    Failure f = load_model(path("m.model"), m);
+    ASSERT_FALSE(f) << f.msg;
     EXPECT_EQ(bits(m.lambda), bits(lambda));
     EXPECT_EQ(m.epochs, r.epochs);
     EXPECT_EQ(m.examples, examples);

@@ -291,7 +291,7 @@ TEST(GendataCommandLine, EqualsFormMatchesSeparateValue) {
   EXPECT_EQ(read_set(d + "/a.dat.gz").size(), 50u);
 }
 
-TEST(GendataCommandLine, BadCommandLinesGiveUsageAndStatusTwo) {
+TEST(GendataCommandLine, BadCommandLinesGiveUsageAndTheUsageStatus) {
   const std::vector<std::vector<std::string>> bad = {
       {},
       {"--bogus", "OUT.dat.gz"},
@@ -326,7 +326,7 @@ TEST(GendataCommandLine, BadCommandLinesGiveUsageAndStatusTwo) {
     }
     SCOPED_TRACE(shown);
     RunResult r = gen(args);
-    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.status, 10);
     EXPECT_NE(r.err.find("Usage: sorvex-gendata"), std::string::npos) << r.err;
     EXPECT_TRUE(r.out.empty());
     EXPECT_TRUE(entries(d).empty());
@@ -342,17 +342,18 @@ TEST(GendataFailures, MissingDirectoryIsReportedWithStatusOne) {
 
 // A file size limit makes the writes fail part way (in the final flush for a
 // small set, in the middle for a larger one); the earlier file must survive
-// and no temporary file may be left behind.
+// and no temporary file may be left behind. The limit's signal is the
+// program's to ignore.
 TEST(GendataFailures, FailedWriteKeepsTheOldFileAndLeavesNoTemporary) {
   for (const std::string n : {"100", "5000"}) {
     for (const std::string form : {".dat.gz", ".bin.gz"}) {
       SCOPED_TRACE(n + " examples, " + form);
       std::string d = scratch_dir(), f = d + "/x" + form;
       write_file(f, "old contents");
-      std::string script = "trap '' XFSZ; ulimit -f 16; exec \"$0\" --examples " + n + " \"$1\"";
+      std::string script = "ulimit -f 16; exec \"$0\" --examples " + n + " \"$1\"";
       RunResult r = run("/bin/sh", {"-c", script, SORVEX_GENDATA_BIN, f});
       EXPECT_EQ(r.status, 1) << r.err;
-      EXPECT_NE(r.err.find("cannot write " + f), std::string::npos) << r.err;
+      EXPECT_EQ(r.err, "sorvex-gendata: cannot write " + f + ": File too large\n");
       EXPECT_EQ(raw_bytes(f), "old contents");
       EXPECT_EQ(entries(d), std::vector<std::string>{"x" + form});
     }

@@ -182,8 +182,8 @@ TEST_F(Predict, OutputLinesHoldEachDecisionValue) {
   make_data();
   fit({"-epochs", "2", path("train.dat.gz")});
   Model m;
-  std::string error;
-  ASSERT_EQ(load_model(path("m.model"), m, error), ModelLoad::ok) << error;
+  Failure f = load_model(path("m.model"), m);
+  ASSERT_FALSE(f) << f.msg;
   for (const char *file : {"wide.dat.gz", "wide.bin.gz"}) {
     SCOPED_TRACE(file);
     RunResult p = run(SORVEX_PREDICT_BIN, {"--o", path("out.txt"), path("m.model"), path(file)});
@@ -263,7 +263,8 @@ TEST_F(Predict, BadModelFiles) {
       {"other version", "sorvex-model 2\n" + good.substr(15),
        "1: model format version 2 is not supported (this program reads version 1)"},
       {"bad version", "sorvex-model one\n", "1: bad format version 'one'"},
-      {"windows line ends", "sorvex-model 1\r\nlambda 0.0001\r\n", "1: bad format version '1?'"},
+      {"windows line ends", "sorvex-model 1\r\nlambda 0.0001\r\n",
+       "1: bad format version '1\\x0d'"},
       {"cut after the header", head, "5: the file ends before the 'dimension' line (cut short)"},
       {"cut inside a line", head + "dimens", "5: the line has no line end (the file is cut short)"},
       {"cut in the weights", good.substr(0, good.size() - 8),
@@ -304,8 +305,7 @@ TEST_F(Predict, BadModelFiles) {
        "8: value '0.5x' is not a number"},
       {"text after the weights", good + "0:1\n", "10: unexpected text after the last weight"},
       {"binary junk", std::string("sorvex-model 1\n\0\xff\n", 18),
-       "2: expected 'lambda <value>', found '?"
-       "?'"},
+       "2: expected 'lambda <value>', found '\\x00\\xff'"},
   };
   std::string m = path("m.model"), out = path("out.txt");
   for (const Row &r : rows) {
@@ -478,6 +478,26 @@ TEST_F(Predict, BadLibsvmData) {
     EXPECT_EQ(fs::exists(out), r.status == 0);
     fs::remove(out);
   }
+}
+
+// Past a file size limit the prediction lines cannot be written: exit 12 with
+// the reason, no OUT and no temporary left, an existing OUT as it was.
+TEST_F(Predict, FileSizeLimitIsAWriteError) {
+  make_data();
+  fit({"-epochs", "1", path("train.dat.gz")});
+  std::string out = path("out.txt");
+  write_file(out, "old");
+  auto before = names_in(dir);
+  RunResult r = run("/bin/sh", {"-c", "ulimit -f 8; exec \"$0\" \"$@\"", SORVEX_PREDICT_BIN,
+                                path("m.model"), path("test.dat.gz"), "-o", out});
+  EXPECT_EQ(r.status, 12) << r.err;
+  EXPECT_EQ(
+      r.err.rfind("sorvex-predict: cannot write " + out + ": cannot write " + out + ".tmp.", 0), 0u)
+      << r.err;
+  EXPECT_NE(r.err.find(": File too large\n"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(read_file(out), "old");
+  EXPECT_EQ(names_in(dir), before);
 }
 
 TEST_F(Predict, CommandLineAndFilesThatCannotBeOpened) {

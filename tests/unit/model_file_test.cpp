@@ -30,9 +30,10 @@ std::string text_of(const Model &m) {
 bool read_text(const std::string &text, Model &m, std::string &error) {
   std::istringstream in(text);
   ModelReader r(in, "m");
-  bool ok = r.read_header(m) && r.read_weights(m);
-  error = r.error();
-  return ok;
+  Failure f = r.read_header(m);
+  if (!f) f = r.read_weights(m);
+  error = f.msg;
+  return !f;
 }
 
 float from_bits(uint32_t b) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "decimal_exponent.h"
 #include "printable.h"
 
 namespace {
@@ -13,51 +14,8 @@ namespace {
 // escaped.
 std::string shown(const char *p, const char *e) {
   const char *q = p;
-  while (q < e && !is_libsvm_blank(*q) && q - p < 40) q++;
-  std::string s = printable(p, static_cast<size_t>(q - p));
-  if (q < e && !is_libsvm_blank(*q)) s += "...";
-  return s;
-}
-
-bool is_digit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
-
-// Whether the number text [p, e), which std::from_chars found out of range,
-// lies below the range rather than above it: the decimal exponent of its
-// first nonzero digit is negative.
-bool is_tiny(const char *p, const char *e) {
-  if (p < e && *p == '-') p++;
-  int64_t whole = 0;   // digits before the point
-  int64_t lead = 0;    // exponent of the first nonzero digit, without the e part
-  int64_t first = -1;  // position of that digit before the point
-  bool found = false, point = false;
-  for (int64_t fraction = 0; p < e && (is_digit(*p) || (*p == '.' && !point)); p++) {
-    if (*p == '.') {
-      point = true;
-    } else if (!point) {
-      if (!found && *p != '0') {
-        found = true;
-        first = whole;
-      }
-      whole++;
-    } else {
-      if (!found && *p != '0') {
-        found = true;
-        lead = -(fraction + 1);
-      }
-      fraction++;
-    }
-  }
-  if (first >= 0) lead = whole - 1 - first;
-  int64_t exponent = 0;
-  if (p < e && (*p == 'e' || *p == 'E')) {
-    p++;
-    bool negative = p < e && *p == '-';
-    if (p < e && (*p == '-' || *p == '+')) p++;
-    for (; p < e && is_digit(*p); p++)
-      if (exponent < (int64_t{1} << 40)) exponent = exponent * 10 + (*p - '0');
-    if (negative) exponent = -exponent;
-  }
-  return lead + exponent < 0;
+  while (q < e && !is_libsvm_blank(*q) && q - p <= 40) q++;
+  return printable_cut(p, static_cast<size_t>(q - p), 40);
 }
 
 }  // namespace
@@ -69,7 +27,7 @@ const char *parse_libsvm_number(const char *p, const char *e, double &x) {
   }
   auto r = std::from_chars(p, e, x);
   if (r.ptr == p) return nullptr;
-  if (r.ec == std::errc::result_out_of_range && is_tiny(p, r.ptr)) {
+  if (r.ec == std::errc::result_out_of_range && leading_digit_exponent(p, r.ptr) < 0) {
     // Below the smallest double, as 1e-400: it reads as zero, as 1e-320 does
     // once rounded to a float.
     x = *p == '-' ? -0.0 : 0.0;

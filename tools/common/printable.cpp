@@ -18,3 +18,8 @@ std::string printable(const char *p, size_t n) {
   }
   return s;
 }
+
+std::string printable_cut(const char *p, size_t n, size_t most) {
+  if (n <= most) return printable(p, n);
+  return printable(p, most) + "...";
+}

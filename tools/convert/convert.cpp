@@ -3,7 +3,6 @@
 // split, shuffle and scale the examples on the way.
 // Usage: sorvex-convert [options] input output [test-output]; see --help.
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,14 +24,18 @@
 #include "chunk_reader.h"
 #include "convert_jobs.h"
 #include "convert_options.h"
+#include "exit_status.h"
 #include "feature_scale.h"
 #include "file_identity.h"
+#include "file_kind.h"
 #include "gzip_member.h"
 #include "held_examples.h"
 #include "label_tally.h"
 #include "ordered_pipeline.h"
+#include "printable.h"
 #include "progress_line.h"
 #include "seeded_draws.h"
+#include "version_line.h"
 
 namespace {
 
@@ -41,7 +44,7 @@ class OutFile {
   AtomicFile file;
 
   Failure failed(const std::string &what) const {
-    return {exit_output, what + ": " + std::strerror(file.error())};
+    return {exit_status::convert_output, what + ": " + std::strerror(file.error())};
   }
 
  public:
@@ -55,10 +58,9 @@ class OutFile {
     const std::string &target = file.target();
     // No path that long can be opened.
     if (file.temp_name().size() >= PATH_MAX)
-      return {exit_output, "output name too long: " + target};
-    struct stat st;
-    if (stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-      return {exit_output, "cannot write " + target + ": it is a directory"};
+      return {exit_status::convert_output, "output name too long: " + target};
+    if (is_directory(target))
+      return {exit_status::convert_output, "cannot write " + target + ": it is a directory"};
     if (!file.create()) return failed("cannot create " + file.temp_name());
     return {};
   }
@@ -86,7 +88,7 @@ class OutFile {
 };
 
 // Refuses an output that is a file read, or another output, under any name.
-void refuse_same_files(const ConvertOptions &o) {
+Failure refuse_same_files(const ConvertOptions &o) {
   std::vector<std::string> read = {o.input}, written = o.outputs;
   if (!o.load_scale.empty()) read.push_back(o.load_scale);
   if (!o.save_scale.empty()) written.push_back(o.save_scale);
@@ -96,12 +98,15 @@ void refuse_same_files(const ConvertOptions &o) {
   for (size_t j = 0; j < out.size(); j++) {
     for (size_t i = 0; i < in.size(); i++)
       if (same_file(out[j], in[i]))
-        usage_error("'" + written[j] + "' is the file '" + read[i] +
-                    "' that is read: an output must be another file");
+        return {exit_status::usage, "'" + printable(written[j]) + "' is the file '" +
+                                        printable(read[i]) +
+                                        "' that is read: an output must be another file"};
     for (size_t k = 0; k < j; k++)
       if (same_file(out[j], out[k]))
-        usage_error("'" + written[k] + "' and '" + written[j] + "' are the same file");
+        return {exit_status::usage, "'" + printable(written[k]) + "' and '" +
+                                        printable(written[j]) + "' are the same file"};
   }
+  return {};
 }
 
 unsigned worker_count() { return std::max(1u, std::min(8u, std::thread::hardware_concurrency())); }
@@ -123,12 +128,6 @@ class Converter {
   Gathered got;
   std::string mapping;  // the labels' mapping, printed with the counts
 
-  int fail(const Failure &f) {
-    progress.interrupt();
-    std::fprintf(stderr, "sorvex-convert: %s\n", f.msg.c_str());
-    return f.status;
-  }
-
   void started(unsigned workers) {
     if (workers > 0 || told_single) return;
     told_single = true;
@@ -142,11 +141,15 @@ class Converter {
   Failure write_held(HeldExamples *held, const LabelRule &rule);
   Failure finish_outputs();
   Failure commit_all();
+  // Everything but the report.
+  Failure convert();
   void report();
 
  public:
   explicit Converter(const ConvertOptions &opt) : o(opt) {}
-  int run();
+  // Converts, writes the outputs and prints the counts; a failure's message
+  // is for main to print, on a line of its own.
+  Failure run();
 };
 
 // One pass over the input: each chunk's bytes written to the outputs, or its
@@ -157,7 +160,7 @@ Failure Converter::read_input(const ConvertOptions &opt, HeldExamples *held) {
                     : opt.in_form == Form::dat ? Framing::sorvex_text
                                                : Framing::libsvm_lines;
   ChunkReader reader(opt.input, framing, opt.max);
-  if (!reader.open()) return {exit_input, reader.error()};
+  if (!reader.open()) return {exit_status::convert_input, reader.error()};
   bool ended = false;
   const FeatureScale *scale = opt.load_scale.empty() ? nullptr : &loaded;
   OrderedPipeline<ChunkJob, ChunkResult> pipe(
@@ -167,7 +170,7 @@ Failure Converter::read_input(const ConvertOptions &opt, HeldExamples *held) {
         if (reader.next(job.chunk)) return true;
         ended = true;
         if (reader.error().empty()) return false;
-        job.fail = {exit_input, reader.error()};
+        job.fail = {exit_status::convert_input, reader.error()};
         return true;
       },
       [&] {
@@ -176,13 +179,13 @@ Failure Converter::read_input(const ConvertOptions &opt, HeldExamples *held) {
       });
   started(pipe.start(worker_count()));
   while (std::unique_ptr<ChunkResult> r = pipe.next()) {
-    if (r->fail.status) return r->fail;
+    if (r->fail) return r->fail;
     for (size_t s = 0; s < outs.size(); s++) {
       if (held) {
         held[s].add(std::move(r->held[s]));
       } else {
         Failure f = outs[s]->write(r->out[s].data(), r->out[s].size());
-        if (f.status) return f;
+        if (f) return f;
         got.stats[s].add(r->stats[s]);
       }
     }
@@ -208,11 +211,12 @@ Failure Converter::choose_labels(LabelRule &rule, bool &read_again) {
   const LabelTally &t = got.labels;
   size_t distinct = t.labels().size() + (t.others() ? 1 : 0);
   if (distinct > 2)
-    return {exit_input, o.input + " has " +
-                            (t.others() ? "more than " + std::to_string(LabelTally::kept)
-                                        : std::to_string(distinct)) +
-                            " labels, and sorvex takes two classes: " + t.describe(5) +
-                            ". Name the +1 class with --positive L (every other label becomes -1)"};
+    return {exit_status::convert_input,
+            o.input + " has " +
+                (t.others() ? "more than " + std::to_string(LabelTally::max_labels)
+                            : std::to_string(distinct)) +
+                " labels, and sorvex takes two classes: " + t.describe(5) +
+                ". Name the +1 class with --positive L (every other label becomes -1)"};
   if (distinct < 2) return {};
   LabelTally::Label lo = t.labels()[0], hi = t.labels()[1];
   if (hi.value < lo.value) std::swap(lo, hi);
@@ -221,15 +225,13 @@ Failure Converter::choose_labels(LabelRule &rule, bool &read_again) {
   if (!(lo.value == -1 && hi.value == 1))
     mapping = "label " + number_text(hi.value) + " became +1 (" + examples_text(hi.count) +
               "), label " + number_text(lo.value) + " became -1 (" + examples_text(lo.count) + ")";
-  if (read_again) {
-    struct stat st;
-    if (stat(o.input.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-      return {exit_input, o.input + " holds the labels " + number_text(lo.value) + " and " +
-                              number_text(hi.value) +
-                              ", and it cannot be read a second time to write them as -1 and "
-                              "+1: give --positive " +
-                              number_text(hi.value)};
-  }
+  if (read_again && !is_regular_file(o.input))
+    return {exit_status::convert_input,
+            o.input + " holds the labels " + number_text(lo.value) + " and " +
+                number_text(hi.value) +
+                ", and it cannot be read a second time to write them as -1 and +1: give "
+                "--positive " +
+                number_text(hi.value)};
   return {};
 }
 
@@ -240,7 +242,7 @@ Failure Converter::write_held(HeldExamples *held, const LabelRule &rule) {
     measured = FeatureScale::measure(held[0]);
     std::FILE *f = scale_out ? scale_out->stream() : nullptr;
     if (scale_out && (!f || !measured.write(f)))
-      return {exit_output, "cannot write " + o.save_scale};
+      return {exit_status::convert_output, "cannot write " + o.save_scale};
   }
   std::vector<uint64_t> order[2];
   HeldOutput how[2];
@@ -276,10 +278,10 @@ Failure Converter::write_held(HeldExamples *held, const LabelRule &rule) {
       });
   started(pipe.start(worker_count()));
   while (std::unique_ptr<BatchResult> r = pipe.next()) {
-    if (r->fail.status) return r->fail;
+    if (r->fail) return r->fail;
     size_t s = static_cast<size_t>(r->slot);
     Failure f = outs[s]->write(r->out.data(), r->out.size());
-    if (f.status) return f;
+    if (f) return f;
     got.stats[s].add(r->stats);
     got.zeros += r->zeros;
     pipe.recycle(std::move(r));
@@ -293,12 +295,12 @@ Failure Converter::finish_outputs() {
     // empty data set too.
     if (o.out_forms[s].gz && outs[s]->written() == 0) {
       ByteBuffer empty;
-      if (!gzip_member("", 0, empty)) return {exit_memory, "compression failed"};
+      if (!gzip_member("", 0, empty)) return {exit_status::failure, "compression failed"};
       Failure f = outs[s]->write(empty.data(), empty.size());
-      if (f.status) return f;
+      if (f) return f;
     }
     Failure f = outs[s]->finish();
-    if (f.status) return f;
+    if (f) return f;
   }
   if (scale_out) return scale_out->finish();
   return {};
@@ -313,7 +315,7 @@ Failure Converter::commit_all() {
   std::string done;
   for (size_t k = 0; k < files.size(); k++) {
     Failure f = files[k]->commit();
-    if (!f.status) {
+    if (!f) {
       done += (done.empty() ? "" : ", ") + files[k]->name();
       continue;
     }
@@ -360,73 +362,94 @@ void Converter::report() {
   }
 }
 
-int Converter::run() {
+Failure Converter::run() {
+  if (Failure f = convert()) {
+    progress.interrupt();
+    return f;
+  }
+  report();
+  if (std::fflush(stdout) != 0)
+    return {exit_status::convert_output, "cannot write the standard output"};
+  return {};
+}
+
+Failure Converter::convert() {
   if (!o.load_scale.empty()) {
-    std::string error;
-    if (!FeatureScale::read(o.load_scale, loaded, error)) return fail({exit_input, error});
+    if (Failure f = FeatureScale::read(o.load_scale, loaded)) return f;
   }
   for (const std::string &name : o.outputs) {
     outs.push_back(std::make_unique<OutFile>(name));
-    Failure f = outs.back()->create();
-    if (f.status) return fail(f);
+    if (Failure f = outs.back()->create()) return f;
   }
   if (!o.save_scale.empty()) {
     scale_out = std::make_unique<OutFile>(o.save_scale);
-    Failure f = scale_out->create();
-    if (f.status) return fail(f);
+    if (Failure f = scale_out->create()) return f;
   }
   LabelRule rule;
   bool read_again = false;
   if (o.held()) {
     HeldExamples held[2];
     Failure f = read_input(o, held);
-    if (!f.status) f = choose_labels(rule, read_again);
-    if (!f.status) f = write_held(held, rule);
-    if (f.status) return fail(f);
+    if (!f) f = choose_labels(rule, read_again);
+    if (!f) f = write_held(held, rule);
+    if (f) return f;
   } else {
     Failure f = read_input(o, nullptr);
-    if (!f.status) f = choose_labels(rule, read_again);
-    if (!f.status && read_again) {
+    if (!f) f = choose_labels(rule, read_again);
+    if (!f && read_again) {
       ConvertOptions again = o;
       again.syntax.has_positive = true;
       again.syntax.positive = rule.positive;
       for (auto &out : outs)
-        if (!f.status) f = out->restart();
+        if (!f) f = out->restart();
       LabelTally first = got.labels;
-      if (!f.status) f = read_input(again, nullptr);
+      if (!f) f = read_input(again, nullptr);
       got.labels = first;
     }
-    if (f.status) return fail(f);
+    if (f) return f;
   }
   uint64_t examples = got.stats[0].examples + got.stats[1].examples;
   progress.update(examples, got.bytes, true);
   Failure f = finish_outputs();
-  if (!f.status) f = commit_all();
-  if (f.status) return fail(f);
-  report();
-  if (std::fflush(stdout) != 0) {
-    std::fprintf(stderr, "sorvex-convert: cannot write the standard output\n");
-    return exit_output;
-  }
-  return 0;
+  if (!f) f = commit_all();
+  return f;
+}
+
+// Prints a failure's message and returns its status.
+int failed(const Failure &f) {
+  std::fprintf(stderr, "sorvex-convert: %s\n", f.msg.c_str());
+  return f.status;
+}
+
+// A malformed command line, with where to read about it.
+int usage_failed(const Failure &f) {
+  return failed({f.status, f.msg + "\n(see sorvex-convert --help)"});
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
-  ConvertOptions o = parse_options(argc, argv);
-  refuse_same_files(o);
+  ConvertOptions o;
+  if (Failure f = parse_options(argc, argv, o)) return usage_failed(f);
+  if (o.stop != CommandLine::end) {
+    if (o.stop == CommandLine::help)
+      std::fputs(convert_help_text, stdout);
+    else
+      std::printf("%s\n", version_line("sorvex-convert").c_str());
+    return std::fflush(stdout) == 0 ? exit_status::ok : exit_status::convert_output;
+  }
+  if (Failure f = refuse_same_files(o)) return usage_failed(f);
   remove_temporaries_on_signals();
   // Past a file size limit a write then fails with EFBIG, a write error like
   // a full disk, instead of the signal ending the process.
   std::signal(SIGXFSZ, SIG_IGN);
   try {
-    return Converter(o).run();
+    if (Failure f = Converter(o).run()) return failed(f);
+    return exit_status::ok;
   } catch (const std::bad_alloc &) {
-    std::fprintf(stderr, "sorvex-convert: out of memory\n");
-    return exit_memory;
+    return failed({exit_status::failure, "out of memory"});
   } catch (const std::exception &e) {
-    std::fprintf(stderr, "sorvex-convert: %s\n", e.what());
-    return 1;
+    // What a worker thread threw, passed on by the pipeline.
+    return failed({exit_status::failure, e.what()});
   }
 }

@@ -4,6 +4,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "exit_status.h"
 #include "gzip_member.h"
 #include "seeded_draws.h"
 
@@ -75,8 +76,9 @@ void ChunkWorker::parse(Parser &p, Chunk &c, ChunkResult &r) {
     if (loaded) {
       size_t n = loaded->apply(pairs.data(), pairs.size(), r.zeros);
       if (n == SIZE_MAX) {
-        r.fail = {exit_input, place() + ": a value divided by its factor from " + o.load_scale +
-                                  " lies beyond the range of a 32-bit float"};
+        r.fail = {exit_status::convert_input, place() + ": a value divided by its factor from " +
+                                                  o.load_scale +
+                                                  " lies beyond the range of a 32-bit float"};
         return;
       }
       pairs.resize(n);
@@ -89,7 +91,7 @@ void ChunkWorker::parse(Parser &p, Chunk &c, ChunkResult &r) {
            pairs.size(), r.stats[slot]);
   }
   r.zeros += p.zeros();
-  if (!p.error().empty()) r.fail = {exit_input, place() + ": " + p.error()};
+  if (!p.error().empty()) r.fail = {exit_status::convert_input, place() + ": " + p.error()};
 }
 
 void ChunkWorker::run(ChunkJob &job, ChunkResult &r) {
@@ -103,7 +105,7 @@ void ChunkWorker::run(ChunkJob &job, ChunkResult &r) {
   r.zeros = 0;
   r.fail = Failure();
   r.bytes_in = c.data.size();
-  if (job.fail.status) {
+  if (job.fail) {
     r.fail = job.fail;
     return;
   }
@@ -113,12 +115,12 @@ void ChunkWorker::run(ChunkJob &job, ChunkResult &r) {
     parse(libsvm, c, r);
   else
     parse(sorvex, c, r);
-  if (r.fail.status) return;
+  if (r.fail) return;
   for (size_t s = 0; s < o.outputs.size(); s++) {
     if (o.held())
       r.held[s] = builders[s].take();
     else if (!finish_bytes(text[s], o.out_forms[s], r.out[s]))
-      r.fail = {exit_memory, compression_failed};
+      r.fail = {exit_status::failure, compression_failed};
   }
 }
 
@@ -137,14 +139,15 @@ void BatchWorker::run(Batch &b, BatchResult &r) {
     if (scale) {
       size_t n = scale->apply(pairs.data(), pairs.size(), r.zeros);
       if (n == SIZE_MAX) {
-        r.fail = {exit_input, o.outputs[static_cast<size_t>(b.slot)] +
-                                  ": a value divided by its factor lies beyond the range of a "
-                                  "32-bit float"};
+        r.fail = {exit_status::convert_input,
+                  o.outputs[static_cast<size_t>(b.slot)] +
+                      ": a value divided by its factor lies beyond the range of a "
+                      "32-bit float"};
         return;
       }
       pairs.resize(n);
     }
     emit(text, form.form, o.syntax.index_shift, rule(e.label), pairs.data(), pairs.size(), r.stats);
   }
-  if (!finish_bytes(text, form, r.out)) r.fail = {exit_memory, compression_failed};
+  if (!finish_bytes(text, form, r.out)) r.fail = {exit_status::failure, compression_failed};
 }

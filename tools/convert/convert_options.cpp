@@ -2,13 +2,13 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
-namespace {
+#include "command_line.h"
+#include "exit_status.h"
+#include "printable.h"
 
-const char *const usage_text =
+const char *const convert_help_text =
     "Usage: sorvex-convert [options] input output [test-output]\n"
     "Converts a data set between LIBSVM/svmlight text and the sorvex forms.\n"
     "\n"
@@ -66,6 +66,7 @@ const char *const usage_text =
     "                 set scaled like its training set; features FILE does not\n"
     "                 list keep their values. Nothing is held in memory.\n"
     "  --help         print this text and exit.\n"
+    "  --version      print the version, and the gzip library's, and exit.\n"
     "\n"
     "Values are stored as 32-bit floats. A value that is 0 (or rounds to 0) is\n"
     "not stored, as sorvex keeps no zeros; their number is printed. The .dat.gz\n"
@@ -83,11 +84,13 @@ const char *const usage_text =
     "are printed at the end; features is the largest index + 1 as sorvex reports\n"
     "it. A progress line goes to stderr when it is a terminal.\n"
     "\n"
-    "Exit status: 0 success; 2 usage error (also an output that is the input or\n"
+    "Exit status: 0 success; 10 usage error (also an output that is the input or\n"
     "another output); 3 input error (unreadable input, a malformed line reported\n"
     "as FILE:LINE: reason, more than two labels without --positive, a bad factors\n"
     "file; no example is skipped); 4 output error (cannot create, write or\n"
     "rename, disk full, file size limit); 1 out of memory.\n";
+
+namespace {
 
 bool ends_with(const std::string &s, const char *tail) {
   size_t n = std::strlen(tail);
@@ -116,117 +119,95 @@ bool output_form(const std::string &name, OutForm &f) {
   return ends_with(s, ".svm") || ends_with(s, ".libsvm") || ends_with(s, ".txt");
 }
 
-double parse_number_option(const std::string &name, const std::string &text) {
-  double x = 0;
-  const char *b = text.data(), *e = b + text.size();
-  const char *p = parse_libsvm_number(b, e, x);
-  if (!p || p != e || !std::isfinite(x))
-    usage_error("bad value '" + text + "' for " + name + ": expected a number");
-  return x;
+Failure usage(const std::string &msg) { return {exit_status::usage, msg}; }
+
+Failure bad_value(const std::string &name, const std::string &text, const char *expected) {
+  return usage("bad value '" + printable(text) + "' for " + name + ": expected " + expected);
 }
 
-uint64_t parse_count_option(const std::string &name, const std::string &text) {
-  uint64_t v = 0;
+Failure parse_number_option(const std::string &name, const std::string &text, double &x) {
+  const char *b = text.data(), *e = b + text.size();
+  const char *p = parse_libsvm_number(b, e, x);
+  if (!p || p != e || !std::isfinite(x)) return bad_value(name, text, "a number");
+  return {};
+}
+
+Failure parse_count_option(const std::string &name, const std::string &text, uint64_t &v) {
   const char *b = text.data(), *e = b + text.size();
   auto r = std::from_chars(b, e, v);
   if (text.empty() || r.ptr != e || r.ec != std::errc())
-    usage_error("bad value '" + text + "' for " + name + ": expected a whole number");
-  return v;
+    return bad_value(name, text, "a whole number");
+  return {};
 }
 
-void check(const ConvertOptions &o) {
-  if (o.outputs.size() == 2 && !o.has_split) usage_error("test-output needs --split");
-  if (o.has_split && o.outputs.size() != 2) usage_error("--split needs a test-output file");
-  if (o.has_seed && !o.has_split && !o.shuffle) usage_error("--seed needs --split or --shuffle");
+Failure check(const ConvertOptions &o) {
+  if (o.outputs.size() == 2 && !o.has_split) return usage("test-output needs --split");
+  if (o.has_split && o.outputs.size() != 2) return usage("--split needs a test-output file");
+  if (o.has_seed && !o.has_split && !o.shuffle) return usage("--seed needs --split or --shuffle");
   if (o.outputs.size() == 2 && o.outputs[0] == o.outputs[1])
-    usage_error("output and test-output are the same file");
+    return usage("output and test-output are the same file");
   if (o.syntax.has_positive && o.in_form != Form::libsvm)
-    usage_error("--positive applies to LIBSVM input; '" + o.input + "' holds +1/-1 labels");
-  if (!o.save_scale.empty() && !o.scale) usage_error("--save-scale needs --scale");
+    return usage("--positive applies to LIBSVM input; '" + printable(o.input) +
+                 "' holds +1/-1 labels");
+  if (!o.save_scale.empty() && !o.scale) return usage("--save-scale needs --scale");
   if (!o.load_scale.empty() && o.scale)
-    usage_error("--load-scale applies saved factors; it excludes --scale");
+    return usage("--load-scale applies saved factors; it excludes --scale");
+  return {};
+}
+
+// Takes one option of the command line into o.
+Failure take_option(const CommandLine::Option &opt, ConvertOptions &o) {
+  const std::string &name = opt.name, &value = opt.value;
+  if (name == "--zero-based") {
+    o.syntax.index_shift = 1;
+  } else if (name == "--shuffle") {
+    o.shuffle = true;
+  } else if (name == "--scale") {
+    o.scale = true;
+  } else if (name == "--positive") {
+    o.syntax.has_positive = true;
+    return parse_number_option(name, value, o.syntax.positive);
+  } else if (name == "--max") {
+    return parse_count_option(name, value, o.max);
+  } else if (name == "--split") {
+    o.has_split = true;
+    if (Failure f = parse_number_option(name, value, o.split)) return f;
+    if (!(o.split >= 0 && o.split <= 1)) return usage("--split must be from 0 to 1");
+  } else if (name == "--seed") {
+    o.has_seed = true;
+    return parse_count_option(name, value, o.seed);
+  } else {
+    if (value.empty()) return usage("option " + name + " needs a file name");
+    (name == "--save-scale" ? o.save_scale : o.load_scale) = value;
+  }
+  return {};
 }
 
 }  // namespace
 
-void usage_error(const std::string &msg) {
-  std::fprintf(stderr, "sorvex-convert: %s\n(see sorvex-convert --help)\n", msg.c_str());
-  std::exit(exit_usage);
-}
-
-ConvertOptions parse_options(int argc, char **argv) {
-  ConvertOptions o;
-  std::vector<std::string> files;
-  bool options_done = false;
-  for (int i = 1; i < argc; i++) {
-    std::string arg = argv[i];
-    if (options_done || arg.size() < 2 || arg[0] != '-') {
-      files.push_back(arg);
-      continue;
-    }
-    if (arg == "--") {
-      options_done = true;
-      continue;
-    }
-    if (arg == "--help" || arg == "-h") {
-      std::fputs(usage_text, stdout);
-      std::exit(std::fflush(stdout) == 0 ? 0 : exit_output);
-    }
-    if (arg == "--zero-based") {
-      o.syntax.index_shift = 1;
-      continue;
-    }
-    if (arg == "--shuffle") {
-      o.shuffle = true;
-      continue;
-    }
-    if (arg == "--scale") {
-      o.scale = true;
-      continue;
-    }
-    std::string name = arg, value;
-    size_t eq = arg.find('=');
-    if (eq != std::string::npos) {
-      name = arg.substr(0, eq);
-      value = arg.substr(eq + 1);
-    }
-    if (name != "--positive" && name != "--max" && name != "--split" && name != "--seed" &&
-        name != "--save-scale" && name != "--load-scale")
-      usage_error("unknown option '" + arg + "'");
-    if (eq == std::string::npos) {
-      if (i + 1 >= argc) usage_error("option " + name + " needs a value");
-      value = argv[++i];
-    }
-    if (name == "--positive") {
-      o.syntax.has_positive = true;
-      o.syntax.positive = parse_number_option(name, value);
-    } else if (name == "--max") {
-      o.max = parse_count_option(name, value);
-    } else if (name == "--split") {
-      o.has_split = true;
-      o.split = parse_number_option(name, value);
-      if (!(o.split >= 0 && o.split <= 1)) usage_error("--split must be from 0 to 1");
-    } else if (name == "--seed") {
-      o.has_seed = true;
-      o.seed = parse_count_option(name, value);
-    } else {
-      if (value.empty()) usage_error("option " + name + " needs a file name");
-      (name == "--save-scale" ? o.save_scale : o.load_scale) = value;
-    }
-  }
-  if (files.size() < 2) usage_error("expected an input and an output file");
-  if (files.size() > 3) usage_error("too many file names");
+Failure parse_options(int argc, char **argv, ConvertOptions &o) {
+  o = ConvertOptions();
+  CommandLine cl;
+  const std::vector<std::string> flags = {"--zero-based", "--shuffle", "--scale"};
+  const std::vector<std::string> valued = {"--positive", "--max",        "--split",
+                                           "--seed",     "--save-scale", "--load-scale"};
+  auto take = [&o](const CommandLine::Option &opt) { return take_option(opt, o); };
+  Failure f = scan_command_line(argc, argv, flags, valued, take, cl);
+  o.stop = cl.stop;
+  if (f || o.stop != CommandLine::end) return f;
+  const std::vector<std::string> &files = cl.files;
+  if (files.size() < 2) return usage("expected an input and an output file");
+  if (files.size() > 3) return usage("too many file names");
   o.input = files[0];
   o.outputs.assign(files.begin() + 1, files.end());
   o.in_form = input_form(o.input);
-  for (const std::string &f : o.outputs) {
+  for (const std::string &name : o.outputs) {
     OutForm of;
-    if (!output_form(f, of))
-      usage_error("'" + f +
-                  "' should end with .dat.gz, .bin.gz, .svm, .libsvm or .txt (each "
-                  "LIBSVM ending optionally followed by .gz)");
+    if (!output_form(name, of))
+      return usage("'" + printable(name) +
+                   "' should end with .dat.gz, .bin.gz, .svm, .libsvm or .txt (each "
+                   "LIBSVM ending optionally followed by .gz)");
     o.out_forms.push_back(of);
   }
-  check(o);
-  return o;
+  return check(o);
 }

@@ -1,6 +1,5 @@
-// sorvex-convert's command line: the options, the files and their forms, the
-// --help text and the exit statuses. parse_options() ends the process on a
-// malformed command line and on --help.
+// sorvex-convert's command line: the options, the files and their forms, and
+// the --help text; a malformed command line is a usage failure.
 #ifndef SORVEX_CONVERT_OPTIONS_H
 #define SORVEX_CONVERT_OPTIONS_H
 
@@ -8,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "command_line.h"
+#include "failure.h"
 #include "libsvm_parser.h"
-
-const int exit_usage = 2, exit_input = 3, exit_output = 4, exit_memory = 1;
 
 enum class Form { libsvm, dat, bin };
 
@@ -33,12 +32,19 @@ struct ConvertOptions {
   std::vector<std::string> outputs;
   Form in_form = Form::libsvm;
   std::vector<OutForm> out_forms;
+  // Where the command line stopped: at --help or --version the rest is not
+  // read and not checked.
+  CommandLine::Stop stop = CommandLine::end;
 
   // Whether the examples are held in memory until the whole input is read.
   bool held() const { return shuffle || scale; }
 };
 
-[[noreturn]] void usage_error(const std::string &msg);
-ConvertOptions parse_options(int argc, char **argv);
+// The text --help prints.
+extern const char *const convert_help_text;
+
+// Reads the command line into o; returns a usage failure when it is
+// malformed.
+Failure parse_options(int argc, char **argv, ConvertOptions &o);
 
 #endif

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <unordered_map>
 
+#include "exit_status.h"
 #include "printable.h"
 
 namespace {
@@ -94,17 +95,13 @@ bool FeatureScale::write(std::FILE *f) const {
   return std::ferror(f) == 0;
 }
 
-bool FeatureScale::read(const std::string &path, FeatureScale &scale, std::string &error) {
+Failure FeatureScale::read(const std::string &path, FeatureScale &scale) {
   scale = FeatureScale();
   std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = "cannot open " + path + ": " + std::strerror(errno);
-    return false;
-  }
+  if (!in) return {exit_status::convert_input, "cannot open " + path + ": " + std::strerror(errno)};
   uint64_t number = 0;
   auto bad = [&](const std::string &what) {
-    error = path + ":" + std::to_string(number) + ": " + what;
-    return false;
+    return Failure(exit_status::convert_input, path + ":" + std::to_string(number) + ": " + what);
   };
   std::string line;
   for (;;) {
@@ -140,5 +137,5 @@ bool FeatureScale::read(const std::string &path, FeatureScale &scale, std::strin
     scale.factors_.push_back(Pair{static_cast<int>(index), factor});
   }
   scale.index_factors();
-  return true;
+  return {};
 }

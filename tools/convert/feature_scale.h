@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "failure.h"
 #include "held_examples.h"
 #include "record_writer.h"
 
@@ -26,8 +27,9 @@ class FeatureScale {
   // Returns the largest absolute value of each feature that occurs in the
   // examples.
   static FeatureScale measure(const HeldExamples &examples);
-  // Reads a factors file; returns false with error set to "FILE:LINE: reason".
-  static bool read(const std::string &path, FeatureScale &scale, std::string &error);
+  // Reads a factors file into scale; returns an input failure, "FILE:LINE:
+  // reason" or "cannot open FILE: reason".
+  static Failure read(const std::string &path, FeatureScale &scale);
 
   const std::vector<Pair> &factors() const { return factors_; }
   // Returns the factor of feature i, 0 when it has none.

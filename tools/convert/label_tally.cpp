@@ -19,7 +19,7 @@ void LabelTally::add(double label) {
       last_ = k;
       return;
     }
-  if (labels_.size() == kept) {
+  if (labels_.size() == max_labels) {
     others_++;
     return;
   }
@@ -34,7 +34,7 @@ void LabelTally::merge(const LabelTally &later) {
     while (k < labels_.size() && labels_[k].value != l.value) k++;
     if (k < labels_.size())
       labels_[k].count += l.count;
-    else if (labels_.size() < kept)
+    else if (labels_.size() < max_labels)
       labels_.push_back(l);
     else
       others_ += l.count;

@@ -15,9 +15,9 @@ class LabelTally {
     double value;
     uint64_t count;
   };
-  // The most labels kept with their counts; the examples of any further
-  // label are only counted together.
-  static constexpr size_t kept = 64;
+  // The most distinct labels tallied each with its count; the examples of
+  // any further label are only counted together, as others().
+  static constexpr size_t max_labels = 64;
 
   void clear();
   void add(double label);

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -22,7 +23,12 @@
 
 #include "atomic_file.h"
 #include "byte_buffer.h"
+#include "command_line.h"
+#include "exit_status.h"
+#include "failure.h"
+#include "printable.h"
 #include "record_writer.h"
+#include "version_line.h"
 
 namespace {
 
@@ -37,12 +43,12 @@ const char *const usage_text =
     "  --nnz K            mean number of nonzeros per example, 1..D (default 70)\n"
     "  --seed S           seed of every random choice (default 1)\n"
     "  --noise F          fraction of labels flipped, 0..1 (default 0.05)\n"
-    "  --help             print this text and exit\n";
+    "  --help             print this text and exit\n"
+    "  --version          print the version, and the gzip library's, and exit\n"
+    "Exit status: 0 success; 10 a malformed command line; 1 an output that\n"
+    "cannot be written (no partial file is left), or out of memory.\n";
 
-[[noreturn]] void usage_error(const std::string &msg) {
-  std::fprintf(stderr, "sorvex-gendata: %s\n%s", msg.c_str(), usage_text);
-  std::exit(2);
-}
+Failure usage(const std::string &msg) { return {exit_status::usage, msg}; }
 
 struct Options {
   uint64_t examples = 10000;
@@ -52,26 +58,33 @@ struct Options {
   uint64_t seed = 1;
   double noise = 0.05;
   std::string output, test_output;
+  bool test_given = false;  // --test-examples, even 0
+  // Where the command line stopped: at --help or --version the rest is not
+  // read and not checked.
+  CommandLine::Stop stop = CommandLine::end;
 };
 
-uint64_t parse_count(const std::string &name, const std::string &text, uint64_t lo,
-                     uint64_t hi) {
-  uint64_t v = 0;
+Failure bad_value(const std::string &name, const std::string &text, const std::string &expected) {
+  return usage("bad value '" + printable(text) + "' for " + name + ": expected " + expected);
+}
+
+Failure parse_count(const std::string &name, const std::string &text, uint64_t lo, uint64_t hi,
+                    uint64_t &v) {
   const char *b = text.data(), *e = b + text.size();
   auto r = std::from_chars(b, e, v);
   if (text.empty() || r.ptr != e || r.ec != std::errc() || v < lo || v > hi)
-    usage_error("bad value '" + text + "' for " + name + ": expected an integer from " +
-                std::to_string(lo) + " to " + std::to_string(hi));
-  return v;
+    return bad_value(name, text,
+                     "an integer from " + std::to_string(lo) + " to " + std::to_string(hi));
+  return {};
 }
 
-double parse_fraction(const std::string &name, const std::string &text) {
+Failure parse_fraction(const std::string &name, const std::string &text, double &v) {
   char *end = nullptr;
   errno = 0;
-  double v = std::strtod(text.c_str(), &end);
+  v = std::strtod(text.c_str(), &end);
   if (text.empty() || *end != '\0' || errno != 0 || !(v >= 0 && v <= 1))
-    usage_error("bad value '" + text + "' for " + name + ": expected a number from 0 to 1");
-  return v;
+    return bad_value(name, text, "a number from 0 to 1");
+  return {};
 }
 
 bool has_form(const std::string &name) {
@@ -82,76 +95,56 @@ bool has_form(const std::string &name) {
   return ends(".dat.gz") || ends(".bin.gz");
 }
 
-Options parse(int argc, char **argv) {
-  Options o;
-  std::vector<std::string> files;
-  bool test_given = false, options_done = false;
-  for (int i = 1; i < argc; i++) {
-    std::string arg = argv[i];
-    if (options_done || arg.size() < 2 || arg[0] != '-') {
-      files.push_back(arg);
-      continue;
-    }
-    if (arg == "--") {
-      options_done = true;
-      continue;
-    }
-    if (arg == "--help" || arg == "-h") {
-      std::fputs(usage_text, stdout);
-      std::exit(0);
-    }
-    std::string name = arg, value;
-    size_t eq = arg.find('=');
-    if (eq != std::string::npos) {
-      name = arg.substr(0, eq);
-      value = arg.substr(eq + 1);
-    }
-    const char *known[] = {"--examples", "--test-examples", "--features",
-                           "--nnz",      "--seed",          "--noise"};
-    if (std::find_if(std::begin(known), std::end(known),
-                     [&](const char *k) { return name == k; }) == std::end(known))
-      usage_error("unknown option '" + arg + "'");
-    if (eq == std::string::npos) {
-      if (i + 1 >= argc) usage_error("option " + name + " needs a value");
-      value = argv[++i];
-    }
-    const uint64_t u64max = std::numeric_limits<uint64_t>::max();
-    const uint64_t i64max = std::numeric_limits<int64_t>::max();
-    if (name == "--examples") {
-      o.examples = parse_count(name, value, 0, i64max);
-    } else if (name == "--test-examples") {
-      o.test_examples = parse_count(name, value, 0, i64max);
-      test_given = true;
-    } else if (name == "--features") {
-      // Indices are stored as signed 32-bit integers.
-      o.features = parse_count(name, value, 1, std::numeric_limits<int32_t>::max());
-    } else if (name == "--nnz") {
-      o.nnz = parse_count(name, value, 1, std::numeric_limits<int32_t>::max());
-    } else if (name == "--seed") {
-      o.seed = parse_count(name, value, 0, u64max);
-    } else {
-      o.noise = parse_fraction(name, value);
-    }
+// Takes one option of the command line into o.
+Failure take_option(const CommandLine::Option &opt, Options &o) {
+  const std::string &name = opt.name, &value = opt.value;
+  const uint64_t u64max = std::numeric_limits<uint64_t>::max();
+  const uint64_t i64max = std::numeric_limits<int64_t>::max();
+  if (name == "--examples") return parse_count(name, value, 0, i64max, o.examples);
+  if (name == "--test-examples") {
+    o.test_given = true;
+    return parse_count(name, value, 0, i64max, o.test_examples);
   }
-  if (files.empty()) usage_error("no output file named");
-  if (files.size() > 2) usage_error("too many file names");
+  // Indices are stored as signed 32-bit integers.
+  if (name == "--features")
+    return parse_count(name, value, 1, std::numeric_limits<int32_t>::max(), o.features);
+  if (name == "--nnz")
+    return parse_count(name, value, 1, std::numeric_limits<int32_t>::max(), o.nnz);
+  if (name == "--seed") return parse_count(name, value, 0, u64max, o.seed);
+  return parse_fraction(name, value, o.noise);
+}
+
+Failure parse(int argc, char **argv, Options &o) {
+  o = Options();
+  CommandLine cl;
+  const std::vector<std::string> valued = {"--examples", "--test-examples", "--features",
+                                           "--nnz",      "--seed",          "--noise"};
+  Failure f = scan_command_line(
+      argc, argv, {}, valued, [&o](const CommandLine::Option &opt) { return take_option(opt, o); },
+      cl);
+  o.stop = cl.stop;
+  if (f || o.stop != CommandLine::end) return f;
+  const std::vector<std::string> &files = cl.files;
+  if (files.empty()) return usage("no output file named");
+  if (files.size() > 2) return usage("too many file names");
   o.output = files[0];
   if (files.size() == 2) o.test_output = files[1];
-  for (const std::string &f : files)
-    if (!has_form(f)) usage_error("'" + f + "' should end with .dat.gz or .bin.gz");
+  for (const std::string &name : files)
+    if (!has_form(name))
+      return usage("'" + printable(name) + "' should end with .dat.gz or .bin.gz");
   if (o.nnz > o.features)
-    usage_error("--nnz " + std::to_string(o.nnz) + " is more than --features " +
-                std::to_string(o.features));
+    return usage("--nnz " + std::to_string(o.nnz) + " is more than --features " +
+                 std::to_string(o.features));
   if (o.test_examples > 0 && o.test_output.empty())
-    usage_error("--test-examples needs a test-output file");
+    return usage("--test-examples needs a test-output file");
   if (!o.test_output.empty() && o.test_examples == 0)
-    usage_error(test_given ? "--test-examples must be positive when test-output is named"
-                           : "test-output needs --test-examples");
+    return usage(o.test_given ? "--test-examples must be positive when test-output is named"
+                              : "test-output needs --test-examples");
   if (!o.test_output.empty() &&
       std::filesystem::path(o.output).lexically_normal() ==
           std::filesystem::path(o.test_output).lexically_normal())
-    usage_error("output and test-output are the same file");
-  return o;
+    return usage("output and test-output are the same file");
+  return {};
 }
 
 uint64_t splitmix64(uint64_t &state) {
@@ -386,21 +379,16 @@ class Generator {
   }
 };
 
-struct WriteFailure {};
-
 // A gzip file written as an AtomicFile, so that a failed run leaves no
-// partial data set.
+// partial data set: the destructor removes the temporary file, also one
+// already finished but not yet renamed.
 class GzFile {
   AtomicFile file;
   gzFile gz = nullptr;
   ByteBuffer buf;
 
-  // Thrown rather than exiting so that every GzFile's destructor removes its
-  // temporary file, also one already finished but not yet renamed.
-  [[noreturn]] void fail(const std::string &why) {
-    std::fprintf(stderr, "sorvex-gendata: cannot write %s: %s\n", file.target().c_str(),
-                 why.c_str());
-    throw WriteFailure();
+  Failure failed(const std::string &why) const {
+    return {exit_status::failure, "cannot write " + file.target() + ": " + why};
   }
   std::string gz_reason() {
     int err = 0;
@@ -412,40 +400,42 @@ class GzFile {
   explicit GzFile(const std::string &name) : file(name) {}
   ~GzFile() { discard(); }
 
-  void open() {
-    if (!file.create()) fail(std::strerror(file.error()));
+  Failure open() {
+    if (!file.create()) return failed(std::strerror(file.error()));
     int fd = file.release_fd();
     // Level 1: the larger levels cost several times the time for files
     // that are only about a third smaller.
     gz = gzdopen(fd, "wb1");
     if (!gz) {
       close(fd);
-      fail("cannot start compression");
+      return failed("cannot start compression");
     }
     buf.room(2 << 20);
+    return {};
   }
 
   ByteBuffer &buffer() { return buf; }
-  void flush_if_full() {
-    if (buf.size() >= (1 << 20)) flush();
-  }
-  void flush() {
-    if (buf.empty()) return;
+  Failure flush_if_full() { return buf.size() >= (1 << 20) ? flush() : Failure(); }
+  Failure flush() {
+    if (buf.empty()) return {};
     errno = 0;
     if (gzwrite(gz, buf.data(), static_cast<unsigned>(buf.size())) !=
         static_cast<int>(buf.size()))
-      fail(gz_reason());
+      return failed(gz_reason());
     buf.clear();
+    return {};
   }
-  void finish() {
-    flush();
+  Failure finish() {
+    if (Failure f = flush()) return f;
     errno = 0;
     int r = gzclose(gz);
     gz = nullptr;
-    if (r != Z_OK) fail(r == Z_ERRNO ? std::strerror(errno) : "compression failed");
+    if (r != Z_OK) return failed(r == Z_ERRNO ? std::strerror(errno) : "compression failed");
+    return {};
   }
-  void commit() {
-    if (!file.commit()) fail(std::strerror(file.error()));
+  Failure commit() {
+    if (!file.commit()) return failed(std::strerror(file.error()));
+    return {};
   }
   void discard() {
     if (gz) gzclose(gz);
@@ -471,12 +461,12 @@ struct Counts {
   uint64_t positive = 0, nonzeros = 0;
 };
 
-Counts write_set(Generator &gen, const Options &o, GzFile &out, const std::string &name,
-                 uint64_t count, Stream rows, Stream coins) {
+// Writes count examples to out, counting them in c.
+Failure write_set(Generator &gen, const Options &o, GzFile &out, const std::string &name,
+                  uint64_t count, Stream rows, Stream coins, Counts &c) {
   bool text = name.compare(name.size() - 7, 7, ".dat.gz") == 0;
-  Counts c;
   Row row;
-  out.open();
+  if (Failure f = out.open()) return f;
   for (uint64_t i = 0; i < count; i++) {
     gen.make(stream_key(o.seed, rows, i), row);
     int label = row.margin + gen.bias > 0 ? 1 : -1;
@@ -485,40 +475,63 @@ Counts write_set(Generator &gen, const Options &o, GzFile &out, const std::strin
     if (label > 0) c.positive++;
     c.nonzeros += row.pairs.size();
     put_record(out.buffer(), text, label, row);
-    out.flush_if_full();
+    if (Failure f = out.flush_if_full()) return f;
   }
-  out.finish();
-  return c;
+  return out.finish();
+}
+
+void print_counts(const std::string &name, uint64_t examples, const Counts &c) {
+  std::printf("%s: %llu examples, %llu positive, %llu nonzeros\n", name.c_str(),
+              static_cast<unsigned long long>(examples),
+              static_cast<unsigned long long>(c.positive),
+              static_cast<unsigned long long>(c.nonzeros));
+}
+
+// Writes the data sets, renames them into place and prints their counts.
+Failure generate(const Options &o) {
+  Generator gen(o);
+  GzFile train(o.output), test(o.test_output);
+  Counts ctrain, ctest;
+  bool two = !o.test_output.empty();
+  Failure f = write_set(gen, o, train, o.output, o.examples, train_rows, train_noise, ctrain);
+  if (!f && two)
+    f = write_set(gen, o, test, o.test_output, o.test_examples, test_rows, test_noise, ctest);
+  if (!f) f = train.commit();
+  if (!f && two) f = test.commit();
+  if (f) return f;
+  print_counts(o.output, o.examples, ctrain);
+  if (two) print_counts(o.test_output, o.test_examples, ctest);
+  return {};
+}
+
+int failed(const Failure &f) {
+  std::fprintf(stderr, "sorvex-gendata: %s\n", f.msg.c_str());
+  return f.status;
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
-  Options o = parse(argc, argv);
-  remove_temporaries_on_signals();
-  try {
-    Generator gen(o);
-    GzFile train(o.output), test(o.test_output);
-    Counts ctrain = write_set(gen, o, train, o.output, o.examples, train_rows, train_noise);
-    Counts ctest;
-    if (!o.test_output.empty())
-      ctest = write_set(gen, o, test, o.test_output, o.test_examples, test_rows, test_noise);
-    train.commit();
-    if (!o.test_output.empty()) test.commit();
-    std::printf("%s: %llu examples, %llu positive, %llu nonzeros\n", o.output.c_str(),
-                static_cast<unsigned long long>(o.examples),
-                static_cast<unsigned long long>(ctrain.positive),
-                static_cast<unsigned long long>(ctrain.nonzeros));
-    if (!o.test_output.empty())
-      std::printf("%s: %llu examples, %llu positive, %llu nonzeros\n", o.test_output.c_str(),
-                  static_cast<unsigned long long>(o.test_examples),
-                  static_cast<unsigned long long>(ctest.positive),
-                  static_cast<unsigned long long>(ctest.nonzeros));
-  } catch (const WriteFailure &) {
-    return 1;
-  } catch (const std::bad_alloc &) {
-    std::fprintf(stderr, "sorvex-gendata: out of memory\n");
-    return 1;
+  Options o;
+  if (Failure f = parse(argc, argv, o)) {
+    std::fprintf(stderr, "sorvex-gendata: %s\n%s", f.msg.c_str(), usage_text);
+    return f.status;
   }
-  return std::fflush(stdout) == 0 ? 0 : 1;
+  if (o.stop != CommandLine::end) {
+    if (o.stop == CommandLine::help)
+      std::fputs(usage_text, stdout);
+    else
+      std::printf("%s\n", version_line("sorvex-gendata").c_str());
+    return exit_status::ok;
+  }
+  remove_temporaries_on_signals();
+  // Past a file size limit a write then fails with EFBIG, a write error like
+  // a full disk, instead of the signal ending the process.
+  std::signal(SIGXFSZ, SIG_IGN);
+  try {
+    if (Failure f = generate(o)) return failed(f);
+  } catch (const std::bad_alloc &) {
+    return failed({exit_status::failure, "out of memory"});
+  }
+  return std::fflush(stdout) == 0 ? exit_status::ok : exit_status::failure;
 }

@@ -1,6 +1,5 @@
 #include "example_stream.h"
 
-#include <sys/stat.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -10,6 +9,7 @@
 #include <istream>
 #include <vector>
 
+#include "file_kind.h"
 #include "libsvm_examples.h"
 
 namespace {
@@ -150,8 +150,7 @@ bool names_sorvex_form(const std::string &path) {
 
 std::unique_ptr<ExampleStream> open_examples(const std::string &path, const LibsvmSyntax &libsvm,
                                              std::string &error) {
-  struct stat st;
-  if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+  if (is_directory(path)) {
     error = "cannot open " + path + ": it is a directory";
     return nullptr;
   }

@@ -1,7 +1,5 @@
 #include "model_file.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <charconv>
 #include <climits>
@@ -11,6 +9,10 @@
 #include <fstream>
 #include <string_view>
 #include <system_error>
+
+#include "exit_status.h"
+#include "file_kind.h"
+#include "printable.h"
 
 namespace {
 
@@ -38,13 +40,8 @@ bool whole_number(std::string_view s, T &v, std::errc &ec) {
   return r.ec == std::errc() && r.ptr == s.data() + s.size() && !s.empty();
 }
 
-// s as it may be quoted in a message: at most 40 characters, and printable.
-std::string shown(std::string_view s) {
-  std::string r;
-  for (char c : s.substr(0, 40)) r += (c >= 32 && c < 127) ? c : '?';
-  if (s.size() > 40) r += "...";
-  return r;
-}
+// s as it may be quoted in a message.
+std::string shown(std::string_view s) { return printable_cut(s.data(), s.size()); }
 
 }  // namespace
 
@@ -84,34 +81,33 @@ bool write_model(std::FILE *f, const Model &m) {
   return std::fwrite(out.data(), 1, out.size(), f) == out.size() && !std::ferror(f);
 }
 
-bool ModelReader::fail(const std::string &reason) {
-  err = name + ":" + std::to_string(lineno) + ": " + reason;
-  return false;
+Failure ModelReader::fail(const std::string &reason) const {
+  return {exit_status::bad_model, name + ":" + std::to_string(lineno) + ": " + reason};
 }
 
 // Reads the next line into line; at the end of the data, or on a last line
 // without its line end, sets the error: what was expected there is missing.
-bool ModelReader::next_line(const char *expected) {
+Failure ModelReader::next_line(const char *expected) {
   lineno++;
   if (!std::getline(in, line)) {
     if (in.bad()) return fail("read error");
     return fail(std::string("the file ends before ") + expected + " (cut short)");
   }
   if (in.eof()) return fail("the line has no line end (the file is cut short)");
-  return true;
+  return {};
 }
 
-bool ModelReader::field(const char *key, std::string &value) {
+Failure ModelReader::field(const char *key, std::string &value) {
   std::string what = std::string("the '") + key + "' line";
-  if (!next_line(what.c_str())) return false;
+  if (Failure f = next_line(what.c_str())) return f;
   size_t k = std::strlen(key);
   if (line.compare(0, k, key) != 0 || line.size() <= k + 1 || line[k] != ' ')
     return fail(std::string("expected '") + key + " <value>', found '" + shown(line) + "'");
   value = line.substr(k + 1);
-  return true;
+  return {};
 }
 
-bool ModelReader::read_header(Model &m) {
+Failure ModelReader::read_header(Model &m) {
   lineno++;
   if (!std::getline(in, line)) {
     if (in.bad()) return fail("read error");
@@ -132,47 +128,47 @@ bool ModelReader::read_header(Model &m) {
   if (in.eof()) return fail("the line has no line end (the file is cut short)");
 
   std::string s;
-  if (!field("lambda", s)) return false;
+  if (Failure f = field("lambda", s)) return f;
   if (!whole_number(std::string_view(s), m.lambda, ec) || !std::isfinite(m.lambda))
     return fail("lambda '" + shown(s) + "' is not a finite number");
   if (!(m.lambda > 0 && m.lambda < 1e4))
     return fail("lambda " + s + " is out of range (0 < lambda < 10000)");
 
   long long n;
-  if (!field("epochs", s)) return false;
+  if (Failure f = field("epochs", s)) return f;
   if (!whole_number(std::string_view(s), n, ec) || n <= 0 || n >= 1000000)
     return fail("epochs '" + shown(s) + "' is not a whole number from 1 to 999999");
   m.epochs = static_cast<int>(n);
 
-  if (!field("examples", s)) return false;
+  if (Failure f = field("examples", s)) return f;
   if (!whole_number(std::string_view(s), n, ec) || n <= 0 || n > INT_MAX)
     return fail("examples '" + shown(s) + "' is not a whole number from 1 to 2147483647");
   m.examples = static_cast<int>(n);
 
-  if (!field("dimension", s)) return false;
+  if (Failure f = field("dimension", s)) return f;
   if (!whole_number(std::string_view(s), n, ec) || n < 0 || n > INT_MAX)
     return fail("dimension '" + shown(s) + "' is not a whole number from 0 to 2147483647");
   dim = static_cast<int>(n);
 
-  if (!field("bias", s)) return false;
+  if (Failure f = field("bias", s)) return f;
   if (!whole_number(std::string_view(s), m.bias, ec) || !std::isfinite(m.bias))
     return fail("bias '" + shown(s) + "' is not a finite number");
 
-  if (!field("nonzeros", s)) return false;
+  if (Failure f = field("nonzeros", s)) return f;
   if (!whole_number(std::string_view(s), nonzeros, ec) || nonzeros < 0)
     return fail("nonzeros '" + shown(s) + "' is not a whole number");
   if (nonzeros > dim)
     return fail("nonzeros " + s + " is more than the dimension " + std::to_string(dim));
-  return true;
+  return {};
 }
 
-bool ModelReader::read_weights(Model &m) {
+Failure ModelReader::read_weights(Model &m) {
   FVector w(dim);
   VFloat *d = w;
   long long prev = -1;
   for (long long k = 0; k < nonzeros; k++) {
     std::string what = "weight " + std::to_string(k + 1) + " of " + std::to_string(nonzeros);
-    if (!next_line(what.c_str())) return false;
+    if (Failure f = next_line(what.c_str())) return f;
     std::string_view l(line);
     size_t colon = l.find(':');
     if (colon == std::string_view::npos)
@@ -204,24 +200,16 @@ bool ModelReader::read_weights(Model &m) {
     return fail("unexpected text after the last weight");
   if (in.bad()) return fail("read error");
   m.weights = w;
-  return true;
+  return {};
 }
 
-ModelLoad load_model(const std::string &path, Model &m, std::string &error) {
-  struct stat st;
-  if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    error = "cannot open " + path + ": it is a directory";
-    return ModelLoad::cannot_open;
-  }
+Failure load_model(const std::string &path, Model &m) {
+  if (is_directory(path))
+    return {exit_status::usage, "cannot open " + path + ": it is a directory"};
   std::ifstream f(path, std::ios::binary);
-  if (!f) {
-    error = "cannot open " + path + ": " + std::strerror(errno);
-    return ModelLoad::cannot_open;
-  }
+  if (!f) return {exit_status::usage, "cannot open " + path + ": " + std::strerror(errno)};
   ModelReader r(f, path);
-  if (!r.read_header(m) || !r.read_weights(m)) {
-    error = r.error();
-    return ModelLoad::bad;
-  }
-  return ModelLoad::ok;
+  Failure bad = r.read_header(m);
+  if (!bad) bad = r.read_weights(m);
+  return bad;
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "failure.h"
 #include "vectors.h"
 
 constexpr int kModelVersion = 1;
@@ -27,36 +28,34 @@ bool is_finite(const Model &m);
 // Writes m in the model format; returns false when f reports an error.
 bool write_model(std::FILE *f, const Model &m);
 
-// Reads a model from a stream called name; error() reads "name:line: reason".
+// Reads a model from a stream called name. A defect is a bad-model failure,
+// "name:line: reason".
 class ModelReader {
  public:
   ModelReader(std::istream &in, std::string name) : in(in), name(std::move(name)) {}
   // Reads the lines before the weights into m, whose weights stay as they are.
-  bool read_header(Model &m);
+  Failure read_header(Model &m);
   // After read_header: reads the weights into m.weights, sized dimension(),
   // and checks that nothing follows them.
-  bool read_weights(Model &m);
+  Failure read_weights(Model &m);
   int dimension() const { return dim; }
-  const std::string &error() const { return err; }
 
  private:
-  bool next_line(const char *expected);
-  bool fail(const std::string &reason);
-  bool field(const char *key, std::string &value);
+  Failure next_line(const char *expected);
+  Failure fail(const std::string &reason) const;
+  Failure field(const char *key, std::string &value);
 
   std::istream &in;
   std::string name;
-  std::string err;
   std::string line;
   long long lineno = 0;
   int dim = 0;
   long long nonzeros = 0;
 };
 
-enum class ModelLoad { ok, cannot_open, bad };
-
-// Reads the model file at path into m; otherwise error says why, naming the
-// file (and for a bad file the line).
-ModelLoad load_model(const std::string &path, Model &m, std::string &error);
+// Reads the model file at path into m. A file that cannot be opened is a
+// usage failure ("cannot open FILE: reason"); a defect in it is a bad-model
+// failure, as ModelReader gives it.
+Failure load_model(const std::string &path, Model &m);
 
 #endif

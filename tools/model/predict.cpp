@@ -4,25 +4,24 @@
 // prediction per example.
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
+#include <csignal>
 #include <iostream>
+#include <memory>
 #include <new>
 #include <string>
 
 #include "atomic_file.h"
-#include "check.h"
+#include "evaluation.h"
 #include "example_stream.h"
+#include "exit_status.h"
+#include "failure.h"
 #include "libsvm_parser.h"
 #include "model_file.h"
 #include "prediction.h"
-#include "sorvex2.h"
+#include "printable.h"
+#include "version_line.h"
 
 namespace {
-
-const int kBadModelStatus = 11;
-const int kWriteFailStatus = 12;
-const int kBadDataStatus = 13;
 
 const char kHelp[] =
     "Usage: sorvex-predict [options] model data\n"
@@ -51,6 +50,7 @@ const char kHelp[] =
     "               the labels cannot all be looked at first, and any other label\n"
     "               is an error.\n"
     " -help         print this text and exit\n"
+    " -version      print the version, and the gzip library's, and exit\n"
     "\n"
     "Exit status: 0 success; 10 a malformed command line, a model or data file\n"
     "that cannot be opened; 11 a bad model file (reported as FILE:LINE: reason);\n"
@@ -61,98 +61,116 @@ const char kHelp[] =
     "for .bin.gz); 1 out of memory. On any failure OUT is not created and an\n"
     "existing OUT stays as it was.\n";
 
-[[noreturn]] void fail(int status, const std::string &message) {
-  std::cerr << "sorvex-predict: " << message << std::endl;
-  std::exit(status);
+struct PredictOptions {
+  std::string model_path, data_path, out_path;
+  LibsvmSyntax libsvm;
+  // -help or -version was given: the rest is not read and not checked.
+  bool help = false, version = false;
+};
+
+Failure usage(const std::string &message) { return {exit_status::usage, message}; }
+
+// Reads the command line into o; returns a usage failure when it is
+// malformed.
+Failure parse_command_line(int argc, char **argv, PredictOptions &o) {
+  std::string libsvm_option;  // the first LIBSVM-only option given
+  for (int i = 1; i < argc;) {
+    std::string arg = argv[i];
+    if (arg.empty()) return usage("an empty file name");
+    if (arg[0] != '-') {
+      if (o.model_path.empty())
+        o.model_path = arg;
+      else if (o.data_path.empty())
+        o.data_path = arg;
+      else
+        return usage("a third file name: " + arg);
+      i += 1;
+      continue;
+    }
+    std::string opt = arg.substr(std::min(arg.find_first_not_of('-'), arg.size()));
+    if (opt == "help" || opt == "version") {
+      (opt == "help" ? o.help : o.version) = true;
+      return {};
+    }
+    if (opt == "zero-based") {
+      o.libsvm.index_shift = 1;
+      if (libsvm_option.empty()) libsvm_option = arg;
+      i += 1;
+      continue;
+    }
+    if (opt != "o" && opt != "positive") return usage("unknown option " + printable(arg));
+    if (i + 1 >= argc || argv[i + 1][0] == '\0') return usage("option " + arg + " needs a value");
+    std::string value = argv[i + 1];
+    i += 2;
+    if (opt == "o") {
+      o.out_path = value;
+      continue;
+    }
+    const char *b = value.data(), *e = b + value.size();
+    const char *p = parse_libsvm_number(b, e, o.libsvm.positive);
+    if (p != e || !std::isfinite(o.libsvm.positive))
+      return usage("bad value '" + printable(value) + "' for " + arg + ": expected a number");
+    o.libsvm.has_positive = true;
+    if (libsvm_option.empty()) libsvm_option = arg;
+  }
+  if (o.data_path.empty()) return usage(o.model_path.empty() ? "no model file" : "no data file");
+  if (!libsvm_option.empty() && names_sorvex_form(o.data_path))
+    return usage(libsvm_option + " applies to LIBSVM text; " + o.data_path +
+                 " is in a sorvex form");
+  return {};
 }
 
-[[noreturn]] void usage_error(const std::string &message) {
-  fail(kUserErrorStatus, message + "\n(see sorvex-predict -help)");
+// Reads the model, applies it to the data, writes OUT and prints the counts.
+Failure predict_file(const PredictOptions &o) {
+  Model m;
+  if (Failure f = load_model(o.model_path, m)) return f;
+  std::string error;
+  std::unique_ptr<ExampleStream> data = open_examples(o.data_path, o.libsvm, error);
+  if (!data) return usage(error);
+  AtomicFile out(o.out_path);
+  bool writes = !o.out_path.empty();
+  if (writes) {
+    remove_temporaries_on_signals();
+    // Past a file size limit a write then fails with EFBIG, a write error
+    // like a full disk, instead of the signal ending the process.
+    std::signal(SIGXFSZ, SIG_IGN);
+    if (!out.create()) return write_failure(out);
+  }
+  Prediction p = predict(*data, m.weights, m.bias, writes ? &out : nullptr);
+  if (p.failure) return p.failure;
+  if (writes && !out.commit()) return write_failure(out);
+
+  const Evaluation &e = p.evaluation;
+  std::cout << "Read " << p.positives << "+" << p.negatives << "=" << e.examples << " examples."
+            << std::endl;
+  if (e.examples > 0)
+    print_evaluation(std::cout, "", e.misclassification(),
+                     e.cost(m.lambda, dot(m.weights, m.weights)));
+  return {};
+}
+
+int failed(const Failure &f) {
+  std::cerr << "sorvex-predict: " << f.msg << std::endl;
+  return f.status;
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
-  std::string model_path, data_path, out_path;
-  LibsvmSyntax libsvm;
-  std::string libsvm_option;  // the first LIBSVM-only option given
-  for (int i = 1; i < argc;) {
-    std::string arg = argv[i];
-    if (arg.empty()) usage_error("an empty file name");
-    if (arg[0] != '-') {
-      if (model_path.empty())
-        model_path = arg;
-      else if (data_path.empty())
-        data_path = arg;
-      else
-        usage_error("a third file name: " + arg);
-      i += 1;
-      continue;
-    }
-    std::string opt = arg.substr(std::min(arg.find_first_not_of('-'), arg.size()));
-    if (opt == "help") {
+  PredictOptions o;
+  if (Failure f = parse_command_line(argc, argv, o))
+    return failed({f.status, f.msg + "\n(see sorvex-predict -help)"});
+  if (o.help || o.version) {
+    if (o.help)
       std::cout << kHelp;
-      return 0;
-    }
-    if (opt == "zero-based") {
-      libsvm.index_shift = 1;
-      if (libsvm_option.empty()) libsvm_option = arg;
-      i += 1;
-      continue;
-    }
-    if (opt != "o" && opt != "positive") usage_error("unknown option " + arg);
-    if (i + 1 >= argc || argv[i + 1][0] == '\0') usage_error("option " + arg + " needs a value");
-    std::string value = argv[i + 1];
-    i += 2;
-    if (opt == "o") {
-      out_path = value;
-      continue;
-    }
-    const char *b = value.data(), *e = b + value.size();
-    const char *p = parse_libsvm_number(b, e, libsvm.positive);
-    if (p != e || !std::isfinite(libsvm.positive))
-      usage_error("bad value '" + value + "' for " + arg + ": expected a number");
-    libsvm.has_positive = true;
-    if (libsvm_option.empty()) libsvm_option = arg;
+    else
+      std::cout << version_line("sorvex-predict") << "\n";
+    return exit_status::ok;
   }
-  if (data_path.empty()) usage_error(model_path.empty() ? "no model file" : "no data file");
-  if (!libsvm_option.empty() && names_sorvex_form(data_path))
-    usage_error(libsvm_option + " applies to LIBSVM text; " + data_path + " is in a sorvex form");
-
   try {
-    Model m;
-    std::string error;
-    switch (load_model(model_path, m, error)) {
-      case ModelLoad::ok:
-        break;
-      case ModelLoad::cannot_open:
-        fail(kUserErrorStatus, error);
-      case ModelLoad::bad:
-        fail(kBadModelStatus, error);
-    }
-    std::unique_ptr<ExampleStream> data = open_examples(data_path, libsvm, error);
-    if (!data) fail(kUserErrorStatus, error);
-    AtomicFile out(out_path);
-    std::FILE *lines = nullptr;
-    if (!out_path.empty()) {
-      remove_temporaries_on_signals();
-      if (!out.create() || !(lines = out.stream()))
-        fail(kWriteFailStatus, "cannot write " + out_path + ": " + out.failure());
-    }
-    Prediction p = predict(*data, m.weights, m.bias, lines);
-    if (p.stop == Prediction::bad_data) fail(kBadDataStatus, data->error());
-    if (p.stop == Prediction::write_failed) out.close();  // takes over the stream's error
-    if (p.stop == Prediction::write_failed || (lines && !out.commit()))
-      fail(kWriteFailStatus, "cannot write " + out_path + ": " + out.failure());
-
-    const Evaluation &e = p.evaluation;
-    std::cout << "Read " << p.positives << "+" << p.negatives << "=" << e.examples << " examples."
-              << std::endl;
-    if (e.examples > 0)
-      print_evaluation(std::cout, "", e.misclassification(),
-                       e.cost(m.lambda, dot(m.weights, m.weights)));
+    if (Failure f = predict_file(o)) return failed(f);
   } catch (const std::bad_alloc &) {
-    fail(sorvex::kCheckFailStatus, "out of memory");
+    return failed({exit_status::failure, "out of memory"});
   }
-  return 0;
+  return exit_status::ok;
 }

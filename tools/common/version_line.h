@@ -1,0 +1,11 @@
+// The line --version prints: the program, the release of the sorvex tools and
+// the gzip library the program reads and writes with.
+#ifndef SORVEX_VERSION_LINE_H
+#define SORVEX_VERSION_LINE_H
+
+#include <string>
+
+// Returns "<program> <release> (zlib <its version>)", without a line end.
+std::string version_line(const std::string &program);
+
+#endif
