@@ -17,8 +17,8 @@ struct Program {
   const char *bin;
 };
 
-// sorvex-fit has no --version yet; it shares the usage status.
 const Program kVersioned[] = {{"sorvex-convert", SORVEX_CONVERT_BIN},
+                              {"sorvex-fit", SORVEX_FIT_BIN},
                               {"sorvex-gendata", SORVEX_GENDATA_BIN},
                               {"sorvex-predict", SORVEX_PREDICT_BIN}};
 

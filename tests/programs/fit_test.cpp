@@ -2,6 +2,7 @@
 // against the learner that the same run sequence returns in process, its
 // command line, and the models it must refuse to leave behind.
 #include <gtest/gtest.h>
+#include <zlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -249,7 +250,7 @@ TEST_F(Fit, CommandLine) {
                                         {"-epochs", "0", t, "-version", "-modle"}}) {
     RunResult version = run(SORVEX_FIT_BIN, args);
     EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out, std::string("sorvex-fit ") + kSorvexVersion + "\n");
+    EXPECT_EQ(version.out, std::string("sorvex-fit ") + kSorvexVersion + " (zlib " + zlibVersion() + ")\n");
     EXPECT_EQ(version.err, "");
   }
   EXPECT_EQ(run(SORVEX_FIT_BIN, {"-modle", "x", "-version"}).status, 10);

@@ -17,7 +17,7 @@
 #include "lambda_grid.h"
 #include "learner.h"
 #include "model_file.h"
-#include "version.h"
+#include "version_line.h"
 
 namespace {
 
@@ -247,7 +247,7 @@ int main(int argc, char **argv) {
     return exit_status::ok;
   }
   if (c.action == CommandLine::version) {
-    std::cout << "sorvex-fit " << kSorvexVersion << std::endl;
+    std::cout << version_line("sorvex-fit") << std::endl;
     return exit_status::ok;
   }
   std::cout << c.announced << std::flush;
