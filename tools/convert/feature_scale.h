@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "held_examples.h"
-#include "record_writer.h"
+#include "pair.h"
 
 class FeatureScale {
   std::vector<Pair> factors_;  // (index, factor), indices increasing
