@@ -89,33 +89,6 @@ const char *const usage_text =
     "file; no example is skipped); 4 output error (cannot create, write or\n"
     "rename, disk full, file size limit); 1 out of memory.\n";
 
-bool ends_with(const std::string &s, const char *tail) {
-  size_t n = std::strlen(tail);
-  return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
-}
-
-Form input_form(const std::string &name) {
-  if (ends_with(name, ".dat.gz")) return Form::dat;
-  if (ends_with(name, ".bin.gz")) return Form::bin;
-  return Form::libsvm;
-}
-
-bool output_form(const std::string &name, OutForm &f) {
-  if (ends_with(name, ".dat.gz")) {
-    f = {Form::dat, true};
-    return true;
-  }
-  if (ends_with(name, ".bin.gz")) {
-    f = {Form::bin, true};
-    return true;
-  }
-  std::string s = name;
-  f.gz = ends_with(s, ".gz");
-  if (f.gz) s.resize(s.size() - 3);
-  f.form = Form::libsvm;
-  return ends_with(s, ".svm") || ends_with(s, ".libsvm") || ends_with(s, ".txt");
-}
-
 double parse_number_option(const std::string &name, const std::string &text) {
   double x = 0;
   const char *b = text.data(), *e = b + text.size();
@@ -218,10 +191,10 @@ ConvertOptions parse_options(int argc, char **argv) {
   if (files.size() > 3) usage_error("too many file names");
   o.input = files[0];
   o.outputs.assign(files.begin() + 1, files.end());
-  o.in_form = input_form(o.input);
+  o.in_form = data_form(o.input);
   for (const std::string &f : o.outputs) {
     OutForm of;
-    if (!output_form(f, of))
+    if (!output_form(f, of.form, of.gz))
       usage_error("'" + f +
                   "' should end with .dat.gz, .bin.gz, .svm, .libsvm or .txt (each "
                   "LIBSVM ending optionally followed by .gz)");

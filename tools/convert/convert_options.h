@@ -8,11 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "data_form.h"
 #include "libsvm_parser.h"
 
 const int exit_usage = 2, exit_input = 3, exit_output = 4, exit_memory = 1;
 
-enum class Form { libsvm, dat, bin };
+using Form = DataForm;
 
 struct OutForm {
   Form form;

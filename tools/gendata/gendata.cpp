@@ -22,6 +22,7 @@
 
 #include "atomic_file.h"
 #include "byte_buffer.h"
+#include "data_form.h"
 #include "record_writer.h"
 
 namespace {
@@ -72,14 +73,6 @@ double parse_fraction(const std::string &name, const std::string &text) {
   if (text.empty() || *end != '\0' || errno != 0 || !(v >= 0 && v <= 1))
     usage_error("bad value '" + text + "' for " + name + ": expected a number from 0 to 1");
   return v;
-}
-
-bool has_form(const std::string &name) {
-  auto ends = [&](const char *s) {
-    size_t n = std::strlen(s);
-    return name.size() >= n && name.compare(name.size() - n, n, s) == 0;
-  };
-  return ends(".dat.gz") || ends(".bin.gz");
 }
 
 Options parse(int argc, char **argv) {
@@ -138,7 +131,7 @@ Options parse(int argc, char **argv) {
   o.output = files[0];
   if (files.size() == 2) o.test_output = files[1];
   for (const std::string &f : files)
-    if (!has_form(f)) usage_error("'" + f + "' should end with .dat.gz or .bin.gz");
+    if (!names_sorvex_form(f)) usage_error("'" + f + "' should end with .dat.gz or .bin.gz");
   if (o.nnz > o.features)
     usage_error("--nnz " + std::to_string(o.nnz) + " is more than --features " +
                 std::to_string(o.features));
@@ -473,7 +466,7 @@ struct Counts {
 
 Counts write_set(Generator &gen, const Options &o, GzFile &out, const std::string &name,
                  uint64_t count, Stream rows, Stream coins) {
-  bool text = name.compare(name.size() - 7, 7, ".dat.gz") == 0;
+  bool text = data_form(name) == DataForm::dat;
   Counts c;
   Row row;
   out.open();

@@ -14,11 +14,6 @@
 
 namespace {
 
-bool ends_with(const std::string &s, const char *tail) {
-  size_t n = std::strlen(tail);
-  return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
-}
-
 // Reads a gzip (or plain) file in large pieces and, unlike the library's
 // gzip stream, tells a clean end from damaged data. It also counts the line
 // ends that the reading has passed, for the text form's messages.
@@ -144,10 +139,6 @@ class BinaryExamples : public ExampleStream {
 
 }  // namespace
 
-bool names_sorvex_form(const std::string &path) {
-  return ends_with(path, ".dat.gz") || ends_with(path, ".bin.gz");
-}
-
 std::unique_ptr<ExampleStream> open_examples(const std::string &path, const LibsvmSyntax &libsvm,
                                              std::string &error) {
   struct stat st;
@@ -155,8 +146,9 @@ std::unique_ptr<ExampleStream> open_examples(const std::string &path, const Libs
     error = "cannot open " + path + ": it is a directory";
     return nullptr;
   }
-  if (!names_sorvex_form(path)) return open_libsvm_examples(path, libsvm, error);
-  bool binary = ends_with(path, ".bin.gz");
+  DataForm form = data_form(path);
+  if (form == DataForm::libsvm) return open_libsvm_examples(path, libsvm, error);
+  bool binary = form == DataForm::bin;
   errno = 0;
   gzFile f = gzopen(path.c_str(), "rb");
   if (!f) {

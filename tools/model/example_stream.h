@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "data_form.h"
 #include "libsvm_parser.h"
 #include "vectors.h"
 
@@ -23,10 +24,6 @@ class ExampleStream {
  protected:
   std::string err;
 };
-
-// Returns whether path ends with .dat.gz or .bin.gz, the names of the sorvex
-// forms; any other names LIBSVM text.
-bool names_sorvex_form(const std::string &path);
 
 // Opens a data file: a name ending in .dat.gz or .bin.gz is in that sorvex
 // form, any other is LIBSVM text, read with libsvm. Returns null with the
