@@ -1,6 +1,9 @@
 // Fuzz target: the whole loader on arbitrary bytes. The first byte picks the
 // form (bit 0: binary) and whether the rest is written as it stands or
-// gzip-compressed (bit 1); load() must agree with the harness's own reading.
+// gzip-compressed (bit 1); load() must agree with the harness's own reading,
+// and the model tools' example stream with load(): the same examples to the
+// bit where it reads to the end, where load() stops quietly or before a label
+// on which load() ends the process; a prefix of them before damaged gzip data.
 #include <unistd.h>
 #include <zlib.h>
 
@@ -13,6 +16,7 @@
 #include <sstream>
 #include <string>
 
+#include "example_stream.h"
 #include "harness.h"
 #include "sorvex2.h"
 
@@ -85,6 +89,50 @@ void expected_binary(const std::string &d, xvec_t &x, yvec_t &y) {
   }
 }
 
+// The examples the model tools' stream reads from path, and why it stopped.
+void streamed(const std::string &path, xvec_t &x, yvec_t &y, std::string &error) {
+  std::unique_ptr<ExampleStream> s = open_examples(path, LibsvmSyntax(), error);
+  FUZZ_CHECK(s != nullptr, error);
+  double label;
+  SVector v;
+  while (s->next(label, v)) {
+    x.push_back(v);
+    y.push_back(label);
+  }
+  error = s->error();
+}
+
+bool same_bits(const SVector &a, const SVector &b) {
+  if (a.size() != b.size() || a.npairs() != b.npairs()) return false;
+  const SVector::Pair *p = a, *q = b;
+  for (int k = 0; k < a.npairs(); k++)
+    if (p[k].i != q[k].i || fuzz::bits(p[k].v) != fuzz::bits(q[k].v)) return false;
+  return true;
+}
+
+// The stream against the loader's examples x, y: the same n first examples,
+// where n is all of them unless the stream met damaged gzip data (then at
+// most all); why it stopped names the file.
+void check_stream(const std::string &path, const xvec_t &x, const yvec_t &y, bool loader_died) {
+  xvec_t sx;
+  yvec_t sy;
+  std::string error;
+  streamed(path, sx, sy, error);
+  bool damaged = error.find(": corrupt compressed data (") != std::string::npos;
+  FUZZ_CHECK(error.empty() || error.compare(0, path.size(), path) == 0, error);
+  FUZZ_CHECK(!loader_died || !error.empty(), "the stream took a label the loader refuses");
+  FUZZ_CHECK(!loader_died || damaged || error.find(": the label is not +1 or -1") != std::string::npos,
+             error);
+  FUZZ_CHECK(damaged ? sx.size() <= x.size() : sx.size() == x.size(),
+             std::to_string(sx.size()) + " examples streamed, " + std::to_string(x.size()) +
+                 " loaded; " + error);
+  for (size_t k = 0; k < sx.size(); k++) {
+    FUZZ_CHECK(sy[k] == y[k], "label " + std::to_string(k));
+    FUZZ_CHECK(same_bits(sx[k], x[k]), "example " + std::to_string(k) + ":" + fuzz::show(sx[k]) +
+                                           " loaded" + fuzz::show(x[k]));
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
@@ -110,10 +158,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::string d = decompressed(path);
   xvec_t want_x;
   yvec_t want_y;
-  if (binary)
+  if (binary) {
     expected_binary(d, want_x, want_y);
-  else if (!expected_text(d, want_x, want_y))
+  } else if (!expected_text(d, want_x, want_y)) {
+    check_stream(path, want_x, want_y, true);
     return 0;
+  }
 
   xvec_t x;
   yvec_t y;
@@ -142,5 +192,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::string report = "Loading " + path + ".\nRead " + std::to_string(pos) + "+" +
                        std::to_string(neg) + "=" + std::to_string(pos + neg) + " examples.\n";
   FUZZ_CHECK(out.str() == report, out.str());
+  check_stream(path, x, y, false);
   return 0;
 }

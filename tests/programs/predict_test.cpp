@@ -14,6 +14,7 @@
 #include <map>
 #include <sstream>
 
+#include "gzip_damage.h"
 #include "model_file.h"
 #include "model_support.h"
 #include "run.h"
@@ -323,23 +324,6 @@ TEST_F(Predict, BadModelFiles) {
   // Scores 1.5 + 0.5 * -0.25 - 0.5 = 0.875 and -0.5: no error, losses
   // 0.125 and 0.5; w.w = 2.3125.
   EXPECT_EQ(ok.out, "Read 1+1=2 examples.\nMisclassification: 0%.\nCost: 0.312615625.\n");
-}
-
-// gzip data whose deflate stream turns invalid after plain: a full flush
-// aligns the next block to a byte, and the block header 0x07 (last block,
-// reserved type) is refused by every inflater.
-std::string gzip_broken_after(const std::string &plain) {
-  z_stream z{};
-  deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
-  std::string out(plain.size() + 1024, '\0');
-  z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(plain.data()));
-  z.avail_in = static_cast<uInt>(plain.size());
-  z.next_out = reinterpret_cast<Bytef *>(&out[0]);
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FULL_FLUSH);
-  out.resize(out.size() - z.avail_out);
-  deflateEnd(&z);
-  return out + "\x07" + std::string(64, 'x');
 }
 
 std::string binary_record(char label, int32_t count, std::vector<std::pair<int32_t, float>> p) {

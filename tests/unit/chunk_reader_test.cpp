@@ -1,7 +1,8 @@
 // The chunking reader with the converter's parsers: whatever the size of the
 // pieces, the examples, the zeros left out and the verdict on a bad record
 // are those of the whole input read at once, and each chunk knows the number
-// of its first example.
+// of its first example; damaged gzip data ends the reading after the whole
+// records before it.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "chunk_reader.h"
+#include "gzip_damage.h"
 #include "libsvm_parser.h"
 #include "run.h"
 #include "sorvex_form_parser.h"
@@ -125,6 +127,76 @@ TEST(ChunkReader, EveryPieceSizeGivesTheVerdictOfTheWhole) {
     Reading all = whole(r.framing, r.bytes);
     for (size_t piece = 1; piece <= r.bytes.size() + 1; piece++)
       EXPECT_EQ(in_pieces(r.framing, path, piece), all) << "pieces of " << piece;
+  }
+}
+
+// Before data it cannot read, the reader hands out the whole lines or records
+// it got, then fails with zlib's reason (without zlib's "<fd:N>" name for
+// the file) and says where the unread data begins; a cut record is not
+// handed out. Damage past the last example wanted is not met at all.
+TEST(ChunkReader, DamageEndsTheReadingAfterTheWholeRecordsBeforeIt) {
+  const uint32_t one = 0x3f800000;
+  auto cut_trailer = [](const std::string &plain) {
+    std::string path = scratch_dir() + "/gz";
+    write_gz(path, plain);
+    std::string gz = read_file(path);
+    return gz.substr(0, gz.size() - 8);
+  };
+  const std::string cut = ": gzip data is cut short (unexpected end of file)";
+  struct Row {
+    const char *name;
+    Framing framing;
+    std::string bytes;  // as the file holds them
+    uint64_t max;
+    size_t examples;    // handed out
+    std::string error;  // after the path, or "" for a clean end
+    uint64_t next_line, examples_before;
+  } rows[] = {
+      {"dat cut inside a line", Framing::sorvex_text,
+       cut_trailer("1 1:1\n\n-1 2:1\r1 3:1\n1 4"), UINT64_MAX, 3, cut, 4, 3},
+      {"libsvm cut inside a line", Framing::libsvm_lines, cut_trailer("+1 1:1\n-1 2:1"),
+       UINT64_MAX, 1, cut, 2, 1},
+      {"libsvm cut after a line end", Framing::libsvm_lines, cut_trailer("+1 1:1\n# c\n"),
+       UINT64_MAX, 1, cut, 3, 1},
+      {"bin cut inside a record", Framing::sorvex_binary,
+       cut_trailer(record(1, {{1, one}}) + record(0, {}) + record(1, {{2, one}}).substr(0, 7)),
+       UINT64_MAX, 2, cut, 3, 2},
+      {"bin cut inside a count", Framing::sorvex_binary,
+       cut_trailer(record(1, {{1, one}}) + std::string("\0\1", 2)), UINT64_MAX, 1, cut, 2, 1},
+      {"bin cut after a record", Framing::sorvex_binary, cut_trailer(record(1, {{1, one}})),
+       UINT64_MAX, 1, cut, 2, 1},
+      // zlib drops what it decompressed in the read that met the damage.
+      {"invalid deflate data", Framing::sorvex_text, gzip_broken_after("1 1:1\n"), UINT64_MAX, 0,
+       ": invalid block type", 1, 0},
+      {"damage past max", Framing::sorvex_text, cut_trailer("1 1:1\n-1 2:1\n1 3:1\n"), 2, 2, "",
+       3, 2},
+  };
+  for (const Row &r : rows) {
+    SCOPED_TRACE(r.name);
+    std::string path = scratch_dir() + "/in";
+    write_file(path, r.bytes);
+    std::string error = r.error.empty() ? ""
+                        : r.error == cut ? path + cut
+                                         : "cannot read " + path + r.error;
+    std::string reason = r.error.empty() ? "" : r.error == cut ? "unexpected end of file"
+                                                                : "invalid block type";
+    for (size_t piece : {size_t{1}, size_t{6}, ChunkReader::chunk_bytes}) {
+      SCOPED_TRACE("pieces of " + std::to_string(piece));
+      ChunkReader reader(path, r.framing, r.max, piece);
+      ASSERT_TRUE(reader.open()) << reader.error();
+      Reading got;
+      Chunk c;
+      while (reader.next(c)) {
+        parse(r.framing, c.data.data(), c.data.data() + c.data.size(),
+              r.framing == Framing::sorvex_binary ? c.first_example + 1 : c.first_line, got);
+        EXPECT_EQ(got.error, "");
+      }
+      EXPECT_EQ(got.examples.size(), r.examples);
+      EXPECT_EQ(reader.error(), error);
+      EXPECT_EQ(reader.failure(), reason);
+      EXPECT_EQ(reader.next_line(), r.next_line);
+      EXPECT_EQ(reader.examples_before(), r.examples_before);
+    }
   }
 }
 

@@ -1,9 +1,11 @@
 // The sorvex form parser: examples as the library reads them, line and record
-// numbers counted from where the block starts, the reasons it stops, and one
-// parser reading block after block as the converter's threads do.
+// numbers counted from where the block starts, the reasons it stops, one
+// parser reading block after block as the converter's threads do, and the
+// vectors as sorvex's loader holds them.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -12,24 +14,36 @@
 
 namespace {
 
+using Fault = SorvexFormParser::Fault;
+
 struct Read {
   std::vector<std::pair<int, Pairs>> examples;
+  std::vector<int> sizes;  // of the vectors, when read into them
   std::string error;
+  Fault fault = Fault::none;
   uint64_t place = 0;
   uint64_t zeros = 0;
 };
 
-Read parse(SorvexFormParser &p, std::string block, uint64_t first) {
+// Reads the block with next() into pairs, or into vectors.
+Read parse(SorvexFormParser &p, std::string block, uint64_t first, bool vectors = false) {
   Read r;
   p.start(&block[0], &block[0] + block.size(), first);
   int label = 0;
   std::vector<Pair> pairs;
-  while (p.next(label, pairs)) {
+  SVector x;
+  while (vectors ? p.next(label, x) : p.next(label, pairs)) {
     Pairs e;
-    for (const Pair &q : pairs) e.emplace_back(q.i, q.v);
+    if (vectors) {
+      e = ::pairs(x);
+      r.sizes.push_back(x.size());
+    } else {
+      for (const Pair &q : pairs) e.emplace_back(q.i, q.v);
+    }
     r.examples.emplace_back(label, e);
   }
   r.error = p.error();
+  r.fault = p.fault();
   r.place = p.place();
   r.zeros = p.zeros();
   return r;
@@ -46,6 +60,7 @@ struct Row {
   bool binary;
   std::string block;
   std::vector<std::pair<int, Pairs>> examples;
+  Fault fault;
   const char *error;  // "" when the block reads to its end
   uint64_t place;     // of the error, from first = 10
   uint64_t zeros;     // values of 0 as floats, left out
@@ -54,27 +69,37 @@ struct Row {
 TEST(SorvexFormParser, ReadsAndStopsAsTheLibraryReads) {
   const std::string one = "\1" + le32(1) + le32(3) + le32(0x3f800000);  // +1, 3:1
   const std::vector<Row> rows = {
-      {"text", false, "1 3:1 1:2\n\n-1.0\n", {{1, {{1, 2}, {3, 1}}}, {-1, {}}}, "", 0, 0},
-      {"label", false, "1 1:1\n\n\n2 3:1\n", {{1, {{1, 1}}}}, "label is not +1 or -1", 13, 0},
-      {"pair", false, "\n1 1:1,2:1\n", {}, "bad index:value pair", 11, 0},
-      {"line end", false, "1 1:1\n-1 3:1", {{1, {{1, 1}}}}, "line has no line end", 11, 0},
-      {"infinity", false, "1 1:1e39\n", {}, "a value is not finite", 10, 0},
+      {"text", false, "1 3:1 1:2\n\n-1.0\n", {{1, {{1, 2}, {3, 1}}}, {-1, {}}}, Fault::none, "",
+       0, 0},
+      {"label", false, "1 1:1\n\n\n2 3:1\n", {{1, {{1, 1}}}}, Fault::label_not_unit,
+       "label is not +1 or -1", 13, 0},
+      {"label text", false, "1 1:1\n x 3:1\n", {{1, {{1, 1}}}}, Fault::bad_label, "bad label", 11,
+       0},
+      {"pair", false, "\n1 1:1,2:1\n", {}, Fault::bad_pair, "bad index:value pair", 11, 0},
+      {"line end", false, "1 1:1\n-1 3:1", {{1, {{1, 1}}}}, Fault::no_line_end,
+       "line has no line end", 11, 0},
+      {"infinity", false, "1 1:1e39\n", {}, Fault::not_finite, "a value is not finite", 10, 0},
       // A line end inside a pair ends the record, whatever follows.
-      {"cut pair", false, "1 1:1\n1 3:\n-1 4:1\n", {{1, {{1, 1}}}}, "bad index:value pair", 11, 0},
-      {"cut index", false, "1 3 \r:2\n", {}, "bad index:value pair", 10, 0},
+      {"cut pair", false, "1 1:1\n1 3:\n-1 4:1\n", {{1, {{1, 1}}}}, Fault::bad_pair,
+       "bad index:value pair", 11, 0},
+      {"cut index", false, "1 3 \r:2\n", {}, Fault::bad_pair, "bad index:value pair", 10, 0},
       {"two on a line", false, "1 1:2\r-1 3:4\r\n1 5:1\n",
-       {{1, {{1, 2}}}, {-1, {{3, 4}}}, {1, {{5, 1}}}}, "", 0, 0},
+       {{1, {{1, 2}}}, {-1, {{3, 4}}}, {1, {{5, 1}}}}, Fault::none, "", 0, 0},
       // As the library's set() leaves them: sorted, the last of an index kept,
       // a zero removing the pair; what is 0 as a float is left out.
       {"zeros", false, "1 3:1e-50 4:1 5:0 6:1e-400\n-1 7:1 7:0 2:5 2:3\n",
-       {{1, {{4, 1}}}, {-1, {{2, 3}}}}, "", 0, 4},
-      {"binary", true, one + std::string("\0", 1) + le32(0), {{1, {{3, 1}}}, {-1, {}}}, "", 0, 0},
+       {{1, {{4, 1}}}, {-1, {{2, 3}}}}, Fault::none, "", 0, 4},
+      {"binary", true, one + std::string("\0", 1) + le32(0), {{1, {{3, 1}}}, {-1, {}}}, Fault::none,
+       "", 0, 0},
       {"binary zeros", true,
        "\1" + le32(2) + le32(5) + le32(0x80000000u) + le32(3) + le32(0x3f800000), {{1, {{3, 1}}}},
-       "", 0, 1},
-      {"cut short", true, one + one.substr(0, 7), {{1, {{3, 1}}}}, "cut short", 11, 0},
+       Fault::none, "", 0, 1},
+      {"binary infinity", true, one + "\1" + le32(1) + le32(2) + le32(0xff800000u),
+       {{1, {{3, 1}}}}, Fault::not_finite, "a value is not finite", 11, 0},
+      {"cut short", true, one + one.substr(0, 7), {{1, {{3, 1}}}}, Fault::cut_short, "cut short", 11,
+       0},
       {"negative count", true, one + one + "\1" + le32(0xffffffffu), {{1, {{3, 1}}}, {1, {{3, 1}}}},
-       "negative count", 12, 0},
+       Fault::bad_record, "negative count", 12, 0},
   };
   for (const Row &r : rows) {
     SCOPED_TRACE(r.name);
@@ -82,12 +107,67 @@ TEST(SorvexFormParser, ReadsAndStopsAsTheLibraryReads) {
     Read got = parse(p, r.block, 10);
     EXPECT_EQ(got.examples, r.examples);
     EXPECT_EQ(got.zeros, r.zeros);
+    EXPECT_EQ(got.fault, r.fault);
     if (*r.error) {
       EXPECT_EQ(got.error.rfind(r.error, 0), 0u) << got.error;
       EXPECT_EQ(got.place, r.place);
     } else {
       EXPECT_EQ(got.error, "");
     }
+    // Into vectors, the reading stops where it does into pairs, but for a
+    // value that is not finite, which a vector holds.
+    if (r.fault == Fault::not_finite) continue;
+    SorvexFormParser v(r.binary);
+    Read into = parse(v, r.block, 10, true);
+    EXPECT_EQ(into.examples.size(), r.examples.size());
+    EXPECT_EQ(into.fault, r.fault);
+    EXPECT_EQ(into.error, got.error);
+    EXPECT_EQ(into.place, got.place);
+  }
+}
+
+uint32_t bits(float v) {
+  uint32_t b;
+  std::memcpy(&b, &v, 4);
+  return b;
+}
+
+// Into vectors, every pair that sorvex's loader keeps is kept: a value that
+// is 0 only as a float (with its sign), a subnormal, an infinity, a NaN; a
+// value that is 0 before the rounding removes its index.
+TEST(SorvexFormParser, VectorsHoldWhatTheLoaderHolds) {
+  const uint32_t inf = 0x7f800000u, nan = 0x7fc00001u, minus_zero = 0x80000000u;
+  struct Row {
+    const char *name;
+    bool binary;
+    std::string block;
+    std::vector<std::pair<int, uint32_t>> pairs;  // index and value bits
+    int size;
+  } rows[] = {
+      {"text", false, "1 3:1e-50 4:1 5:0 6:1e-400 7:1e39 4:2 8:-1e-50 9:1e-45 6:0\n",
+       {{3, 0}, {4, 0x40000000u}, {7, inf}, {8, minus_zero}, {9, 1}},
+       10},
+      {"binary", true,
+       std::string("\0", 1) + le32(5) + le32(5) + le32(minus_zero) + le32(2) + le32(inf) + le32(9) +
+           le32(1) + le32(4) + le32(nan) + le32(5) + le32(0),
+       {{2, inf}, {4, nan}, {9, 1}},
+       10},
+  };
+  for (const Row &r : rows) {
+    SCOPED_TRACE(r.name);
+    SorvexFormParser p(r.binary);
+    std::string block = r.block;
+    p.start(&block[0], &block[0] + block.size(), 1);
+    int label = 0;
+    SVector x;
+    ASSERT_TRUE(p.next(label, x)) << p.error();
+    EXPECT_EQ(label, r.binary ? -1 : 1);
+    std::vector<std::pair<int, uint32_t>> got;
+    for (const Pair *q = x; q->i >= 0; q++) got.emplace_back(q->i, bits(q->v));
+    EXPECT_EQ(got, r.pairs);
+    EXPECT_EQ(x.size(), r.size);
+    EXPECT_FALSE(p.next(label, x));
+    EXPECT_EQ(p.fault(), Fault::none);
   }
 }
 

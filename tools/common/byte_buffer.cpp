@@ -17,8 +17,3 @@ void ByteBuffer::append(const char *p, size_t n) {
   std::memcpy(room(n), p, n);
   len += n;
 }
-
-void ByteBuffer::erase_front(size_t n) {
-  if (n < len) std::memmove(mem.get(), mem.get() + n, len - n);
-  len -= n;
-}

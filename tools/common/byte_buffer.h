@@ -27,8 +27,6 @@ class ByteBuffer {
   // Sets the size to end the bytes written from data() on.
   void commit(char *end) { len = static_cast<size_t>(end - mem.get()); }
   void append(const char *p, size_t n);
-  // Drops the first n bytes, n <= size().
-  void erase_front(size_t n);
 };
 
 #endif

@@ -12,8 +12,26 @@
 #include "libsvm_parser.h"
 #include "record_writer.h"
 
-ChunkReader::ChunkReader(const std::string &p, bool b, uint64_t m)
-    : ChunkReader(p, b ? Framing::sorvex_binary : Framing::libsvm_lines, m) {}
+namespace {
+
+// zlib drops what it decompressed in a read that then meets damage: reads
+// of at most this size keep the loss small.
+constexpr size_t read_bytes = 1 << 18;
+
+// zlib's message for its error state, without the "<fd:N>: " it puts before
+// it for a file opened by descriptor: the messages name the file already.
+std::string zlib_reason(gzFile gz) {
+  int err = Z_OK;
+  const char *m = gzerror(gz, &err);
+  std::string s = m ? m : "";
+  if (s.compare(0, 4, "<fd:") == 0) {
+    size_t e = s.find(">: ");
+    if (e != std::string::npos) s.erase(0, e + 3);
+  }
+  return s;
+}
+
+}  // namespace
 
 ChunkReader::ChunkReader(const std::string &p, Framing f, uint64_t m, size_t piece_bytes)
     : path(p), framing(f), max(m), piece(std::max<size_t>(piece_bytes, 1)) {}
@@ -29,11 +47,12 @@ bool ChunkReader::fail(const std::string &what) {
 
 bool ChunkReader::open() {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd >= 0) {
-    gz = gzdopen(fd, "rb");
-    if (!gz) ::close(fd);
+  if (fd < 0) return fail("cannot open " + path + ": " + std::strerror(errno));
+  gz = gzdopen(fd, "rb");
+  if (!gz) {
+    ::close(fd);
+    return fail("cannot open " + path + ": out of memory");
   }
-  if (!gz) return fail("cannot open " + path + ": " + std::strerror(errno));
   // zlib reads a plain file straight into a buffer of twice its own size or
   // more, and a piece is that size; small pieces (as in the tests) keep
   // zlib's buffer small too.
@@ -42,36 +61,48 @@ bool ChunkReader::open() {
   return true;
 }
 
+// Ends the reading at data that cannot be read; what was read before it is
+// still handed out, and next() fails once it is.
+void ChunkReader::stop_reading(const std::string &message, const std::string &reason) {
+  at_eof = true;
+  damaged = true;
+  damage_message = message;
+  damage_reason = reason;
+}
+
 // Reads until pending holds at least want bytes or the input ends, each read
 // at least step bytes.
-bool ChunkReader::fill(size_t want, size_t step) {
+void ChunkReader::fill(size_t want, size_t step) {
   while (!at_eof && pending.size() < want) {
     // At most as much again as is held: a record that claims far more than
     // the input has costs memory in proportion to what is there.
     size_t n = std::max(want - pending.size(), step);
     n = std::min(n, std::max(piece, pending.size()));
-    n = std::min<size_t>(n, 1u << 30);
+    n = std::min(n, read_bytes);
     char *p = pending.room(n);
     errno = 0;
     int r = gzread(gz, p, static_cast<unsigned>(n));
-    if (r < 0) {
-      int err = 0;
-      const char *m = gzerror(gz, &err);
-      if (err == Z_MEM_ERROR) throw std::bad_alloc();
-      return fail("cannot read " + path + ": " + (err == Z_ERRNO ? std::strerror(errno) : m));
+    int read_errno = errno;
+    int err = Z_OK;
+    gzerror(gz, &err);
+    if (err == Z_MEM_ERROR) throw std::bad_alloc();
+    if (r < 0 || (r == 0 && err != Z_OK && err != Z_BUF_ERROR)) {
+      std::string reason = err == Z_ERRNO ? std::strerror(read_errno) : zlib_reason(gz);
+      stop_reading("cannot read " + path + ": " + reason, reason);
+      return;
     }
     pending.commit(p + r);
     if (r == 0) {
       // A gzip stream cut short reads as a plain end; zlib only tells it by
       // its error state.
-      int err = 0;
-      const char *m = gzerror(gz, &err);
-      if (err != Z_OK && err != Z_BUF_ERROR) return fail("cannot read " + path + ": " + m);
-      if (err == Z_BUF_ERROR) return fail(path + ": gzip data is cut short (" + m + ")");
+      if (err == Z_BUF_ERROR) {
+        std::string reason = zlib_reason(gz);
+        stop_reading(path + ": gzip data is cut short (" + reason + ")", reason);
+        return;
+      }
       at_eof = true;
     }
   }
-  return true;
 }
 
 bool ChunkReader::next(Chunk &c) {
@@ -81,8 +112,17 @@ bool ChunkReader::next(Chunk &c) {
   c.first_example = example;
   c.examples = 0;
   c.data.clear();
-  if (!(framing == Framing::sorvex_binary ? next_binary(c) : next_text(c))) return false;
-  if (c.data.empty()) return false;
+  if (framing == Framing::sorvex_binary)
+    next_binary(c);
+  else
+    next_text(c);
+  if (c.data.empty()) {
+    if (damaged) {
+      error_ = damage_message;
+      failure_ = damage_reason;
+    }
+    return false;
+  }
   seq++;
   return true;
 }
@@ -94,16 +134,21 @@ bool ChunkReader::holds_example(const char *p, const char *e) const {
   return p < e && (framing == Framing::sorvex_text || *p != '#');
 }
 
-bool ChunkReader::next_text(Chunk &c) {
+void ChunkReader::next_text(Chunk &c) {
   size_t want = piece;
   size_t cut = 0;
   for (;;) {
-    if (!fill(want, 0)) return false;
+    fill(want, 0);
     const char *b = pending.data();
     size_t n = pending.size();
-    if (n == 0) return true;
+    if (n == 0) return;
     if (at_eof && n <= want) {
+      // All that is left, but for a line that damage cuts.
       cut = n;
+      if (damaged) {
+        const char *nl = static_cast<const char *>(memrchr(b, '\n', n));
+        cut = nl ? static_cast<size_t>(nl - b) + 1 : 0;
+      }
       break;
     }
     // Cut after the last line end; a line longer than the piece waits for more.
@@ -138,7 +183,6 @@ bool ChunkReader::next_text(Chunk &c) {
   }
   hand_over(c, static_cast<size_t>(e - b));
   example += c.examples;
-  return true;
 }
 
 // Moves the first n bytes of pending into the chunk: the buffers trade
@@ -150,13 +194,15 @@ void ChunkReader::hand_over(Chunk &c, size_t n) {
   c.data.commit(c.data.data() + n);
 }
 
-bool ChunkReader::next_binary(Chunk &c) {
+void ChunkReader::next_binary(Chunk &c) {
   size_t at = 0;
   for (;;) {
     if (at >= piece || example + c.examples >= max) break;
-    if (!fill(at + 5, piece)) return false;
+    fill(at + 5, piece);
     if (pending.size() < at + 5) {
-      at = pending.size();  // a cut-short record, left for the parser to report
+      // A record cut short by the end, left for the parser to report; one
+      // cut by damage is not handed out.
+      if (!damaged) at = pending.size();
       break;
     }
     int32_t n = static_cast<int32_t>(get_le32(pending.data() + at + 1));
@@ -169,16 +215,18 @@ bool ChunkReader::next_binary(Chunk &c) {
       break;
     }
     size_t len = 5 + 8 * static_cast<size_t>(n);
-    if (!fill(at + len, piece)) return false;
-    c.examples++;
+    fill(at + len, piece);
     if (pending.size() < at + len) {
-      at = pending.size();
+      if (!damaged) {
+        c.examples++;
+        at = pending.size();
+      }
       break;
     }
+    c.examples++;
     at += len;
   }
   hand_over(c, at);
   example += c.examples;
   line += c.examples;
-  return true;
 }

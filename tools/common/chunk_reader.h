@@ -20,8 +20,9 @@ struct Chunk {
   ByteBuffer data;
 };
 
-// How the input falls into examples: LIBSVM lines; sorvex text, whose
-// records end at '\n' or '\r'; sorvex binary records.
+// How the input falls into examples: LIBSVM lines, in which lines of blanks
+// or starting with '#' hold no example; sorvex text, whose records end at
+// '\n' or '\r'; sorvex binary records.
 enum class Framing { libsvm_lines, sorvex_text, sorvex_binary };
 
 class ChunkReader {
@@ -32,27 +33,26 @@ class ChunkReader {
   gzFile gz = nullptr;
   ByteBuffer pending;  // read but not yet handed out
   bool at_eof = false;
+  bool damaged = false;  // the reading stopped at data it could not read
   bool ended = false;
   uint64_t line = 1, example = 0, seq = 0;
-  std::string error_;
+  std::string error_, failure_;
+  std::string damage_message, damage_reason;  // error_ and failure_ once the data before is out
 
   bool fail(const std::string &what);
-  bool fill(size_t want, size_t step);
+  void fill(size_t want, size_t step);
+  void stop_reading(const std::string &message, const std::string &reason);
   void hand_over(Chunk &c, size_t n);
   bool holds_example(const char *p, const char *e) const;
-  bool next_text(Chunk &c);
-  bool next_binary(Chunk &c);
+  void next_text(Chunk &c);
+  void next_binary(Chunk &c);
 
  public:
   static constexpr size_t chunk_bytes = 1 << 20;
 
-  // Reads the sorvex binary form when binary, else LIBSVM text, in which
-  // lines of blanks or starting with '#' hold no example; stops after max
-  // examples.
-  ChunkReader(const std::string &path, bool binary, uint64_t max);
   // Reads the input as framing says, in chunks of about piece_bytes (a
   // chunk ends at the last line end of its piece, or after the record that
-  // crosses the piece's end).
+  // crosses the piece's end); stops after max examples.
   ChunkReader(const std::string &path, Framing framing, uint64_t max,
               size_t piece_bytes = chunk_bytes);
   ~ChunkReader();
@@ -62,10 +62,23 @@ class ChunkReader {
   // Opens the input; returns false with error() set.
   bool open();
   // Fills c with the next chunk. Returns false at the end of the input, and
-  // when the input cannot be read, which error() then describes; throws
-  // std::bad_alloc when zlib runs out of memory.
+  // when the input cannot be read further, which error() then describes;
+  // throws std::bad_alloc when zlib runs out of memory. Before data it
+  // cannot read (damaged or cut-short gzip, a failed read), the reader still
+  // hands out the complete lines or records it got, and fails on the call
+  // after them; a last record or line that the damage cuts is not handed out.
   bool next(Chunk &c);
+  // "cannot open FILE: reason", "cannot read FILE: reason" or "FILE: gzip
+  // data is cut short (reason)"; empty after a clean end.
   const std::string &error() const { return error_; }
+  // After a failed read, its reason as zlib or the system words it, without
+  // the file's name; else empty.
+  const std::string &failure() const { return failure_; }
+  // The line (text) the next chunk starts at and the number of examples
+  // before it; after a failed read, where the data that could not be read
+  // begins.
+  uint64_t next_line() const { return line; }
+  uint64_t examples_before() const { return example; }
 };
 
 #endif

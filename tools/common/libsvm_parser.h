@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "record_writer.h"
+#include "pair.h"
 
 // The blanks between the tokens of a line.
 inline bool is_libsvm_blank(char c) {

@@ -7,9 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "vectors.h"
-
-using Pair = SVector::Pair;
+#include "pair.h"
 
 inline char *put_le32(char *p, uint32_t x) {
   p[0] = static_cast<char>(x & 0xff);

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "record_writer.h"
+
 namespace {
 
 inline bool is_line_end(char c) { return c == '\n' || c == '\r'; }
@@ -13,7 +15,8 @@ inline bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 }  // namespace
 
-bool SorvexFormParser::fail(const std::string &what) {
+bool SorvexFormParser::fail(Fault f, const char *what) {
+  fault_ = f;
   error_ = what;
   at = end;
   return false;
@@ -26,40 +29,56 @@ void SorvexFormParser::start(char *begin, char *e, uint64_t first) {
   place_ = first;
   next_record = first;
   zeros_ = 0;
+  fault_ = Fault::none;
   error_.clear();
   block.set(begin, e);
   in.clear();
 }
 
 bool SorvexFormParser::next(int &label, std::vector<Pair> &pairs) {
-  if (!error_.empty()) return false;
-  return binary ? next_binary(label, pairs) : next_text(label, pairs);
-}
-
-bool SorvexFormParser::next_binary(int &label, std::vector<Pair> &pairs) {
-  const char *record = at + block.pos();
-  int b = in.get();
-  if (b == std::char_traits<char>::eof()) return false;
-  place_ = next_record++;
-  SVector x;
-  if (!x.load(in)) {
-    if (in.eof()) return fail("cut short");
-    return fail("negative count or index, or index 2147483647");
+  if (fault_ != Fault::none) return false;
+  if (!binary) {
+    if (!text_label(label)) return false;
+    read_text_pairs(in, text_pairs);
+    return text_pairs_read() && take_text(pairs);
   }
-  label = b ? 1 : -1;
+  const char *record = at + block.pos();
+  if (!binary_record(label, held)) return false;
   // The reader leaves out zero values; they are counted from the bytes.
   size_t n = get_le32(record + 1);
   for (size_t k = 0; k < n; k++)
     if ((get_le32(record + 5 + 8 * k + 4) & 0x7fffffffu) == 0) zeros_++;
   pairs.clear();
-  for (const Pair *q = x; q->i >= 0; q++) {
-    if (!std::isfinite(q->v)) return fail("a value is not finite");
+  for (const Pair *q = held; q->i >= 0; q++) {
+    if (!std::isfinite(q->v)) return fail(Fault::not_finite, "a value is not finite");
     pairs.push_back(*q);
   }
   return true;
 }
 
-bool SorvexFormParser::next_text(int &label, std::vector<Pair> &pairs) {
+bool SorvexFormParser::next(int &label, SVector &x) {
+  if (fault_ != Fault::none) return false;
+  if (binary) return binary_record(label, x);
+  if (!text_label(label)) return false;
+  in >> x;
+  return text_pairs_read();
+}
+
+bool SorvexFormParser::binary_record(int &label, SVector &x) {
+  int b = in.get();
+  if (b == std::char_traits<char>::eof()) return false;
+  place_ = next_record++;
+  if (!x.load(in)) {
+    if (in.eof()) return fail(Fault::cut_short, "cut short");
+    return fail(Fault::bad_record, "negative count or index, or index 2147483647");
+  }
+  label = b ? 1 : -1;
+  return true;
+}
+
+// Finds the next record's line and reads its label, leaving the stream at
+// the pairs; false at the end of the block or on a bad label.
+bool SorvexFormParser::text_label(int &label) {
   while (at < end) {
     // The record's own line: up to the first line end, which sorvex's reader
     // takes as the end of the pairs ('\r' as well as '\n').
@@ -77,18 +96,21 @@ bool SorvexFormParser::next_text(int &label, std::vector<Pair> &pairs) {
     block.set(p, window_end);
     in.clear();
     double y = 0;
-    if (!(in >> y)) return fail("bad label");
-    if (y != 1 && y != -1) return fail("label is not +1 or -1");
-    read_text_pairs(in, text_pairs);
-    if (!in.good()) {
-      if (!is_line_end(window_end[-1]))
-        return fail("line has no line end (sorvex would not load it)");
-      return fail("bad index:value pair");
-    }
+    read_text_double(in, y);
+    if (in.fail()) return fail(Fault::bad_label, "bad label");
+    if (y != 1 && y != -1) return fail(Fault::label_not_unit, "label is not +1 or -1");
     label = y > 0 ? 1 : -1;
-    return take_text(pairs);
+    return true;
   }
   return false;
+}
+
+// Whether the pairs just read make a whole record; at is where its line ends.
+bool SorvexFormParser::text_pairs_read() {
+  if (in.good()) return true;
+  if (!is_line_end(at[-1]))
+    return fail(Fault::no_line_end, "line has no line end (sorvex would not load it)");
+  return fail(Fault::bad_pair, "bad index:value pair");
 }
 
 // The pairs as SVector::set() leaves them, one call per pair in line order:
@@ -113,7 +135,7 @@ bool SorvexFormParser::take_text(std::vector<Pair> &pairs) {
   pairs.clear();
   for (const TextPair &q : t) {
     float v = static_cast<float>(q.x);
-    if (!std::isfinite(v)) return fail("a value is not finite");
+    if (!std::isfinite(v)) return fail(Fault::not_finite, "a value is not finite");
     if (v == 0) {
       zeros_++;
       continue;

@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstring>
 
 #include "command_line.h"
 #include "exit_status.h"
@@ -92,33 +91,6 @@ const char *const convert_help_text =
 
 namespace {
 
-bool ends_with(const std::string &s, const char *tail) {
-  size_t n = std::strlen(tail);
-  return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
-}
-
-Form input_form(const std::string &name) {
-  if (ends_with(name, ".dat.gz")) return Form::dat;
-  if (ends_with(name, ".bin.gz")) return Form::bin;
-  return Form::libsvm;
-}
-
-bool output_form(const std::string &name, OutForm &f) {
-  if (ends_with(name, ".dat.gz")) {
-    f = {Form::dat, true};
-    return true;
-  }
-  if (ends_with(name, ".bin.gz")) {
-    f = {Form::bin, true};
-    return true;
-  }
-  std::string s = name;
-  f.gz = ends_with(s, ".gz");
-  if (f.gz) s.resize(s.size() - 3);
-  f.form = Form::libsvm;
-  return ends_with(s, ".svm") || ends_with(s, ".libsvm") || ends_with(s, ".txt");
-}
-
 Failure usage(const std::string &msg) { return {exit_status::usage, msg}; }
 
 Failure bad_value(const std::string &name, const std::string &text, const char *expected) {
@@ -200,10 +172,10 @@ Failure parse_options(int argc, char **argv, ConvertOptions &o) {
   if (files.size() > 3) return usage("too many file names");
   o.input = files[0];
   o.outputs.assign(files.begin() + 1, files.end());
-  o.in_form = input_form(o.input);
+  o.in_form = data_form(o.input);
   for (const std::string &name : o.outputs) {
     OutForm of;
-    if (!output_form(name, of))
+    if (!output_form(name, of.form, of.gz))
       return usage("'" + printable(name) +
                    "' should end with .dat.gz, .bin.gz, .svm, .libsvm or .txt (each "
                    "LIBSVM ending optionally followed by .gz)");

@@ -8,10 +8,11 @@
 #include <vector>
 
 #include "command_line.h"
+#include "data_form.h"
 #include "failure.h"
 #include "libsvm_parser.h"
 
-enum class Form { libsvm, dat, bin };
+using Form = DataForm;
 
 struct OutForm {
   Form form;

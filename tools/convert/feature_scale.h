@@ -15,7 +15,7 @@
 
 #include "failure.h"
 #include "held_examples.h"
-#include "record_writer.h"
+#include "pair.h"
 
 class FeatureScale {
   std::vector<Pair> factors_;  // (index, factor), indices increasing

@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "record_writer.h"
+#include "pair.h"
 
 struct ExampleBlock {
   std::unique_ptr<Pair[]> pairs;     // of every example, one after the other

@@ -24,6 +24,7 @@
 #include "atomic_file.h"
 #include "byte_buffer.h"
 #include "command_line.h"
+#include "data_form.h"
 #include "exit_status.h"
 #include "failure.h"
 #include "printable.h"
@@ -87,14 +88,6 @@ Failure parse_fraction(const std::string &name, const std::string &text, double 
   return {};
 }
 
-bool has_form(const std::string &name) {
-  auto ends = [&](const char *s) {
-    size_t n = std::strlen(s);
-    return name.size() >= n && name.compare(name.size() - n, n, s) == 0;
-  };
-  return ends(".dat.gz") || ends(".bin.gz");
-}
-
 // Takes one option of the command line into o.
 Failure take_option(const CommandLine::Option &opt, Options &o) {
   const std::string &name = opt.name, &value = opt.value;
@@ -130,7 +123,7 @@ Failure parse(int argc, char **argv, Options &o) {
   o.output = files[0];
   if (files.size() == 2) o.test_output = files[1];
   for (const std::string &name : files)
-    if (!has_form(name))
+    if (!names_sorvex_form(name))
       return usage("'" + printable(name) + "' should end with .dat.gz or .bin.gz");
   if (o.nnz > o.features)
     return usage("--nnz " + std::to_string(o.nnz) + " is more than --features " +
@@ -464,7 +457,7 @@ struct Counts {
 // Writes count examples to out, counting them in c.
 Failure write_set(Generator &gen, const Options &o, GzFile &out, const std::string &name,
                   uint64_t count, Stream rows, Stream coins, Counts &c) {
-  bool text = name.compare(name.size() - 7, 7, ".dat.gz") == 0;
+  bool text = data_form(name) == DataForm::dat;
   Row row;
   if (Failure f = out.open()) return f;
   for (uint64_t i = 0; i < count; i++) {

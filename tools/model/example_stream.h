@@ -1,12 +1,13 @@
 // Data sets read one example at a time, for passes that keep no example once
-// it is scored. Each form of data file is a reader behind ExampleStream; the
-// sorvex forms are read by the library's readers, as sorvex's loader reads them.
+// it is scored. Every form is read in chunks by the chunk reader; the sorvex
+// forms' records by the library's readers, as sorvex's loader reads them.
 #ifndef SORVEX_EXAMPLE_STREAM_H
 #define SORVEX_EXAMPLE_STREAM_H
 
 #include <memory>
 #include <string>
 
+#include "data_form.h"
 #include "libsvm_parser.h"
 #include "vectors.h"
 
@@ -24,13 +25,10 @@ class ExampleStream {
   std::string err;
 };
 
-// Returns whether path ends with .dat.gz or .bin.gz, the names of the sorvex
-// forms; any other names LIBSVM text.
-bool names_sorvex_form(const std::string &path);
-
-// Opens a data file: a name ending in .dat.gz or .bin.gz is in that sorvex
-// form, any other is LIBSVM text, read with libsvm. Returns null with the
-// reason in error when the file cannot be opened.
+// Opens a data file in the form its name calls for (data_form.h): a sorvex
+// form, whose vectors are bit for bit those sorvex's loader would hold, or
+// LIBSVM text, read with libsvm. Returns null with the reason in error when
+// the file cannot be opened.
 std::unique_ptr<ExampleStream> open_examples(const std::string &path, const LibsvmSyntax &libsvm,
                                              std::string &error);
 

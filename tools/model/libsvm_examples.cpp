@@ -5,14 +5,14 @@
 #include <vector>
 
 #include "chunk_reader.h"
-#include "record_writer.h"
+#include "pair.h"
 
 namespace {
 
 class LibsvmExamples : public ExampleStream {
  public:
   LibsvmExamples(const std::string &path, const LibsvmSyntax &s)
-      : reader(path, false, UINT64_MAX), parser(s), syntax(s), name(path) {}
+      : reader(path, Framing::libsvm_lines, UINT64_MAX), parser(s), syntax(s), name(path) {}
 
   bool open(std::string &error) {
     if (reader.open()) return true;
@@ -46,11 +46,6 @@ class LibsvmExamples : public ExampleStream {
   bool refill() {
     if (!reader.next(chunk)) {
       err = reader.error();
-      // zlib names a file it was handed by descriptor "<fd:N>"; the message
-      // names the file already.
-      size_t fd = err.find("<fd:");
-      size_t fd_end = err.find(">: ", fd);
-      if (fd != std::string::npos && fd_end != std::string::npos) err.erase(fd, fd_end + 3 - fd);
       return false;
     }
     at = chunk.data.data();
