@@ -94,25 +94,26 @@ struct Case {
   const char *name;
   std::string file;
   enum { same, trailing } expect;
-  std::string members;  // for trailing: what the members hold
+  std::string members;   // for trailing: what the members hold
+  std::string after;     // and the bytes after them
 };
 
 std::vector<Case> cases() {
   std::string a = text(3000, 1), b = text(10, 2), c = text(40000, 3);
   std::vector<Case> v = {
-      {"empty", "", Case::same, ""},
-      {"plain text", a, Case::same, ""},
-      {"one byte", "\x1f", Case::same, ""},
-      {"plain text that opens with the first magic byte", "\x1f" + a, Case::same, ""},
-      {"one member", member(a, 6), Case::same, ""},
-      {"stored member", member(a, 0), Case::same, ""},
-      {"an empty member", member("", 6), Case::same, ""},
-      {"three members", member(a, 1) + member(b, 9) + member(c, 6), Case::same, ""},
-      {"a large member", member(c, 1), Case::same, ""},
-      {"text after a member", member(a, 6) + b, Case::trailing, a},
-      {"one byte after a member", member(a, 6) + "x", Case::trailing, a},
+      {"empty", "", Case::same, "", ""},
+      {"plain text", a, Case::same, "", ""},
+      {"one byte", "\x1f", Case::same, "", ""},
+      {"plain text that opens with the first magic byte", "\x1f" + a, Case::same, "", ""},
+      {"one member", member(a, 6), Case::same, "", ""},
+      {"stored member", member(a, 0), Case::same, "", ""},
+      {"an empty member", member("", 6), Case::same, "", ""},
+      {"three members", member(a, 1) + member(b, 9) + member(c, 6), Case::same, "", ""},
+      {"a large member", member(c, 1), Case::same, "", ""},
+      {"text after a member", member(a, 6) + b, Case::trailing, a, b},
+      {"one byte after a member", member(a, 6) + "x", Case::trailing, a, "x"},
       {"zeros after two members", member(a, 6) + member(b, 6) + std::string(100, '\0'),
-       Case::trailing, a + b},
+       Case::trailing, a + b, std::string(100, '\0')},
   };
   return v;
 }
@@ -136,7 +137,8 @@ TEST(Inflate, BothEnginesReadWhatZlibsReaderReads) {
           // zlib's reader stops quietly after the members; the tools do not.
           EXPECT_TRUE(want.bytes == c.members);
           EXPECT_TRUE(got.failed);
-          EXPECT_EQ(got.error, "trailing data after the gzip data");
+          EXPECT_EQ(got.error, "trailing data after the gzip data, at byte " +
+                                   std::to_string(c.file.size() - c.after.size()));
           EXPECT_TRUE(got.bytes == c.members);
         }
         if (piece == 1 && c.file.size() > 100000) break;  // one byte at a time is slow

@@ -67,7 +67,10 @@ long FramedInflate::read(char *out, size_t n) {
         } else {
           // zlib's reader ignores these bytes; they may be examples
           // appended to a gzip file, which must not go unread.
-          return fail("trailing data after the gzip data");
+          consumed_ = file_pos_ - avail_;
+          error_ = "trailing data after the gzip data, at byte " + std::to_string(consumed_);
+          mode_ = Mode::failed;
+          return -1;
         }
         break;
       }
@@ -161,36 +164,60 @@ class ZlibInflate : public FramedInflate {
 
 std::unique_ptr<Inflate> make_zlib_inflate(int fd) { return std::make_unique<ZlibInflate>(fd); }
 
-const char *zlib_damage_at(int fd, uint64_t start) {
-  static thread_local std::string found;
+struct ZlibReplay::State {
   z_stream z;
-  std::memset(&z, 0, sizeof z);
-  if (inflateInit2(&z, 16 + 15) != Z_OK) return nullptr;
-  std::unique_ptr<unsigned char[]> in(new unsigned char[1 << 16]), out(new unsigned char[1 << 16]);
-  uint64_t at = start;
-  const char *result = nullptr;
-  for (;;) {
-    ssize_t r = ::pread(fd, in.get(), 1 << 16, static_cast<off_t>(at));
-    if (r <= 0) break;
-    at += static_cast<uint64_t>(r);
-    z.next_in = in.get();
-    z.avail_in = static_cast<uInt>(r);
-    int ret = Z_OK;
-    while (z.avail_in > 0 && ret == Z_OK) {
-      z.next_out = out.get();
-      z.avail_out = 1 << 16;
-      ret = ::inflate(&z, Z_NO_FLUSH);
-      if (ret == Z_BUF_ERROR) ret = Z_OK;
-    }
-    if (ret == Z_STREAM_END) break;
-    if (ret != Z_OK) {
-      found = z.msg ? z.msg : "compressed data error";
-      result = found.c_str();
+};
+
+ZlibReplay::ZlibReplay(int fd, uint64_t start, uint64_t skip)
+    : fd_(fd), at_(start), skip_(skip), in_(new unsigned char[1 << 16]), z_(new State) {
+  std::memset(&z_->z, 0, sizeof z_->z);
+  if (inflateInit2(&z_->z, 16 + 15) != Z_OK) throw std::bad_alloc();
+  // A descriptor that cannot be read at an offset cannot replay.
+  unsigned char probe;
+  usable_ = ::pread(fd_, &probe, 1, static_cast<off_t>(at_)) == 1;
+}
+
+ZlibReplay::~ZlibReplay() { inflateEnd(&z_->z); }
+
+bool ZlibReplay::refill() {
+  ssize_t r;
+  do r = ::pread(fd_, in_.get(), 1 << 16, static_cast<off_t>(at_));
+  while (r < 0 && errno == EINTR);
+  if (r <= 0) return false;
+  at_ += static_cast<uint64_t>(r);
+  z_->z.next_in = in_.get();
+  z_->z.avail_in = static_cast<uInt>(r);
+  return true;
+}
+
+size_t ZlibReplay::read(char *out, size_t n) {
+  z_stream &z = z_->z;
+  char scratch[1 << 12];
+  while (!ended_) {
+    if (z.avail_in == 0 && !refill()) {
+      error_ = "unexpected end of file";
+      ended_ = true;
       break;
     }
+    bool skipping = skip_ > 0;
+    z.next_out = reinterpret_cast<unsigned char *>(skipping ? scratch : out);
+    z.avail_out = static_cast<uInt>(skipping ? std::min<uint64_t>(skip_, sizeof scratch) : n);
+    uInt room = z.avail_out;
+    int r = ::inflate(&z, Z_NO_FLUSH);
+    size_t made = room - z.avail_out;
+    if (r == Z_MEM_ERROR) throw std::bad_alloc();
+    if (r != Z_OK && r != Z_BUF_ERROR) {
+      // The end of the member or its damage: zlib's words for it, if any.
+      if (r != Z_STREAM_END) error_ = z.msg ? z.msg : "compressed data error";
+      ended_ = true;
+    }
+    if (skipping) {
+      skip_ -= made;
+    } else if (made > 0) {
+      return made;
+    }
   }
-  inflateEnd(&z);
-  return result;
+  return 0;
 }
 
 std::unique_ptr<Inflate> open_inflate(int fd, InflateEngine engine) {

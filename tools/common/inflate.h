@@ -21,7 +21,8 @@ class Inflate {
   virtual long read(char *out, size_t n) = 0;
   // zlib's words for the damage ("unexpected end of file" for gzip data cut
   // short), the system's for a failed read, and for bytes after the last
-  // member that start no other member "trailing data after the gzip data".
+  // member that start no other member "trailing data after the gzip data, at
+  // byte N".
   const std::string &error() const { return error_; }
   // Whether error() is zlib's word for gzip data that ends inside a member.
   bool cut_short() const { return cut_short_; }

@@ -34,7 +34,7 @@ class FramedInflate : public Inflate {
   bool fill(size_t want);
   long fail(const char *what);
 
-  static constexpr size_t kPiece = 1 << 20;
+  static constexpr size_t kPiece = 1 << 18;
   std::unique_ptr<unsigned char[]> buf_;
   size_t at_ = 0, avail_ = 0;  // the unread input is buf_[at_, at_ + avail_)
   bool eof_ = false;
@@ -49,9 +49,31 @@ std::unique_ptr<Inflate> make_zlib_inflate(int fd);
 std::unique_ptr<Inflate> make_isal_inflate(int fd);
 // "ISA-L <version>", or empty in a build without ISA-L.
 const char *isal_library();
-// Inflates the member at file offset start of fd with zlib to find zlib's
-// words for its damage; returns null when zlib finds none or fd cannot be
-// read at an offset.
-const char *zlib_damage_at(int fd, uint64_t start);
+// The member at file offset start of fd inflated again by zlib, the first
+// skip bytes of its output left out: where another engine met damage, zlib's
+// bytes before it and zlib's words for it.
+class ZlibReplay {
+ public:
+  ZlibReplay(int fd, uint64_t start, uint64_t skip);
+  ~ZlibReplay();
+  ZlibReplay(const ZlibReplay &) = delete;
+  ZlibReplay &operator=(const ZlibReplay &) = delete;
+  // Whether the member can be read again (not from a pipe, say).
+  bool usable() const { return usable_; }
+  // Fills out with up to n bytes; returns how many, or 0 once zlib meets the
+  // damage (error() then holds its words; empty when zlib found none).
+  size_t read(char *out, size_t n);
+  const std::string &error() const { return error_; }
+
+ private:
+  bool refill();
+  int fd_;
+  uint64_t at_, skip_;
+  bool usable_ = true, ended_ = false;
+  std::unique_ptr<unsigned char[]> in_;
+  std::string error_;
+  struct State;
+  std::unique_ptr<State> z_;
+};
 
 #endif

@@ -34,6 +34,11 @@ const char *isal_damage(int code) {
 class IsalInflate : public FramedInflate {
   // Some 40 KB of tables: on the heap, made once.
   std::unique_ptr<inflate_state> st_;
+  uint64_t member_out_ = 0;  // bytes of the member handed out
+  // After damage: zlib inflates the member again, for its bytes before the
+  // damage (ISA-L may hold some it had not handed out) and its words.
+  std::unique_ptr<ZlibReplay> replay_;
+  int damage_ = 0;
 
  public:
   explicit IsalInflate(int fd) : FramedInflate(fd), st_(new inflate_state) {
@@ -44,9 +49,21 @@ class IsalInflate : public FramedInflate {
   void begin_member() override {
     isal_inflate_reset(st_.get());
     st_->crc_flag = ISAL_GZIP;
+    member_out_ = 0;
+  }
+
+  Step replay(char *out, size_t n) {
+    Step s;
+    s.produced = replay_->read(out, n);
+    if (s.produced == 0) {
+      error_ = replay_->error().empty() ? isal_damage(damage_) : replay_->error();
+      s.damaged = true;
+    }
+    return s;
   }
 
   Step inflate(const unsigned char *in, size_t avail, char *out, size_t n) override {
+    if (replay_) return replay(out, n);
     Step s;
     inflate_state &st = *st_;
     st.next_in = const_cast<unsigned char *>(in);
@@ -57,9 +74,13 @@ class IsalInflate : public FramedInflate {
     int r = isal_inflate(&st);
     s.produced = n - st.avail_out;
     s.used = given - st.avail_in;
+    member_out_ += s.produced;
     if (r < 0) {
-      const char *words = zlib_damage_at(fd_, member_start_);
-      error_ = words ? words : isal_damage(r);
+      damage_ = r;
+      replay_ = std::make_unique<ZlibReplay>(fd_, member_start_, member_out_);
+      if (s.produced > 0 && replay_->usable()) return s;
+      if (replay_->usable()) return replay(out, n);
+      error_ = isal_damage(r);
       s.damaged = true;
     } else if (st.block_state == ISAL_BLOCK_FINISH) {
       s.member_end = true;
