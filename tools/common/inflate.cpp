@@ -231,6 +231,8 @@ InflateEngine fastest_inflate() {
 }
 
 std::string inflate_libraries() {
+  // zlibVersion() is the library linked at run time, which may be newer than
+  // the header the program was built with.
   std::string s = std::string("zlib ") + zlibVersion();
   if (*isal_library()) s += std::string(", ") + isal_library();
   return s;
