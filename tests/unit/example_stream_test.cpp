@@ -3,7 +3,8 @@
 // pairs and sizes bit for bit; where the loader stops quietly the stream
 // stops at the same record with the reason, where it ends the process on a
 // label the stream refuses it, and before damaged gzip data it yields no
-// example the loader would not.
+// example the loader would not. The example store, loaded on one thread or
+// several and in pieces of any size, holds exactly what the stream yields.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "example_stream.h"
+#include "sorvex_form_loader.h"
 #include "gzip_damage.h"
 #include "run.h"
 #include "sorvex2.h"
@@ -75,6 +77,43 @@ std::string first_difference(const Examples &a, const Examples &b, size_t n) {
   return "";
 }
 
+// Empty when the store holds exactly the examples of s, pairs, end markers
+// and sizes bit for bit; else where not.
+std::string store_difference(const ExampleStore &t, const Examples &s) {
+  if (t.size() != s.y.size())
+    return std::to_string(t.size()) + " examples stored, " + std::to_string(s.y.size()) +
+           " streamed";
+  for (size_t k = 0; k < t.size(); k++) {
+    std::string at = "example " + std::to_string(k) + ": ";
+    if (t.label(k) != s.y[k]) return at + "labels differ";
+    if (t.example_size(k) != s.x[k].size()) return at + "sizes differ";
+    if (t.npairs(k) != s.x[k].npairs()) return at + "pair counts differ";
+    const SVector::Pair *p = t.pairs(k), *q = s.x[k];
+    for (int j = 0; j <= t.npairs(k); j++)  // the end marker too
+      if (p[j].i != q[j].i || (j < t.npairs(k) && bits(p[j].v) != bits(q[j].v)))
+        return at + "pair " + std::to_string(j) + " differs";
+  }
+  return "";
+}
+
+// The store against the stream: for each thread count and piece size, the
+// same examples bit for bit and the same message where it stops.
+void expect_store_as_stream(const std::string &path, const Examples &s,
+                            const std::string &stream_error) {
+  bool binary = path.compare(path.size() - 7, 7, ".bin.gz") == 0;
+  for (unsigned threads : {1u, 4u}) {
+    for (size_t piece : {size_t{4096}, ChunkReader::chunk_bytes}) {
+      SCOPED_TRACE(std::to_string(threads) + " threads, pieces of " + std::to_string(piece));
+      std::string error;
+      ExampleStore t;
+      LoadOutcome o = load_sorvex_form(path, binary, threads, t, error, piece);
+      EXPECT_EQ(o, stream_error.empty() ? LoadOutcome::loaded : LoadOutcome::bad_data);
+      EXPECT_EQ(error, stream_error);
+      EXPECT_EQ(store_difference(t, s), "");
+    }
+  }
+}
+
 // What the loader makes of a file, against which the stream is held.
 enum class Loader {
   reads_all,  // to the end: the stream yields the same and ends cleanly
@@ -86,6 +125,7 @@ enum class Loader {
 void expect_same(const std::string &path, Loader verdict) {
   std::string error;
   Examples s = streamed(path, error);
+  expect_store_as_stream(path, s, error);
   if (verdict == Loader::dies) {
     EXPECT_NE(error.find(": the label is not +1 or -1"), std::string::npos) << error;
     EXPECT_EXIT(loaded(path), ::testing::ExitedWithCode(1), "check failed");

@@ -1,0 +1,22 @@
+#include "example_store.h"
+
+void ExampleStore::add(const ExampleStore &o) {
+  if (o.size() == 0) return;
+  uint64_t base = pairs_.size();
+  starts_.reserve_more(o.size());
+  for (size_t k = 0; k < o.size(); k++) starts_.push_back(base + o.starts_[k]);
+  pairs_.append(o.pairs_.data(), o.pairs_.size());
+  labels_.append(o.labels_.data(), o.labels_.size());
+}
+
+void ExampleStore::clear() {
+  pairs_.clear();
+  starts_.clear();
+  labels_.clear();
+}
+
+void ExampleStore::shrink() {
+  pairs_.shrink();
+  starts_.shrink();
+  labels_.shrink();
+}

@@ -1,0 +1,116 @@
+// Examples held for the learner in one contiguous run of pairs: each
+// example's pairs followed by an end marker of index -1, so that a pointer to
+// them reads as an SVector's storage does, with its label and start offset.
+#ifndef SORVEX_EXAMPLE_STORE_H
+#define SORVEX_EXAMPLE_STORE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <type_traits>
+#include <utility>
+
+#include "vectors.h"
+
+// An array of plain values grown by realloc, which large blocks move by
+// remapping pages rather than copying: growing it needs no second copy.
+template <class T>
+class GrowingArray {
+  static_assert(std::is_trivially_copyable<T>::value, "plain values only");
+  T *data_ = nullptr;
+  size_t size_ = 0, capacity_ = 0;
+
+ public:
+  GrowingArray() = default;
+  ~GrowingArray() { std::free(data_); }
+  GrowingArray(const GrowingArray &) = delete;
+  GrowingArray &operator=(const GrowingArray &) = delete;
+  GrowingArray(GrowingArray &&o) noexcept : data_(o.data_), size_(o.size_), capacity_(o.capacity_) {
+    o.data_ = nullptr;
+    o.size_ = o.capacity_ = 0;
+  }
+  GrowingArray &operator=(GrowingArray &&o) noexcept {
+    std::swap(data_, o.data_);
+    std::swap(size_, o.size_);
+    std::swap(capacity_, o.capacity_);
+    return *this;
+  }
+
+  size_t size() const { return size_; }
+  const T *data() const { return data_; }
+  T *data() { return data_; }
+  const T &operator[](size_t k) const { return data_[k]; }
+  void clear() { size_ = 0; }
+
+  // Makes room for n more values; throws std::bad_alloc when there is none.
+  void reserve_more(size_t n) {
+    if (capacity_ - size_ >= n) return;
+    size_t want = capacity_ + capacity_ / 2;
+    if (want < size_ + n) want = size_ + n;
+    if (want < 1024) want = 1024;
+    void *p = std::realloc(data_, want * sizeof(T));
+    if (!p) throw std::bad_alloc();
+    data_ = static_cast<T *>(p);
+    capacity_ = want;
+  }
+  void push_back(const T &v) {
+    reserve_more(1);
+    data_[size_++] = v;
+  }
+  void append(const T *p, size_t n) {
+    if (n == 0) return;
+    reserve_more(n);
+    std::memcpy(data_ + size_, p, n * sizeof(T));
+    size_ += n;
+  }
+  // Gives spare capacity back.
+  void shrink() {
+    if (size_ == capacity_ || size_ == 0) return;
+    void *p = std::realloc(data_, size_ * sizeof(T));
+    if (p) {
+      data_ = static_cast<T *>(p);
+      capacity_ = size_;
+    }
+  }
+};
+
+class ExampleStore {
+  GrowingArray<SVector::Pair> pairs_;  // every example's pairs and end marker
+  GrowingArray<uint64_t> starts_;      // where each example's pairs begin
+  GrowingArray<double> labels_;        // +1 or -1
+
+ public:
+  size_t size() const { return labels_.size(); }
+  double label(size_t k) const { return labels_[k]; }
+  // The pairs of example k, ended by a pair of index -1.
+  const SVector::Pair *pairs(size_t k) const { return pairs_.data() + starts_[k]; }
+  int npairs(size_t k) const {
+    size_t end = k + 1 < size() ? starts_[k + 1] : pairs_.size();
+    return static_cast<int>(end - starts_[k] - 1);
+  }
+  // One past the largest index of example k, as SVector::size() has it.
+  int example_size(size_t k) const {
+    int n = npairs(k);
+    return n > 0 ? pairs(k)[n - 1].i + 1 : 0;
+  }
+  const double *labels() const { return labels_.data(); }
+  size_t total_pairs() const { return pairs_.size() - size(); }
+
+  // Appends an example of label y whose n pairs (increasing indices, no end
+  // marker) are at p.
+  void add(double y, const SVector::Pair *p, size_t n) {
+    starts_.push_back(pairs_.size());
+    pairs_.append(p, n);
+    pairs_.push_back(SVector::Pair{-1, 0});
+    labels_.push_back(y);
+  }
+  // Appends what another store holds, in its order.
+  void add(const ExampleStore &o);
+  void clear();
+  // Gives spare capacity back once the loading is done.
+  void shrink();
+};
+
+#endif

@@ -1,0 +1,115 @@
+#include "sorvex_form_loader.h"
+
+#include <cstdint>
+#include <memory>
+
+#include "chunk_reader.h"
+#include "ordered_pipeline.h"
+
+namespace {
+
+// A chunk to parse, or the reader's failure after the last whole chunk.
+struct Piece {
+  Chunk chunk;
+  bool unreadable = false;
+  uint64_t place = 0;
+  std::string reason;
+};
+
+// A chunk's examples, and where and why the parsing stopped short of its end.
+struct Parsed {
+  ExampleStore examples;
+  bool stopped = false;
+  uint64_t place = 0;
+  std::string reason;
+};
+
+// Parses pieces with a parser and vector of its own, reused from piece to piece.
+class Parser {
+ public:
+  explicit Parser(bool binary) : parser(binary), binary(binary) {}
+
+  void operator()(Piece &piece, Parsed &out) {
+    out.examples.clear();
+    out.stopped = piece.unreadable;
+    out.place = piece.place;
+    out.reason = piece.reason;
+    if (piece.unreadable) return;
+    char *b = piece.chunk.data.data();
+    parser.start(b, b + piece.chunk.data.size(),
+                 binary ? piece.chunk.first_example + 1 : piece.chunk.first_line);
+    int label;
+    while (parser.next(label, x)) {
+      const SVector::Pair *p = x;
+      out.examples.add(label, p, static_cast<size_t>(x.npairs()));
+    }
+    if (parser.fault() != SorvexFormParser::Fault::none) {
+      out.stopped = true;
+      out.place = parser.place();
+      out.reason = fault_reason(parser);
+    }
+  }
+
+ private:
+  SorvexFormParser parser;
+  bool binary;
+  SVector x;
+};
+
+}  // namespace
+
+std::string fault_reason(const SorvexFormParser &p) {
+  switch (p.fault()) {
+    case SorvexFormParser::Fault::bad_label:
+      return "the label is not a number";
+    case SorvexFormParser::Fault::label_not_unit:
+    case SorvexFormParser::Fault::no_line_end:
+      return "the " + p.error();
+    default:
+      return p.error();
+  }
+}
+
+LoadOutcome load_sorvex_form(const std::string &path, bool binary, unsigned threads,
+                             ExampleStore &store, std::string &error, size_t piece_bytes) {
+  store.clear();
+  ChunkReader reader(path, binary ? Framing::sorvex_binary : Framing::sorvex_text, UINT64_MAX,
+                     piece_bytes);
+  if (!reader.open()) {
+    error = reader.error();
+    return LoadOutcome::cannot_open;
+  }
+  bool ended = false;
+  auto produce = [&](Piece &piece) {
+    if (ended) return false;
+    piece.unreadable = false;
+    if (reader.next(piece.chunk)) return true;
+    ended = true;
+    if (reader.error().empty()) return false;
+    // Where the data that could not be read begins: the record or the line
+    // after the last whole one.
+    piece.unreadable = true;
+    piece.place = binary ? reader.examples_before() + 1 : reader.next_line();
+    piece.reason = "corrupt compressed data (" + reader.failure() + ")";
+    return true;
+  };
+  OrderedPipeline<Piece, Parsed> pipeline(
+      produce, [binary] {
+        auto parser = std::make_shared<Parser>(binary);
+        return OrderedPipeline<Piece, Parsed>::Work(
+            [parser](Piece &piece, Parsed &out) { (*parser)(piece, out); });
+      });
+  pipeline.start(threads > 1 ? threads : 0);
+  while (std::unique_ptr<Parsed> part = pipeline.next()) {
+    store.add(part->examples);
+    if (part->stopped) {
+      error = path + (binary ? ": record " : ":") + std::to_string(part->place) + ": " +
+              part->reason;
+      pipeline.stop();
+      return LoadOutcome::bad_data;
+    }
+    pipeline.recycle(std::move(part));
+  }
+  store.shrink();
+  return LoadOutcome::loaded;
+}
