@@ -4,6 +4,8 @@
 // and the model tools' example stream with load(): the same examples to the
 // bit where it reads to the end, where load() stops quietly or before a label
 // on which load() ends the process; a prefix of them before damaged gzip data.
+// The example store, loaded on one thread and on three in small pieces, holds
+// what the stream yields, end markers included, and stops with its message.
 #include <unistd.h>
 #include <zlib.h>
 
@@ -17,6 +19,7 @@
 #include <string>
 
 #include "example_stream.h"
+#include "sorvex_form_loader.h"
 #include "harness.h"
 #include "sorvex2.h"
 
@@ -110,6 +113,30 @@ bool same_bits(const SVector &a, const SVector &b) {
   return true;
 }
 
+// The store loaded from path against the stream's examples x, y and message.
+void check_store(const std::string &path, bool binary, const xvec_t &x, const yvec_t &y,
+                 const std::string &stream_error) {
+  for (unsigned threads : {1u, 3u}) {
+    size_t piece = threads == 1 ? ChunkReader::chunk_bytes : 64;
+    ExampleStore store;
+    std::string error;
+    LoadOutcome o = load_sorvex_form(path, binary, threads, store, error, piece);
+    FUZZ_CHECK(o == (stream_error.empty() ? LoadOutcome::loaded : LoadOutcome::bad_data), error);
+    FUZZ_CHECK(error == stream_error, error + " | stream: " + stream_error);
+    FUZZ_CHECK(store.size() == x.size(),
+               std::to_string(store.size()) + " stored, " + std::to_string(x.size()) + " streamed");
+    for (size_t k = 0; k < x.size(); k++) {
+      const SVector::Pair *p = store.pairs(k), *q = x[k];
+      bool same = store.label(k) == y[k] && store.npairs(k) == x[k].npairs() &&
+                  store.example_size(k) == x[k].size() && p[store.npairs(k)].i == -1;
+      for (int j = 0; same && j < x[k].npairs(); j++)
+        same = p[j].i == q[j].i && fuzz::bits(p[j].v) == fuzz::bits(q[j].v);
+      FUZZ_CHECK(same, "stored example " + std::to_string(k) + " with " +
+                           std::to_string(threads) + " threads");
+    }
+  }
+}
+
 // The stream against the loader's examples x, y: the same n first examples,
 // where n is all of them unless the stream met damaged gzip data (then at
 // most all); why it stopped names the file.
@@ -118,6 +145,7 @@ void check_stream(const std::string &path, const xvec_t &x, const yvec_t &y, boo
   yvec_t sy;
   std::string error;
   streamed(path, sx, sy, error);
+  check_store(path, path.compare(path.size() - 7, 7, ".bin.gz") == 0, sx, sy, error);
   bool damaged = error.find(": corrupt compressed data (") != std::string::npos;
   FUZZ_CHECK(error.empty() || error.compare(0, path.size(), path) == 0, error);
   FUZZ_CHECK(!loader_died || !error.empty(), "the stream took a label the loader refuses");
