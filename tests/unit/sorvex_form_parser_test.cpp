@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "sorvex_form_parser.h"
@@ -184,6 +185,41 @@ TEST(SorvexFormParser, EachBlockStartsAfresh) {
     EXPECT_EQ(again.error, "");
     EXPECT_EQ(again.examples.size(), 2u);
   }
+}
+
+// A binary record cut short that also holds a bad index before the cut: the
+// library reads pairs in blocks sized by what its thread read before, so the
+// end or the index could come first; the parser names the bad index on any
+// thread, whatever that thread parsed before.
+TEST(SorvexFormParser, CutRecordWithABadIndexReadsTheSameOnEveryThread) {
+  auto record = [](uint32_t count, int present, int bad_at) {
+    std::string s(1, '\1');
+    s += le32(count);
+    for (int k = 0; k < present; k++) s += le32(k == bad_at ? 0xfffffffbu : static_cast<uint32_t>(k)) + le32(0x3f800000u);
+    return s;
+  };
+  const std::string bad = record(100000, 2000, 100);
+  const std::string long_one = record(60000, 60000, -1);
+  auto on_thread = [&](bool long_first) {
+    Read r;
+    std::thread t([&] {
+      SorvexFormParser p(true);
+      if (long_first) parse(p, long_one, 1, true);
+      r = parse(p, bad, 1, true);
+    });
+    t.join();
+    return r;
+  };
+  for (bool long_first : {false, true}) {
+    SCOPED_TRACE(long_first ? "after a long record" : "on a fresh thread");
+    Read r = on_thread(long_first);
+    EXPECT_EQ(r.fault, Fault::bad_record) << r.error;
+    EXPECT_EQ(r.place, 1u);
+  }
+  // Cut short with no bad index among the pairs present: cut short.
+  SorvexFormParser p(true);
+  Read r = parse(p, record(100000, 2000, -1), 1, true);
+  EXPECT_EQ(r.fault, Fault::cut_short) << r.error;
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include "sorvex_form_parser.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "record_writer.h"
@@ -12,6 +14,21 @@ inline bool is_line_end(char c) { return c == '\n' || c == '\r'; }
 
 // The characters the label's extraction skips before it.
 inline bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// Whether the bytes of the binary record at r that lie before e hold a
+// negative count, or a negative index or 2147483647 among the pairs present.
+bool bad_binary_record(const char *r, const char *e) {
+  size_t avail = static_cast<size_t>(e - r);
+  if (avail < 5) return false;
+  int32_t n = static_cast<int32_t>(get_le32(r + 1));
+  if (n < 0) return true;
+  size_t have = std::min(static_cast<size_t>(n), (avail - 5) / 8);
+  for (size_t k = 0; k < have; k++) {
+    int32_t i = static_cast<int32_t>(get_le32(r + 5 + 8 * k));
+    if (i < 0 || i == INT32_MAX) return true;
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -65,10 +82,16 @@ bool SorvexFormParser::next(int &label, SVector &x) {
 }
 
 bool SorvexFormParser::binary_record(int &label, SVector &x) {
+  const char *record = at + block.pos();
   int b = in.get();
   if (b == std::char_traits<char>::eof()) return false;
   place_ = next_record++;
   if (!x.load(in)) {
+    // The library reads the pairs in blocks whose size depends on what its
+    // thread read before, so whether it meets a bad index or the end first
+    // is told from the bytes: a bad count or index present wins.
+    if (bad_binary_record(record, end))
+      return fail(Fault::bad_record, "negative count or index, or index 2147483647");
     if (in.eof()) return fail(Fault::cut_short, "cut short");
     return fail(Fault::bad_record, "negative count or index, or index 2147483647");
   }
