@@ -77,6 +77,40 @@ measure() {
   fi
 }
 
+# best_wall FILE command...: the best wall seconds of $repeat runs into FILE.
+best_wall() {
+  local file=$1 best=
+  shift
+  for ((k = 0; k < repeat; k++)); do
+    measure "$out/one.rusage" "$@" >/dev/null
+    best=$(awk -v b="$best" '{ print (b == "" || $1 < b) ? $1 : b }' "$out/one.rusage")
+  done
+  echo "$best" >"$file"
+}
+wall() { awk '{ print $1 }' "$1"; }
+rss_mb() { awk '{ printf "%.1f", $2 / 1024 }' "$1"; }
+sorvex_error() { sed -n 's/^test:  Misclassification: \(.*\)%\.$/\1/p' "$1" | tail -n 1; }
+
+fmt='%-34s %11s   %-34s %11s  %7s  %-9s %s\n'
+# row WHAT VALUE UNIT REF REFVALUE MAXRATIO: the ratio of VALUE to REFVALUE against MAXRATIO.
+row() {
+  awk -v w="$1" -v v="$2" -v u="$3" -v r="$4" -v rv="$5" -v t="$6" -v fmt="$fmt" 'BEGIN {
+    q = v / rv
+    printf fmt, w, sprintf("%.3f %s", v, u), r, sprintf("%.3f %s", rv, u),
+      sprintf("%.2fx", q), sprintf("<= %.2fx", t), (q <= t ? "PASS" : "FAIL") }'
+}
+# error_row WHAT ERROR REF REFERROR: the difference in points against 0.3.
+error_row() {
+  awk -v w="$1" -v v="$2" -v r="$3" -v rv="$4" -v fmt="$fmt" 'BEGIN {
+    d = v - rv
+    printf fmt, w, sprintf("%.3f %%", v), r, sprintf("%.3f %%", rv), sprintf("%+.2f", d),
+      "<= 0.3 pt", ((d <= 0.3 && d >= -0.3) ? "PASS" : "FAIL") }'
+}
+
+
+# SORVEX_BENCH_ONLY=cores runs the rows of the threaded tools alone.
+only=${SORVEX_BENCH_ONLY:-}
+if [ "$only" != cores ]; then
 echo "Micro-benchmark of the vector loops..." >&2
 "$tools/sorvex-vectors-bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
   >"$out/vectors.txt" 2>/dev/null
@@ -120,16 +154,6 @@ for form in dat bin; do
 done
 
 echo "Model tools..." >&2
-# best_wall FILE command...: the best wall seconds of $repeat runs into FILE.
-best_wall() {
-  local file=$1 best=
-  shift
-  for ((k = 0; k < repeat; k++)); do
-    measure "$out/one.rusage" "$@" >/dev/null
-    best=$(awk -v b="$best" '{ print (b == "" || $1 < b) ? $1 : b }' "$out/one.rusage")
-  done
-  echo "$best" >"$file"
-}
 "$build/tools/sorvex-fit" -model "$out/bench.model" "$data/train.bin.gz" >"$out/fit.log"
 for form in dat bin; do
   "$tools/sorvex-ratios" -repeat "$repeat" "$data/test.$form.gz" >"$out/ratios-test-$form.txt"
@@ -182,10 +206,6 @@ liblinear_cost=$(awk '{ print $2 }' "$out/liblinear-objective.txt")
 mkdir -p docs
 cp "$out/convergence.png" docs/convergence.png
 
-wall() { awk '{ print $1 }' "$1"; }
-rss_mb() { awk '{ printf "%.1f", $2 / 1024 }' "$1"; }
-sorvex_error() { sed -n 's/^test:  Misclassification: \(.*\)%\.$/\1/p' "$1" | tail -n 1; }
-
 ll_wall=$(wall "$out/liblinear.rusage")
 ll_error=$(sed -n 's/^Accuracy = .*% (\([0-9]*\)\/\([0-9]*\)).*/\1 \2/p' "$out/liblinear-predict.log" |
   awk '{ printf "%.4f", 100 * (1 - $1 / $2) }')
@@ -198,22 +218,6 @@ else
 fi
 budget_mb=$(awk -v p="$((train_pairs + test_pairs))" -v e="$((train_n + test_n))" \
   'BEGIN { printf "%.1f", (8 * p + 64 * e) / 1048576 }')
-
-fmt='%-34s %11s   %-34s %11s  %7s  %-9s %s\n'
-# row WHAT VALUE UNIT REF REFVALUE MAXRATIO: the ratio of VALUE to REFVALUE against MAXRATIO.
-row() {
-  awk -v w="$1" -v v="$2" -v u="$3" -v r="$4" -v rv="$5" -v t="$6" -v fmt="$fmt" 'BEGIN {
-    q = v / rv
-    printf fmt, w, sprintf("%.3f %s", v, u), r, sprintf("%.3f %s", rv, u),
-      sprintf("%.2fx", q), sprintf("<= %.2fx", t), (q <= t ? "PASS" : "FAIL") }'
-}
-# error_row WHAT ERROR REF REFERROR: the difference in points against 0.3.
-error_row() {
-  awk -v w="$1" -v v="$2" -v r="$3" -v rv="$4" -v fmt="$fmt" 'BEGIN {
-    d = v - rv
-    printf fmt, w, sprintf("%.3f %%", v), r, sprintf("%.3f %%", rv), sprintf("%+.2f", d),
-      "<= 0.3 pt", ((d <= 0.3 && d >= -0.3) ? "PASS" : "FAIL") }'
-}
 
 {
   echo "sorvex benchmarks, $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, $(uname -m)," \
@@ -271,3 +275,100 @@ error_row() {
   echo "vector loops, median of 5 (items/s = pairs/s):"
   grep '^BM_.*_median' "$out/vectors.txt" | sed 's/^/  /'
 } | tee "$out/table.txt"
+fi
+
+# The threaded tools on SORVEX_BENCH_THREADS threads (default 8): their load,
+# the whole fit beside LIBLINEAR, a grid, one-vs-rest, a streamed prediction
+# beside the inflate floor, one thread beside the tools as they were
+# (SORVEX_BENCH_TODAY, default main), and peak memory.
+threads=${SORVEX_BENCH_THREADS:-8}
+echo "Threaded tools ($threads threads of $(nproc) cores)..." >&2
+for form in dat bin; do
+  "$tools/sorvex-store-load" -threads "$threads" -repeat "$repeat" "$data/train.$form.gz" \
+    >"$out/store-load-$form.txt"
+done
+"$tools/sorvex-inflate-floor" -repeat "$repeat" "$data/train.dat.gz" >"$out/inflate-train-dat.txt"
+fit=$build/tools/sorvex-fit
+predict=$build/tools/sorvex-predict
+fit_threads=no
+"$fit" -help | grep -q -- '-threads' && fit_threads=yes
+if [ "$fit_threads" = yes ]; then
+  measure "$out/fit-dat.rusage" "$fit" -threads "$threads" -model "$out/fit-dat.model" \
+    "$data/train.dat.gz" "$data/test.dat.gz" >"$out/fit-dat.log"
+  if [ ! -f "$out/liblinear.rusage" ]; then
+    c=$(awk -v l="$lambda" -v n="$train_n" 'BEGIN { printf "%.10g", 1 / (l * n) }')
+    measure "$out/liblinear.rusage" liblinear-train -s 3 -c "$c" -B 1 "$data/train.svm" \
+      "$out/liblinear.model" >"$out/liblinear-train.log"
+    liblinear-predict "$data/test.svm" "$out/liblinear.model" "$out/liblinear.pred" \
+      >"$out/liblinear-predict.log"
+  fi
+  grid8=1e-3,3e-4,1e-4,3e-5,1e-5,3e-6,1e-6,3e-7
+  measure "$out/grid8.rusage" "$fit" -threads "$threads" -lambdas "$grid8" \
+    -validation "$data/test.bin.gz" -model "$out/grid8.model" "$data/train.bin.gz" >/dev/null
+  measure "$out/one-lambda.rusage" "$fit" -threads "$threads" -lambda 1e-4 -model "$out/one.model" \
+    "$data/train.bin.gz" >/dev/null
+  # Ten classes from the generator's rows: the class of a row is its first
+  # index modulo 10, so that the classes differ in their features.
+  if [ ! -f "$data/train10.svm" ]; then
+    awk '{ split($2, p, ":"); $1 = p[1] % 10; print }' "$data/train.svm" >"$data/train10.svm.tmp"
+    mv "$data/train10.svm.tmp" "$data/train10.svm"
+  fi
+  measure "$out/classes10.rusage" "$fit" -threads "$threads" -model "$out/classes10.model" \
+    "$data/train10.svm" >/dev/null
+  measure "$out/binary-svm.rusage" "$fit" -threads "$threads" -model "$out/binary-svm.model" \
+    "$data/train.svm" >/dev/null
+  best_wall "$out/predict-train.wall" "$predict" -threads "$threads" "$out/fit-dat.model" \
+    "$data/train.dat.gz"
+  # One thread against the tools as they were, built from that revision.
+  today=${SORVEX_BENCH_TODAY:-main}
+  base_today=build-bench-today
+  rm -rf "$base_today/src"
+  mkdir -p "$base_today/src"
+  git archive "$today" | tar -x -C "$base_today/src"
+  if ! { cmake -S "$base_today/src" -B "$base_today/build" -DCMAKE_BUILD_TYPE=Release \
+           -DSORVEX_BUILD_TESTS=OFF &&
+         cmake --build "$base_today/build" -j"$(nproc)" --target sorvex-fit; } \
+       >"$out/today-build.log" 2>&1; then
+    cat "$out/today-build.log" >&2
+    exit 1
+  fi
+  best_wall "$out/fit-one-thread.wall" "$fit" -threads 1 -model "$out/t1.model" \
+    "$data/train.bin.gz" "$data/test.bin.gz"
+  best_wall "$out/fit-today.wall" "$base_today/build/tools/sorvex-fit" -model "$out/t0.model" \
+    "$data/train.bin.gz" "$data/test.bin.gz"
+fi
+
+{
+  echo
+  echo "threaded tools: $threads threads, nproc $(nproc), load average $(cut -d' ' -f1-3 /proc/loadavg)"
+  printf "$fmt" figure value reference value ratio target result
+  for form in dat bin; do
+    t=$(awk -v n="$threads" '$3 == n && $4 == "threads" { print $5 }' "$out/store-load-$form.txt")
+    ref=$(awk '$3 == "1" && $4 == "thread" { print $9 }' "$out/store-load-$form.txt")
+    target=$([ "$form" = dat ] && echo 0.35 || echo 0.50)
+    row "fit load train.$form.gz" "$t" s "sorvex load train.$form.gz" "$ref" "$target"
+  done
+  if [ "$fit_threads" = yes ]; then
+    row "wall sorvex-fit 5 epochs (.dat.gz)" "$(wall "$out/fit-dat.rusage")" s \
+      "wall LIBLINEAR" "$(wall "$out/liblinear.rusage")" 0.25
+    ll_error=$(sed -n 's/^Accuracy = .*% (\([0-9]*\)\/\([0-9]*\)).*/\1 \2/p' \
+      "$out/liblinear-predict.log" | awk '{ printf "%.4f", 100 * (1 - $1 / $2) }')
+    error_row "test error sorvex-fit (.dat.gz)" "$(sorvex_error "$out/fit-dat.log")" \
+      "test error LIBLINEAR" "$ll_error"
+    row "grid of 8 lambdas (.bin.gz)" "$(wall "$out/grid8.rusage")" s "one -lambda fit" \
+      "$(wall "$out/one-lambda.rusage")" 2.0
+    row "10 one-vs-rest classes (.svm)" "$(wall "$out/classes10.rusage")" s "binary fit (.svm)" \
+      "$(wall "$out/binary-svm.rusage")" 2.5
+    row "sorvex-predict train.dat.gz" "$(cat "$out/predict-train.wall")" s \
+      "inflate train.dat.gz" "$(awk '{ print $1 }' "$out/inflate-train-dat.txt")" 1.1
+    row "sorvex-fit -threads 1 (.bin.gz)" "$(cat "$out/fit-one-thread.wall")" s \
+      "sorvex-fit of $today" "$(cat "$out/fit-today.wall")" 1.0
+    fit_budget=$(awk -v p="$((train_pairs + test_pairs))" -v e="$((train_n + test_n))" \
+      'BEGIN { printf "%.1f", 1.15 * (8 * p + 64 * e) / 1048576 + 64 }')
+    row "peak RSS sorvex-fit (.dat.gz)" "$(rss_mb "$out/fit-dat.rusage")" MB \
+      "1.15 (8 B/pair + 64 B/ex) + 64 MB" "$fit_budget" 1.0
+  else
+    echo "  (sorvex-fit and sorvex-predict take no -threads in this tree: their rows are not measured)"
+  fi
+  echo "inflate floor: $(cat "$out/inflate-train-dat.txt")"
+} | tee "$out/threads-table.txt"
