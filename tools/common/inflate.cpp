@@ -11,7 +11,10 @@
 
 #include "inflate_framing.h"
 
-FramedInflate::FramedInflate(int fd) : fd_(fd), buf_(new unsigned char[kPiece]) {}
+// The input buffers start zeroed: the bytes an engine may look at past those
+// read are then the same on every run, and what it hands out before damaged
+// data does not depend on what the heap held before.
+FramedInflate::FramedInflate(int fd) : fd_(fd), buf_(new unsigned char[kPiece]()) {}
 
 long FramedInflate::fail(const char *what) {
   error_ = what;
@@ -169,7 +172,7 @@ struct ZlibReplay::State {
 };
 
 ZlibReplay::ZlibReplay(int fd, uint64_t start, uint64_t skip)
-    : fd_(fd), at_(start), skip_(skip), in_(new unsigned char[1 << 16]), z_(new State) {
+    : fd_(fd), at_(start), skip_(skip), in_(new unsigned char[1 << 16]()), z_(new State) {
   std::memset(&z_->z, 0, sizeof z_->z);
   if (inflateInit2(&z_->z, 16 + 15) != Z_OK) throw std::bad_alloc();
   // A descriptor that cannot be read at an offset cannot replay.
