@@ -5,12 +5,16 @@
 #include <algorithm>
 #include <cmath>
 #include <csignal>
+#include <iomanip>
 #include <iostream>
 #include <memory>
 #include <new>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "atomic_file.h"
+#include "data_set.h"
 #include "evaluation.h"
 #include "example_stream.h"
 #include "exit_status.h"
@@ -22,6 +26,9 @@
 #include "version_line.h"
 
 namespace {
+
+// Beyond this many labels the confusion matrix is left out of the report.
+constexpr size_t kMaxConfusion = 30;
 
 const char kHelp[] =
     "Usage: sorvex-predict [options] model data\n"
@@ -120,12 +127,116 @@ Failure parse_command_line(int argc, char **argv, PredictOptions &o) {
   return {};
 }
 
+// Whether the model's labels are -1 and +1: a version 1 model, or one
+// trained on sorvex's labels. Its data is read as it always was.
+bool plus_minus_model(const Model &m) {
+  return m.labels.size() == 2 && m.labels[0] == -1 && m.labels[1] == 1;
+}
+
+// Writes the per-class table and the confusion matrix of a model of one
+// learner per label.
+void print_classes(const Model &m, const Prediction &p) {
+  const size_t k = m.labels.size();
+  std::vector<std::string> names;
+  size_t width = 5;  // "Label"
+  for (double l : m.labels) {
+    names.push_back(label_text(l));
+    width = std::max(width, names.back().size());
+  }
+  auto padded = [](const std::string &s, size_t w) {
+    return std::string(w > s.size() ? w - s.size() : 0, ' ') + s;
+  };
+  auto percent = [](long long part, long long whole) {
+    if (whole == 0) return std::string("-");
+    std::ostringstream o;
+    o << std::setprecision(4) << double(part) * 100 / double(whole) << "%";
+    return o.str();
+  };
+  std::cout << padded("Label", width) << "  Examples    Errors  Precision     Recall\n";
+  for (size_t r = 0; r < k; r++) {
+    long long examples = 0, predicted = 0, right = p.confusion[r * k + r];
+    for (size_t c = 0; c < k; c++) {
+      examples += p.confusion[r * k + c];
+      predicted += p.confusion[c * k + r];
+    }
+    std::cout << padded(names[r], width) << padded(std::to_string(examples), 10)
+              << padded(std::to_string(examples - right), 10)
+              << padded(percent(right, predicted), 11) << padded(percent(right, examples), 11)
+              << "\n";
+  }
+  if (k > kMaxConfusion) {
+    std::cout << "(no confusion matrix for more than " << kMaxConfusion << " labels)\n";
+    return;
+  }
+  std::cout << "Confusion matrix (a row per label of the examples, a column per predicted "
+               "label):\n";
+  std::vector<size_t> widths(k);
+  for (size_t c = 0; c < k; c++) {
+    widths[c] = names[c].size();
+    for (size_t r = 0; r < k; r++)
+      widths[c] = std::max(widths[c], std::to_string(p.confusion[r * k + c]).size());
+  }
+  std::cout << std::string(width, ' ');
+  for (size_t c = 0; c < k; c++) std::cout << "  " << padded(names[c], widths[c]);
+  std::cout << "\n";
+  for (size_t r = 0; r < k; r++) {
+    std::cout << padded(names[r], width);
+    for (size_t c = 0; c < k; c++)
+      std::cout << "  " << padded(std::to_string(p.confusion[r * k + c]), widths[c]);
+    std::cout << "\n";
+  }
+}
+
+// Says on stderr, once for each, which labels of the data the model does not
+// know.
+void warn_unknown(const Model &m, const Prediction &p) {
+  std::string known;
+  for (size_t k = 0; k < m.labels.size() && k < 10; k++)
+    known += (k ? ", " : "") + label_text(m.labels[k]);
+  if (m.labels.size() > 10) known += ", ...";
+  const size_t shown = 10;
+  long long rest = 0;
+  for (size_t k = 0; k < p.unknown.size(); k++) {
+    long long n = p.unknown[k].second;
+    if (k >= shown) {
+      rest += n;
+      continue;
+    }
+    std::cerr << "sorvex-predict: warning: label " << label_text(p.unknown[k].first) << " ("
+              << n << (n == 1 ? " example" : " examples")
+              << ") is not among the model's labels (" << known << "): counted as errors"
+              << std::endl;
+  }
+  if (rest)
+    std::cerr << "sorvex-predict: warning: and " << p.unknown.size() - shown
+              << " more labels (" << rest << " examples) not among the model's: counted as errors"
+              << std::endl;
+}
+
 // Reads the model, applies it to the data, writes OUT and prints the counts.
 Failure predict_file(const PredictOptions &o) {
   Model m;
   if (Failure f = load_model(o.model_path, m)) return f;
+  if (!m.scale.empty())
+    return {exit_status::bad_model,
+            o.model_path + ": the model divides " + std::to_string(m.scale.size()) +
+                " features by scale factors, which this sorvex-predict does not apply"};
+  bool plus_minus = plus_minus_model(m);
+  bool sorvex_form = names_sorvex_form(o.data_path);
+  if (o.libsvm.has_positive && !plus_minus)
+    return usage("--positive applies to a model of the labels -1 and +1; " + o.model_path +
+                 " holds " + std::to_string(m.labels.size()) +
+                 " labels, matched as written");
+  if (sorvex_form && m.labels.size() > 2)
+    return usage(o.data_path + " is in a sorvex form, whose labels +1 and -1 cannot name the " +
+                 std::to_string(m.labels.size()) + " labels of " + o.model_path +
+                 ": give it as LIBSVM text with the labels as written");
+  LabelMatch match = plus_minus || sorvex_form ? LabelMatch::plus_minus : LabelMatch::as_written;
   std::string error;
-  std::unique_ptr<ExampleStream> data = open_examples(o.data_path, o.libsvm, error);
+  std::unique_ptr<ExampleStream> data =
+      open_examples(o.data_path, o.libsvm, error,
+                    match == LabelMatch::as_written ? LabelReading::as_written
+                                                    : LabelReading::plus_minus);
   if (!data) return usage(error);
   AtomicFile out(o.out_path);
   bool writes = !o.out_path.empty();
@@ -136,16 +247,28 @@ Failure predict_file(const PredictOptions &o) {
     std::signal(SIGXFSZ, SIG_IGN);
     if (!out.create()) return write_failure(out);
   }
-  Prediction p = predict(*data, m.weights, m.bias, writes ? &out : nullptr);
+  Prediction p = predict(*data, m, match, writes ? &out : nullptr);
   if (p.failure) return p.failure;
   if (writes && !out.commit()) return write_failure(out);
 
-  const Evaluation &e = p.evaluation;
-  std::cout << "Read " << p.positives << "+" << p.negatives << "=" << e.examples << " examples."
-            << std::endl;
-  if (e.examples > 0)
-    print_evaluation(std::cout, "", e.misclassification(),
-                     e.cost(m.lambda, dot(m.weights, m.weights)));
+  if (plus_minus)
+    std::cout << "Read " << p.positives << "+" << p.negatives << "=" << p.examples
+              << " examples." << std::endl;
+  else
+    std::cout << "Read " << p.examples << " examples." << std::endl;
+  if (p.examples > 0) {
+    const Evaluation &e = p.evaluation;
+    double misclassification = double(p.errors) * 100 / double(p.examples);
+    if (m.learners.size() == 1) {
+      const FVector &w = m.learners[0].weights;
+      print_evaluation(std::cout, "", misclassification, e.cost(m.lambda, dot(w, w)));
+    } else {
+      std::cout << std::setprecision(4) << "Misclassification: " << misclassification << "%."
+                << std::endl;
+      print_classes(m, p);
+    }
+  }
+  warn_unknown(m, p);
   return {};
 }
 
