@@ -179,7 +179,7 @@ TEST(ModelFile, RoundTripIsBitForBit) {
 }
 
 // A version 1 file: one learner of +1 against -1, its state unknown; written
-// again it is version 2 with the same weights.
+// again it is version 2 with the state "0 0 0", which reads back as unknown.
 TEST(ModelFile, VersionOneReadsAsAModelOfMinusAndPlusOne) {
   std::string v1 =
       "sorvex-model 1\nlambda 0.0001\nepochs 5\nexamples 2\ndimension 1000\nbias -0.5\n"
@@ -203,6 +203,14 @@ TEST(ModelFile, VersionOneReadsAsAModelOfMinusAndPlusOne) {
   EXPECT_EQ(l.weights.size(), 3) << "sized by the weights read, not the declared dimension";
   EXPECT_EQ(l.weights.get(0), 1.5);
   EXPECT_EQ(l.weights.get(2), -0.25);
+
+  std::string v2 = text_of(m);
+  EXPECT_NE(v2.find("\nstate 0 0 0\n"), std::string::npos) << v2;
+  Model back;
+  ASSERT_TRUE(read_text(v2, back, error)) << error;
+  EXPECT_EQ(back.version, 2);
+  EXPECT_FALSE(back.resumable);
+  EXPECT_EQ(text_of(back), v2);
 }
 
 TEST(ModelFile, NonFiniteValues) {
@@ -291,7 +299,10 @@ TEST(ModelFile, DefectsOfVersionTwoNameTheirLine) {
       {"state t not finite", head + labels + "scale 0\nlearners 3\nclass 1\nstate inf 16 0.1\n",
        "11: state: t 'inf' is not finite"},
       {"state skip 0", head + labels + "scale 0\nlearners 3\nclass 1\nstate 1525 0 0.1\n",
-       "11: state: skip '0' is not a whole number from 1 to 2147483647"},
+       "11: state: 'state 1525 0 0.1' is neither a trained learner's (t above 0, skip from 1) "
+       "nor '0 0 0'"},
+      {"state skip negative", head + labels + "scale 0\nlearners 3\nclass 1\nstate 1 -1 0\n",
+       "11: state: skip '-1' is not a whole number from 1 to 2147483647"},
       {"state of two values", head + labels + "scale 0\nlearners 3\nclass 1\nstate 1525 16\n",
        "11: expected 'state <t> <skip> <bscale>', found 'state 1525 16'"},
       {"bias nan", head + labels + "scale 0\nlearners 3\nclass 1\nstate 1 1 0\nbias nan\n",

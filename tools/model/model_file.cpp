@@ -322,16 +322,23 @@ Failure ModelReader::read_learner(const Model &m, size_t k, ClassLearner &l) {
   std::vector<std::string> v;
   if (Failure f = fields("state", v)) return f;
   if (v.size() != 3) return fail("expected 'state <t> <skip> <bscale>', found '" + shown(line) + "'");
+  // "state 0 0 0" is a state not known, as of a model read from version 1.
   why = finite_number(std::string_view(v[0]), l.t);
-  if (why.empty() && !(l.t > 0)) why = "not above 0";
+  if (why.empty() && l.t < 0) why = "below 0";
   if (!why.empty()) return fail("state: t '" + shown(v[0]) + "' is " + why);
   long long skip;
-  if (!whole_number(std::string_view(v[1]), skip, ec) || skip < 1 || skip > INT_MAX)
+  if (!whole_number(std::string_view(v[1]), skip, ec) || skip < 0 || skip > INT_MAX)
     return fail("state: skip '" + shown(v[1]) + "' is not a whole number from 1 to 2147483647");
   l.skip = static_cast<int>(skip);
   why = finite_number(std::string_view(v[2]), l.bscale);
   if (why.empty() && l.bscale < 0) why = "below 0";
   if (!why.empty()) return fail("state: bscale '" + shown(v[2]) + "' is " + why);
+  if (l.t == 0 && l.skip == 0 && l.bscale == 0) {
+    resumable = false;
+  } else if (l.t == 0 || l.skip == 0) {
+    return fail("state: '" + shown(line) +
+                "' is neither a trained learner's (t above 0, skip from 1) nor '0 0 0'");
+  }
 
   if (Failure f = field("bias", s)) return f;
   why = finite_number(std::string_view(s), l.bias);
@@ -356,6 +363,7 @@ Failure ModelReader::read_end(const char *what) {
 
 Failure ModelReader::read(Model &m) {
   m = Model();
+  resumable = true;
   lineno++;
   if (!std::getline(in, line)) {
     if (in.bad()) return fail("read error");
@@ -435,6 +443,7 @@ Failure ModelReader::read(Model &m) {
     if (Failure f = read_learner(m, k, l)) return f;
     m.learners.push_back(std::move(l));
   }
+  m.resumable = resumable;
   return read_end("learner");
 }
 

@@ -24,7 +24,8 @@ constexpr int kMaxLabels = 1000;
 struct ClassLearner {
   double label = 0;  // the label it scores as +1
   // The schedule's state after the last epoch (sgd::Variables), so that
-  // training can go on; all 0 when unknown (a version 1 file).
+  // training can go on; all 0 when unknown (read from version 1, and then
+  // written as "state 0 0 0").
   double t = 0;
   int skip = 0;
   double bscale = 0;
@@ -78,6 +79,7 @@ class ModelReader {
   std::string name;
   std::string line;
   long long lineno = 0;
+  bool resumable = true;  // no learner read so far has the state "0 0 0"
 };
 
 // Reads the model file at path into m. A file that cannot be opened is a
