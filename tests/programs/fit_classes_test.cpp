@@ -378,6 +378,25 @@ TEST_F(FitClasses, GridOfManyLabels) {
   EXPECT_EQ(*(first + 5), "test:  " + lines(p.out)[1]);
 }
 
+// A test label the training set lacks is named once on stderr with its
+// count, and its examples are errors of the whole classifier.
+TEST_F(FitClasses, UnknownTestLabelsAreErrors) {
+  make_three();
+  write_file(path("more.svm"), read_file(path("test.svm")) + "9 1:1\n9 2:1\n");
+  RunResult known = fit({"-epochs", "2", path("train.svm"), path("test.svm")}, "a.model");
+  RunResult more = fit({"-epochs", "2", path("train.svm"), path("more.svm")}, "b.model");
+  EXPECT_EQ(known.err, "");
+  EXPECT_EQ(more.err, "sorvex-fit: warning: " + path("more.svm") +
+                          ": label 9 (2 examples) is not among the training labels: counted as "
+                          "errors\n");
+  EXPECT_EQ(read_file(path("a.model")), read_file(path("b.model")));
+  std::string k = lines(known.out)[lines(known.out).size() - 2];
+  std::string m = lines(more.out)[lines(more.out).size() - 2];
+  ASSERT_EQ(m.rfind("test:  Misclassification: ", 0), 0u) << more.out;
+  double errors = std::stod(k.substr(26)) * 500 / 100;
+  EXPECT_NEAR(std::stod(m.substr(26)), (errors + 2) * 100 / 502, 0.01);
+}
+
 // Bad input: a clear message, the documented status, and no model left (an
 // older one stays as it was).
 TEST_F(FitClasses, BadInputIsRefused) {
