@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "inflate.h"
 #include "run.h"
 #include "version.h"
 
@@ -26,7 +27,7 @@ TEST(CompanionCli, VersionNamesTheReleaseAndTheGzipLibrary) {
   std::string d = scratch_dir();
   for (const Program &p : kVersioned) {
     std::string line =
-        std::string(p.name) + " " + kSorvexVersion + " (zlib " + zlibVersion() + ")\n";
+        std::string(p.name) + " " + kSorvexVersion + " (" + inflate_libraries() + ")\n";
     // --version stops the reading of the command line: what follows it is
     // neither checked nor done, what comes before it still is.
     const std::vector<std::vector<std::string>> asked = {
@@ -43,7 +44,7 @@ TEST(CompanionCli, VersionNamesTheReleaseAndTheGzipLibrary) {
     EXPECT_EQ(late.out, "") << p.name;
   }
   EXPECT_EQ(run(SORVEX_PREDICT_BIN, {"-version"}).out,
-            std::string("sorvex-predict ") + kSorvexVersion + " (zlib " + zlibVersion() + ")\n");
+            std::string("sorvex-predict ") + kSorvexVersion + " (" + inflate_libraries() + ")\n");
   EXPECT_TRUE(names_in(d).empty());
 }
 

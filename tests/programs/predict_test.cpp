@@ -361,9 +361,12 @@ TEST_F(Predict, BadDataFiles) {
       {"label not a number", "a.dat.gz", lines12 + "x 0:1\n", 13, ":4: the label is not a number"},
       {"bad pair", "a.dat.gz", lines12 + "1 0:1 1;2\n", 13, ":4: bad index:value pair"},
       {"negative index", "a.dat.gz", "\r\n" + lines12 + "1 -1:1\n", 13, ":5: bad index:value pair"},
-      // zlib drops what it decompressed in the read that met the damage.
+      // The lines before the damage are read; the damage is told after them.
       {"corrupt gzip", "a.dat.gz", gzip_broken_after(lines12), 13,
-       ":1: corrupt compressed data (invalid block type)"},
+       ":4: corrupt compressed data (invalid block type)"},
+      {"text after the gzip data", "a.dat.gz", gz + "1 0:1\n", 13,
+       ":4: corrupt compressed data (trailing data after the gzip data, at byte " +
+           std::to_string(gz.size()) + ")"},
       {"gzip without its trailer", "a.dat.gz", gz.substr(0, gz.size() - 8), 13,
        ":4: corrupt compressed data (unexpected end of file)"},
       {"binary record cut short", "a.bin.gz", ok + ok.substr(0, 7), 13, ": record 2: cut short"},

@@ -142,6 +142,11 @@ TEST(ChunkReader, DamageEndsTheReadingAfterTheWholeRecordsBeforeIt) {
     std::string gz = read_file(path);
     return gz.substr(0, gz.size() - 8);
   };
+  auto gzip_member_of = [](const std::string &plain) {
+    std::string path = scratch_dir() + "/gz";
+    write_gz(path, plain);
+    return read_file(path);
+  };
   const std::string cut = ": gzip data is cut short (unexpected end of file)";
   struct Row {
     const char *name;
@@ -165,9 +170,11 @@ TEST(ChunkReader, DamageEndsTheReadingAfterTheWholeRecordsBeforeIt) {
        cut_trailer(record(1, {{1, one}}) + std::string("\0\1", 2)), UINT64_MAX, 1, cut, 2, 1},
       {"bin cut after a record", Framing::sorvex_binary, cut_trailer(record(1, {{1, one}})),
        UINT64_MAX, 1, cut, 2, 1},
-      // zlib drops what it decompressed in the read that met the damage.
-      {"invalid deflate data", Framing::sorvex_text, gzip_broken_after("1 1:1\n"), UINT64_MAX, 0,
-       ": invalid block type", 1, 0},
+      // What was decompressed before the damage is handed out.
+      {"invalid deflate data", Framing::sorvex_text, gzip_broken_after("1 1:1\n"), UINT64_MAX, 1,
+       ": invalid block type", 2, 1},
+      {"text after the gzip data", Framing::libsvm_lines, gzip_member_of("+1 1:1\n") + "-1 2:1\n",
+       UINT64_MAX, 1, ": trailing data after the gzip data, at byte 27", 2, 1},
       {"damage past max", Framing::sorvex_text, cut_trailer("1 1:1\n-1 2:1\n1 3:1\n"), 2, 2, "",
        3, 2},
   };
@@ -179,7 +186,7 @@ TEST(ChunkReader, DamageEndsTheReadingAfterTheWholeRecordsBeforeIt) {
                         : r.error == cut ? path + cut
                                          : "cannot read " + path + r.error;
     std::string reason = r.error.empty() ? "" : r.error == cut ? "unexpected end of file"
-                                                                : "invalid block type";
+                                                                : r.error.substr(2);
     for (size_t piece : {size_t{1}, size_t{6}, ChunkReader::chunk_bytes}) {
       SCOPED_TRACE("pieces of " + std::to_string(piece));
       ChunkReader reader(path, r.framing, r.max, piece);

@@ -14,22 +14,8 @@
 
 namespace {
 
-// zlib drops what it decompressed in a read that then meets damage: reads
-// of at most this size keep the loss small.
+// The most one read asks for.
 constexpr size_t read_bytes = 1 << 18;
-
-// zlib's message for its error state, without the "<fd:N>: " it puts before
-// it for a file opened by descriptor: the messages name the file already.
-std::string zlib_reason(gzFile gz) {
-  int err = Z_OK;
-  const char *m = gzerror(gz, &err);
-  std::string s = m ? m : "";
-  if (s.compare(0, 4, "<fd:") == 0) {
-    size_t e = s.find(">: ");
-    if (e != std::string::npos) s.erase(0, e + 3);
-  }
-  return s;
-}
 
 }  // namespace
 
@@ -37,7 +23,8 @@ ChunkReader::ChunkReader(const std::string &p, Framing f, uint64_t m, size_t pie
     : path(p), framing(f), max(m), piece(std::max<size_t>(piece_bytes, 1)) {}
 
 ChunkReader::~ChunkReader() {
-  if (gz) gzclose(gz);
+  in.reset();
+  if (fd >= 0) ::close(fd);
 }
 
 bool ChunkReader::fail(const std::string &what) {
@@ -46,18 +33,9 @@ bool ChunkReader::fail(const std::string &what) {
 }
 
 bool ChunkReader::open() {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return fail("cannot open " + path + ": " + std::strerror(errno));
-  gz = gzdopen(fd, "rb");
-  if (!gz) {
-    ::close(fd);
-    return fail("cannot open " + path + ": out of memory");
-  }
-  // zlib reads a plain file straight into a buffer of twice its own size or
-  // more, and a piece is that size; small pieces (as in the tests) keep
-  // zlib's buffer small too.
-  gzbuffer(gz, static_cast<unsigned>(std::min<size_t>(std::max<size_t>(piece / 8, 1 << 13),
-                                                      1 << 17)));
+  in = open_inflate(fd, fastest_inflate());
   return true;
 }
 
@@ -80,28 +58,17 @@ void ChunkReader::fill(size_t want, size_t step) {
     n = std::min(n, std::max(piece, pending.size()));
     n = std::min(n, read_bytes);
     char *p = pending.room(n);
-    errno = 0;
-    int r = gzread(gz, p, static_cast<unsigned>(n));
-    int read_errno = errno;
-    int err = Z_OK;
-    gzerror(gz, &err);
-    if (err == Z_MEM_ERROR) throw std::bad_alloc();
-    if (r < 0 || (r == 0 && err != Z_OK && err != Z_BUF_ERROR)) {
-      std::string reason = err == Z_ERRNO ? std::strerror(read_errno) : zlib_reason(gz);
-      stop_reading("cannot read " + path + ": " + reason, reason);
+    long r = in->read(p, n);
+    if (r < 0) {
+      const std::string &reason = in->error();
+      if (in->cut_short())
+        stop_reading(path + ": gzip data is cut short (" + reason + ")", reason);
+      else
+        stop_reading("cannot read " + path + ": " + reason, reason);
       return;
     }
     pending.commit(p + r);
-    if (r == 0) {
-      // A gzip stream cut short reads as a plain end; zlib only tells it by
-      // its error state.
-      if (err == Z_BUF_ERROR) {
-        std::string reason = zlib_reason(gz);
-        stop_reading(path + ": gzip data is cut short (" + reason + ")", reason);
-        return;
-      }
-      at_eof = true;
-    }
+    if (r == 0) at_eof = true;
   }
 }
 

@@ -4,13 +4,13 @@
 #ifndef SORVEX_CHUNK_READER_H
 #define SORVEX_CHUNK_READER_H
 
-#include <zlib.h>
-
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "byte_buffer.h"
+#include "inflate.h"
 
 struct Chunk {
   uint64_t seq = 0;  // 0 for the first chunk of the input
@@ -30,7 +30,8 @@ class ChunkReader {
   Framing framing;
   uint64_t max;
   size_t piece;
-  gzFile gz = nullptr;
+  int fd = -1;
+  std::unique_ptr<Inflate> in;
   ByteBuffer pending;  // read but not yet handed out
   bool at_eof = false;
   bool damaged = false;  // the reading stopped at data it could not read
@@ -63,7 +64,7 @@ class ChunkReader {
   bool open();
   // Fills c with the next chunk. Returns false at the end of the input, and
   // when the input cannot be read further, which error() then describes;
-  // throws std::bad_alloc when zlib runs out of memory. Before data it
+  // throws std::bad_alloc when the inflate engine runs out of memory. Before data it
   // cannot read (damaged or cut-short gzip, a failed read), the reader still
   // hands out the complete lines or records it got, and fails on the call
   // after them; a last record or line that the damage cuts is not handed out.
