@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "atomic_file.h"
-#include "classifier.h"
 #include "data_set.h"
 #include "exit_status.h"
 #include "failure.h"
