@@ -98,8 +98,8 @@ const char *const convert_help_text =
     "Exit status: 0 success; 10 usage error (also an output that is the input or\n"
     "another output); 3 input error (unreadable input, a malformed line reported\n"
     "as FILE:LINE: reason, more than two labels without --positive for a sorvex\n"
-    "form, a bad factors file; no example is skipped); 4 output error (cannot create, write or\n"
-    "rename, disk full, file size limit); 1 out of memory.\n";
+    "form, a bad factors file; no example is skipped); 4 output error (cannot\n"
+    "create, write or rename, disk full, file size limit); 1 out of memory.\n";
 
 namespace {
 
