@@ -157,12 +157,13 @@ Failure train(const FitOptions &o, Model &m) {
     if (Failure f = load_other(o.test, o, train, test)) return f;
   Failure f;
   if (!o.lambdas.empty()) {
-    f = run_grid(o.lambdas, o.settings, w, train, validation, test, std::cout, m);
+    f = run_grid(o.lambdas, o.settings, w, train, validation, test, o.threads, std::cout, m);
   } else {
     bool one = labels.size() <= 2;
-    std::vector<LearnerResult> results = train_all(classifier_jobs(
-        o.settings, train, &test, w,
-        one ? LearnerJob::Report::lines : LearnerJob::Report::summary));
+    std::vector<LearnerResult> results = train_all(
+        classifier_jobs(o.settings, train, &test, w,
+                        one ? LearnerJob::Report::lines : LearnerJob::Report::summary),
+        o.threads);
     for (const LearnerResult &r : results) {
       if (one) std::cout << r.report << std::flush;
       if (r.failure) {

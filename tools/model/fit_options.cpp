@@ -12,6 +12,7 @@
 #include "exit_status.h"
 #include "lambda_grid.h"
 #include "printable.h"
+#include "thread_count.h"
 
 const char kFitHelp[] =
     "Usage: sorvex-fit [options] -model FILE trainfile [testfile]\n"
@@ -46,6 +47,9 @@ const char kFitHelp[] =
     "                       (finite, > 0; repeatable; other labels weigh 1). Each\n"
     "                       learner weighs an example by its own label's weight.\n"
     " -balanced             weigh each label n / (K n_label): n examples, K labels\n"
+    " -threads N            train independent learners (the grid's lambdas, the\n"
+    "                       classes) on N threads (default: the cores available);\n"
+    "                       the report and the model are the same for any N\n"
     " --zero-based          LIBSVM text only: subtract 1 from every index, as\n"
     "                       sorvex-convert --zero-based does\n"
     " -help                 print this text and exit\n"
@@ -175,6 +179,11 @@ const OptionRule kRules[] = {
        r.o.balanced = true;
        return Failure();
      }},
+    {"threads", true, [](const std::string &, const char *v, Reading &r) {
+       std::string error;
+       if (!parse_threads(v, r.o.threads, error)) return usage_error(error);
+       return Failure();
+     }},
     {"zero-based", false, [](const std::string &, const char *, Reading &r) {
        r.o.libsvm.index_shift = 1;
        return Failure();
@@ -213,6 +222,7 @@ Failure check_shape(Reading &r) {
 FitCommandLine read_fit_command_line(int argc, const char *const *argv) {
   FitCommandLine c;
   Reading r;
+  r.o.threads = available_cores();
   auto refused = [&c, &r](Failure f) {
     c.options = r.o;
     c.failure = std::move(f);

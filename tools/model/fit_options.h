@@ -27,6 +27,7 @@ struct FitOptions {
   // -w LABEL:WEIGHT in the order given, each label once.
   std::vector<std::pair<double, double>> weights;
   bool balanced = false;
+  unsigned threads = 1;  // -threads; the cores available unless given
 };
 
 // What the command line asks for. Failures are worded as sorvex-fit prints

@@ -57,21 +57,37 @@ bool parse_lambdas(const std::string &text, std::vector<double> &lambdas, std::s
 
 Failure run_grid(const std::vector<double> &lambdas, const LearnerSettings &settings,
                  const std::vector<double> *class_weights, const DataSet &train,
-                 const DataSet &validation, const DataSet &test, std::ostream &out,
-                 Model &chosen) {
+                 const DataSet &validation, const DataSet &test, unsigned threads,
+                 std::ostream &out, Model &chosen) {
   if (lambdas.empty()) return Failure(exit_status::usage, "-lambdas: no lambda");
   if (validation.x.empty())
     return Failure(exit_status::failure,
                    "the validation file " + validation.source + " holds no example");
   int vmax = static_cast<int>(validation.x.size()) - 1;
 
-  std::vector<GridResult> results;
-  Model best;
+  // Every lambda's learners in one job list, so that they run side by side;
+  // the lines are then made in the lambdas' order.
+  std::vector<LearnerJob> jobs;
+  std::vector<size_t> first;  // each lambda's first job
   for (double l : lambdas) {
     LearnerSettings one = settings;
     one.lambda = l;
-    std::vector<LearnerResult> trained =
-        train_all(classifier_jobs(one, train, nullptr, class_weights, LearnerJob::Report::none));
+    first.push_back(jobs.size());
+    std::vector<LearnerJob> own =
+        classifier_jobs(one, train, nullptr, class_weights, LearnerJob::Report::none);
+    jobs.insert(jobs.end(), own.begin(), own.end());
+  }
+  first.push_back(jobs.size());
+  std::vector<LearnerResult> all = train_all(jobs, threads);
+
+  std::vector<GridResult> results;
+  Model best;
+  for (size_t g = 0; g < lambdas.size(); g++) {
+    double l = lambdas[g];
+    LearnerSettings one = settings;
+    one.lambda = l;
+    std::vector<LearnerResult> trained(std::make_move_iterator(all.begin() + first[g]),
+                                       std::make_move_iterator(all.begin() + first[g + 1]));
     for (const LearnerResult &r : trained)
       if (r.failure) return r.failure;
     Model m = classifier_model(one, train, class_weights, trained);

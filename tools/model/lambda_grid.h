@@ -37,11 +37,12 @@ bool parse_lambdas(const std::string &text, std::vector<double> &lambdas, std::s
 // precision is left as it was. With more than two labels the figures are the
 // overall misclassification and the learners' summed costs. The classes of
 // validation and test must be matched to train's labels. Sets chosen to the
-// chosen model. Fails with exit_status::failure when validation or train
-// holds no example.
+// chosen model. The learners of every lambda run on up to `threads` threads;
+// the lines and the model are the same for any number. Fails with
+// exit_status::failure when validation or train holds no example.
 Failure run_grid(const std::vector<double> &lambdas, const LearnerSettings &settings,
                  const std::vector<double> *class_weights, const DataSet &train,
-                 const DataSet &validation, const DataSet &test, std::ostream &out,
-                 Model &chosen);
+                 const DataSet &validation, const DataSet &test, unsigned threads,
+                 std::ostream &out, Model &chosen);
 
 #endif

@@ -1,13 +1,32 @@
 #include "learner.h"
 
+#include <time.h>
+
 #include <sstream>
 
 #include "evaluation.h"
 #include "exit_status.h"
+#include "job_runner.h"
 #include "sgd.h"
-#include "timer.h"
 
 namespace {
+
+// Seconds of CPU time of the calling thread between start() and stop(),
+// added up: a learner's own time, also while others run beside it on other
+// threads (the runtime's clock() counts the whole process).
+class ThreadTimer {
+  double total = 0, since = 0;
+  static double now() {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+  }
+
+ public:
+  void start() { since = now(); }
+  void stop() { total += now() - since; }
+  double elapsed() const { return total; }
+};
 
 // The learner's variables, starting as sorvex's do for a dimension and lambda.
 struct State {
@@ -60,7 +79,7 @@ Failure run(Report &report, bool evaluations, const LearnerJob &job, Weight weig
   // The training set's dimension alone: a test set may name more features,
   // which then score nothing.
   State s(train.dim, settings.lambda);
-  Timer timer;
+  ThreadTimer timer;
   sgd::calibrate(report, s.variables(), 0, imax, train.x);
   for (int i = 0; i < settings.epochs; i++) {
     report.epoch(i + 1);
@@ -131,16 +150,14 @@ Evaluation evaluate_class(const FVector &w, double bias, int imax, const DataSet
   return e;
 }
 
-std::vector<LearnerResult> train_all(const std::vector<LearnerJob> &jobs) {
-  std::vector<LearnerResult> results(jobs.size());
-  for (size_t k = 0; k < jobs.size(); k++) {
+std::vector<LearnerResult> train_all(const std::vector<LearnerJob> &jobs, unsigned threads) {
+  return run_jobs<LearnerResult>(jobs.size(), threads, [&jobs](size_t k, LearnerResult &r) {
     const LearnerJob &job = jobs[k];
     if (job.class_weights)
-      run_job(job, ClassWeight{job.train->classes.data(), job.class_weights->data()}, results[k]);
+      run_job(job, ClassWeight{job.train->classes.data(), job.class_weights->data()}, r);
     else
-      run_job(job, sgd::UnitWeight(), results[k]);
-  }
-  return results;
+      run_job(job, sgd::UnitWeight(), r);
+  });
 }
 
 Failure learn(const LearnerSettings &settings, const DataSet &train, const DataSet &test,

@@ -63,9 +63,11 @@ struct LearnerResult {
 Evaluation evaluate_class(const FVector &w, double bias, int imax, const DataSet &d, int k);
 
 // Runs the jobs, which share no mutable state (each writes only its own
-// result; the data sets and weights are read), and returns their results in
-// the jobs' order.
-std::vector<LearnerResult> train_all(const std::vector<LearnerJob> &jobs);
+// result; the data sets and weights are read), on up to `threads` threads,
+// and returns their results in the jobs' order: each job's report is
+// buffered, so that printing them in order reads as one thread's run. Out of
+// memory in a job throws std::bad_alloc here, once the threads have stopped.
+std::vector<LearnerResult> train_all(const std::vector<LearnerJob> &jobs, unsigned threads = 1);
 
 // Trains the larger label of train (its +1, for sorvex's data) against the
 // other as sorvex does and sets model. With a report stream it writes sorvex's
