@@ -88,6 +88,43 @@ TEST_F(Threads, FitIsTheSameOnAnyNumberOfThreads) {
   }
 }
 
+// Runs sorvex-predict of model on data on each thread count, with -o, and
+// expects the same report and the same lines from all.
+void expect_same_predictions(const std::string &model, const std::string &data,
+                             const std::string &out) {
+  std::vector<std::string> reports, outs;
+  for (const char *threads : {"1", "2", "8"}) {
+    SCOPED_TRACE(std::string("-threads ") + threads);
+    RunResult r = run(SORVEX_PREDICT_BIN, {"-threads", threads, "-o", out, model, data});
+    ASSERT_EQ(r.status, 0) << r.err;
+    reports.push_back(r.out);
+    outs.push_back(read_file(out));
+    ASSERT_FALSE(outs.back().empty());
+  }
+  for (size_t k = 1; k < reports.size(); k++) {
+    EXPECT_EQ(reports[k], reports[0]);
+    EXPECT_TRUE(outs[k] == outs[0]) << "the -o lines differ";
+  }
+}
+
+TEST_F(Threads, PredictIsTheSameOnAnyNumberOfThreads) {
+  // Enough examples for many batches of the threaded pass.
+  gendata({"--examples", "3000", "--test-examples", "30000", "--features", "300", "--nnz", "12",
+           path("t.bin.gz"), path("v.dat.gz")});
+  std::string m = path("m.model");
+  ASSERT_EQ(run(SORVEX_FIT_BIN, {"-epochs", "2", "-model", m, path("t.bin.gz")}).status, 0);
+  {
+    SCOPED_TRACE("one learner");
+    expect_same_predictions(m, path("v.dat.gz"), path("p.txt"));
+  }
+  std::string train = classes_file("c.svm", 2000, 3), test = classes_file("ct.svm", 20000, 4);
+  ASSERT_EQ(run(SORVEX_FIT_BIN, {"-epochs", "2", "-model", m, train}).status, 0);
+  {
+    SCOPED_TRACE("five classes");
+    expect_same_predictions(m, test, path("p.txt"));
+  }
+}
+
 TEST_F(Threads, ThreadsTakesAWholeNumberInRange) {
   gendata({"--examples", "100", "--features", "20", "--nnz", "3", path("t.dat.gz")});
   for (const char *bad : {"0", "1025", "x", "-1", "2.5", ""}) {
@@ -97,6 +134,12 @@ TEST_F(Threads, ThreadsTakesAWholeNumberInRange) {
     EXPECT_NE(r.err.find("-threads takes a whole number from 1 to 1024"), std::string::npos)
         << r.err;
     EXPECT_EQ(r.out, "");
+    r = run(SORVEX_PREDICT_BIN, {"-threads", bad, path("m"), path("t.dat.gz")});
+    EXPECT_EQ(r.status, 10);
+    // sorvex-predict refuses an empty value of any option as missing.
+    EXPECT_NE(r.err.find(*bad ? "-threads takes a whole number from 1 to 1024" : "needs a value"),
+              std::string::npos)
+        << r.err;
   }
 }
 

@@ -1,6 +1,7 @@
 #include "thread_count.h"
 
 #include <sched.h>
+#include <sys/resource.h>
 
 #include <thread>
 
@@ -15,6 +16,19 @@ unsigned available_cores() {
   }
   unsigned n = std::thread::hardware_concurrency();
   return n > 0 ? n : 1;
+}
+
+unsigned default_threads() {
+  unsigned n = available_cores();
+  rlimit as, stack;
+  if (getrlimit(RLIMIT_AS, &as) != 0 || as.rlim_cur == RLIM_INFINITY) return n;
+  double per_thread = 8.0 * 1024 * 1024;
+  if (getrlimit(RLIMIT_STACK, &stack) == 0 && stack.rlim_cur != RLIM_INFINITY &&
+      stack.rlim_cur > 0)
+    per_thread = static_cast<double>(stack.rlim_cur);
+  double fit = static_cast<double>(as.rlim_cur) / 2 / per_thread;
+  if (fit < n) n = fit < 1 ? 1 : static_cast<unsigned>(fit);
+  return n;
 }
 
 bool parse_threads(const std::string &text, unsigned &threads, std::string &error) {

@@ -1,16 +1,36 @@
 #include "classifier.h"
 
+#include "pair_run.h"
+
+namespace {
+
+// The predicted label's place, from the decision values of n learners.
+int predicted(const double *scores, size_t n) {
+  if (n == 1) return scores[0] > 0 ? 1 : 0;
+  size_t best = 0;
+  for (size_t k = 1; k < n; k++)
+    if (scores[k] > scores[best]) best = k;
+  return static_cast<int>(best);
+}
+
+}  // namespace
+
 int Classifier::classify(const SVector &x, double *scores) const {
   const size_t n = m.learners.size();
   for (size_t k = 0; k < n; k++) {
     const ClassLearner &l = m.learners[k];
     scores[k] = dot(l.weights, x) + l.bias;
   }
-  if (n == 1) return scores[0] > 0 ? 1 : 0;
-  size_t best = 0;
-  for (size_t k = 1; k < n; k++)
-    if (scores[k] > scores[best]) best = k;
-  return static_cast<int>(best);
+  return predicted(scores, n);
+}
+
+int Classifier::classify(const SVector::Pair *x, double *scores) const {
+  const size_t n = m.learners.size();
+  for (size_t k = 0; k < n; k++) {
+    const ClassLearner &l = m.learners[k];
+    scores[k] = dot_pairs(l.weights, x) + l.bias;
+  }
+  return predicted(scores, n);
 }
 
 bool Classifier::error(int c, const double *scores, int predicted) const {

@@ -20,6 +20,9 @@ class Classifier {
   // Writes the decision value w.x + b of each learner into scores (values()
   // of them) and returns the place of the predicted label in the labels.
   int classify(const SVector &x, double *scores) const;
+  // The same for an example held as a run of pairs ended by index -1 (an
+  // example store's), with the same arithmetic to the bit.
+  int classify(const SVector::Pair *x, double *scores) const;
   // Whether an example of class c (a place in the labels; -1 for a label the
   // model does not know) whose decision values are scores is an error. With
   // one learner it is one when y (w.x + b) <= 0 for y = +1 of the larger

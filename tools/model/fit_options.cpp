@@ -222,7 +222,7 @@ Failure check_shape(Reading &r) {
 FitCommandLine read_fit_command_line(int argc, const char *const *argv) {
   FitCommandLine c;
   Reading r;
-  r.o.threads = available_cores();
+  r.o.threads = default_threads();
   auto refused = [&c, &r](Failure f) {
     c.options = r.o;
     c.failure = std::move(f);

@@ -24,6 +24,7 @@
 #include "model_file.h"
 #include "prediction.h"
 #include "printable.h"
+#include "thread_count.h"
 #include "version_line.h"
 
 namespace {
@@ -60,6 +61,8 @@ const char kHelp[] =
     "               decision value w.x + b (one per learner) after a space, in\n"
     "               the shortest text that reads back as the same double. OUT is\n"
     "               written under a temporary name beside it and renamed at the end.\n"
+    " -threads N    score on N threads (default: the cores available); the\n"
+    "               report and the lines are the same for any N\n"
     " --zero-based  LIBSVM text only: subtract 1 from every index, as\n"
     "               sorvex-convert --zero-based does. Indices are otherwise taken\n"
     "               as written; give it exactly when the training data was\n"
@@ -87,6 +90,7 @@ const char kHelp[] =
 struct PredictOptions {
   std::string model_path, data_path, out_path;
   LibsvmSyntax libsvm;
+  unsigned threads = default_threads();  // -threads
   // -help or -version was given: the rest is not read and not checked.
   bool help = false, version = false;
 };
@@ -121,12 +125,18 @@ Failure parse_command_line(int argc, char **argv, PredictOptions &o) {
       i += 1;
       continue;
     }
-    if (opt != "o" && opt != "positive") return usage("unknown option " + printable(arg));
+    if (opt != "o" && opt != "positive" && opt != "threads")
+      return usage("unknown option " + printable(arg));
     if (i + 1 >= argc || argv[i + 1][0] == '\0') return usage("option " + arg + " needs a value");
     std::string value = argv[i + 1];
     i += 2;
     if (opt == "o") {
       o.out_path = value;
+      continue;
+    }
+    if (opt == "threads") {
+      std::string error;
+      if (!parse_threads(value, o.threads, error)) return usage(error);
       continue;
     }
     const char *b = value.data(), *e = b + value.size();
@@ -263,7 +273,7 @@ Failure predict_file(const PredictOptions &o) {
     std::signal(SIGXFSZ, SIG_IGN);
     if (!out.create()) return write_failure(out);
   }
-  Prediction p = predict(*data, m, match, writes ? &out : nullptr);
+  Prediction p = predict(*data, m, match, writes ? &out : nullptr, o.threads);
   if (p.failure) return p.failure;
   if (writes && !out.commit()) return write_failure(out);
 

@@ -45,7 +45,11 @@ enum class LabelMatch {
 // the label's shortest text), then each decision value w.x + b after a
 // blank, in the shortest text that reads back as the same double, and a
 // line end.
-Prediction predict(ExampleStream &in, const Model &m, LabelMatch match, AtomicFile *out);
+// The examples are scored on up to `threads` threads, in batches read and
+// added up here in input order; the figures and lines are the same for any
+// number.
+Prediction predict(ExampleStream &in, const Model &m, LabelMatch match, AtomicFile *out,
+                   unsigned threads = 1);
 
 // The failure of out's last step: "cannot write TARGET: " and what failed.
 Failure write_failure(const AtomicFile &out);
