@@ -1,6 +1,6 @@
-// The converter's seeded random choices, drawn from a generator written here
-// (splitmix64) so that a seed gives the same split and the same shuffle on
-// every machine and with every compiler.
+// The seeded random choices of the converter and sorvex-fit, drawn from a
+// generator written here (splitmix64), so that a seed gives the same split and
+// the same shuffle on every machine, with every compiler, in either program.
 #ifndef SORVEX_SEEDED_DRAWS_H
 #define SORVEX_SEEDED_DRAWS_H
 
