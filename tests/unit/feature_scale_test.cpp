@@ -72,9 +72,7 @@ TEST(FeatureScale, DividesInDoublePrecisionAndDropsWhatBecomesZero) {
   EXPECT_EQ(tiny.apply(big.data(), 1, zeros), SIZE_MAX);
 }
 
-std::string temp_path(const char *name) {
-  return ::testing::TempDir() + "feature_scale_" + name;
-}
+std::string temp_path(const char *name) { return ::testing::TempDir() + "feature_scale_" + name; }
 
 TEST(FeatureScale, WritesWhatReadsBackExactly) {
   FeatureScale s = FeatureScale::from_factors({{0, 0.1f}, {5, 3.4028235e38f}, {7, 1e-45f}});
