@@ -32,6 +32,11 @@ struct Examples {
   void for_each_example(F f) const {
     for (const auto &r : rows) f(r.data(), r.size());
   }
+  struct Example {
+    const Pair *pairs;
+    size_t n;
+  };
+  Example at(uint64_t k) const { return {rows[k].data(), rows[k].size()}; }
 };
 
 std::vector<std::pair<int, float>> listed(const FeatureScale &s) {
@@ -55,6 +60,13 @@ TEST(FeatureScale, MeasuresTheLargestMagnitudeByTableAndByMap) {
     EXPECT_EQ(s.max_index(), far);
   }
   EXPECT_TRUE(FeatureScale::measure(Examples{}).factors().empty());
+  // Of a subset: the examples it numbers alone.
+  Examples e{{{{1, 0.5f}, {3, -4.0f}}, {{1, -2.5f}}, {{3, 1.0f}}}};
+  std::vector<uint64_t> subset = {2, 0};
+  std::vector<std::pair<int, float>> want = {{1, 0.5f}, {3, 4.0f}};
+  EXPECT_EQ(listed(FeatureScale::measure(e, &subset)), want);
+  EXPECT_EQ(listed(FeatureScale::measure(e, nullptr)),
+            (std::vector<std::pair<int, float>>{{1, 2.5f}, {3, 4.0f}}));
 }
 
 TEST(FeatureScale, DividesInDoublePrecisionAndDropsWhatBecomesZero) {

@@ -33,6 +33,18 @@ class FeatureScale {
     examples.for_each_example([&m](const Pair *p, size_t n) { m.add(p, n); });
     return m.finish();
   }
+  // The same over the examples numbered in subset (by examples.at(k), whose
+  // result has pairs and n) when it is not null.
+  template <class Examples>
+  static FeatureScale measure(const Examples &examples, const std::vector<uint64_t> *subset) {
+    if (!subset) return measure(examples);
+    Measure m(examples.max_index(), examples.nonzeros());
+    for (uint64_t k : *subset) {
+      auto e = examples.at(k);
+      m.add(e.pairs, e.n);
+    }
+    return m.finish();
+  }
   // Measures the factors one example at a time: max_index is the largest
   // index the examples hold (-1 for none), nonzeros their number of pairs,
   // which choose between a table by index and a map.
