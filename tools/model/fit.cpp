@@ -6,6 +6,7 @@
 #include <iomanip>
 #include <iostream>
 #include <new>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -122,7 +123,7 @@ Failure feature_scale(const FitOptions &o, const DataSet &train, FeatureScale &s
   if (o.scale) {
     scale = measure_scale(train);
     info(o) << "Scaling " << scale.factors().size()
-              << " features by their largest absolute value in the training set." << std::endl;
+            << " features by their largest absolute value in the training set." << std::endl;
     return Failure();
   }
   const std::string &path = o.load_scale.empty() ? o.scaled_with : o.load_scale;
@@ -138,8 +139,7 @@ Failure feature_scale(const FitOptions &o, const DataSet &train, FeatureScale &s
                        std::to_string(scale.max_index()) + " lies past the training set's " +
                        std::to_string(train.dim) + " features");
   info(o) << (divide ? "Scaling " : "The data was scaled by ") << scale.factors().size()
-            << (divide ? " features by the factors of " : " factors of ") << path << "."
-            << std::endl;
+          << (divide ? " features by the factors of " : " factors of ") << path << "." << std::endl;
   return Failure();
 }
 
@@ -168,29 +168,37 @@ DataSet joined(const DataSet &train, const DataSet &more) {
 void warn_of_schedule(const std::vector<LearnerResult> &results, const LearnerSettings &s,
                       const std::vector<double> *labels) {
   size_t first = labels && labels->size() == 2 ? 1 : 0;
+  size_t said = 0, more = 0;  // at most ten lines, then their count
+  auto warn = [&](const std::string &line) {
+    if (said++ < 10)
+      std::cerr << "sorvex-fit: warning: " << line << std::endl;
+    else
+      more++;
+  };
   for (size_t k = 0; k < results.size(); k++) {
     const Learned &l = results[k].model;
     std::string who =
         labels ? "the learner of label " + label_text((*labels)[first + k]) + ": " : "";
     if (l.skip > l.examples)
-      std::cerr << "sorvex-fit: warning: " << who << "skip " << l.skip << " exceeds the "
-                << l.examples
-                << " examples of a pass, so the regulariser never acted (each pass restarts "
-                   "its countdown): the norm grows unchecked; train on more examples"
-                << std::endl;
-    if (l.last_fall > 0.01)
-      std::cerr << "sorvex-fit: warning: " << who << "the last epoch still lowered the training "
-                << "cost by " << std::setprecision(3) << l.last_fall * 100 << " %: raise -epochs ("
-                << l.epochs << " done)" << (s.tol > 0 ? "" : " or give -tol T to stop on convergence")
-                << std::endl;
+      warn(who + "skip " + std::to_string(l.skip) + " exceeds the " + std::to_string(l.examples) +
+           " examples of a pass, so the regulariser never acted (each pass restarts its "
+           "countdown): the norm grows unchecked; train on more examples");
+    if (l.last_fall > 0.01) {
+      std::ostringstream fall;
+      fall << std::setprecision(3) << l.last_fall * 100;
+      warn(who + "the last epoch still lowered the training cost by " + fall.str() +
+           " %: raise -epochs (" + std::to_string(l.epochs) + " done)" +
+           (s.tol > 0 ? "" : " or give -tol T to stop on convergence"));
+    }
   }
+  if (more) std::cerr << "sorvex-fit: warning: and " << more << " more such warnings" << std::endl;
 }
 
-// With more than two labels: each learner's summary (not with -q), then the training time
-// and the misclassification of the classifier on the training stretch and
-// on test.
-void report_classes(const std::vector<LearnerResult> &results, const Model &m,
-                    const DataSet &train, const DataSet &test, bool quiet) {
+// With more than two labels: each learner's summary (not with -q), then the
+// training time and the misclassification of the classifier on the training
+// stretch and on test.
+void report_classes(const std::vector<LearnerResult> &results, const Model &m, const DataSet &train,
+                    const DataSet &test, bool quiet) {
   double seconds = 0;
   for (const LearnerResult &r : results) {
     if (!quiet) std::cout << r.report;
@@ -220,10 +228,10 @@ Failure train(const FitOptions &o, Model &m) {
   const std::vector<double> &labels = train.labels;
   if (labels.size() == 2 && !(labels[0] == -1 && labels[1] == 1))
     info(o) << "Labels " << label_text(labels[0]) << " and " << label_text(labels[1]) << ": "
-              << label_text(labels[1]) << " is +1." << std::endl;
+            << label_text(labels[1]) << " is +1." << std::endl;
   if (labels.size() > 2)
     info(o) << "Labels " << listed(labels) << ": " << labels.size()
-              << " classes, one learner each against the rest." << std::endl;
+            << " classes, one learner each against the rest." << std::endl;
   if (o.shuffle) {
     shuffle_examples(train, o.seed);
     info(o) << "Shuffled the examples with seed " << o.seed << "." << std::endl;
@@ -261,7 +269,7 @@ Failure train(const FitOptions &o, Model &m) {
     plain = !f;
     if (plain)
       info(o) << "Refitting lambda=" << settings.lambda << " on the " << train.x.size()
-                << " training examples." << std::endl;
+              << " training examples." << std::endl;
   } else if (!o.lambdas.empty()) {
     f = run_grid(o.lambdas, o.settings, w, train, validation, test, info(o), m);
     if (!f && o.refit) {
@@ -270,14 +278,14 @@ Failure train(const FitOptions &o, Model &m) {
       fitted = &everything;
       plain = true;
       info(o) << "Refitting lambda=" << settings.lambda << " on the " << everything.x.size()
-                << " training and validation examples." << std::endl;
+              << " training and validation examples." << std::endl;
     }
   }
   if (plain) {
     bool one = labels.size() <= 2;
-    std::vector<LearnerJob> jobs = classifier_jobs(
-        settings, *fitted, &test, w,
-        one && !o.quiet ? LearnerJob::Report::lines : LearnerJob::Report::summary);
+    std::vector<LearnerJob> jobs =
+        classifier_jobs(settings, *fitted, &test, w,
+                        one && !o.quiet ? LearnerJob::Report::lines : LearnerJob::Report::summary);
     if (one && o.quiet) jobs[0].prefix.clear();
     std::vector<LearnerResult> results = train_all(jobs);
     for (const LearnerResult &r : results) {

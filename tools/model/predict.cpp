@@ -263,8 +263,8 @@ Failure predict_file(const PredictOptions &o) {
   if (!m.scale.empty()) {
     data = std::make_unique<ScaledExamples>(std::move(data), FeatureScale::from_factors(m.scale),
                                             o.data_path);
-    if (!o.quiet) std::cout << "Scaling features by the model's " << m.scale.size() << " factors."
-              << std::endl;
+    if (!o.quiet)
+      std::cout << "Scaling features by the model's " << m.scale.size() << " factors." << std::endl;
   }
   AtomicFile out(o.out_path);
   bool writes = !o.out_path.empty();
@@ -281,8 +281,9 @@ Failure predict_file(const PredictOptions &o) {
 
   if (o.quiet) {
     if (p.examples > 0)
-      std::cout << std::setprecision(4) << "Misclassification: "
-                << double(p.errors) * 100 / double(p.examples) << "%." << std::endl;
+      std::cout << std::setprecision(4)
+                << "Misclassification: " << double(p.errors) * 100 / double(p.examples) << "%."
+                << std::endl;
     warn_unknown(m, p);
     return {};
   }
