@@ -160,7 +160,7 @@ TEST_F(Choose, CrossValidationRefitsAsAPlainFit) {
   EXPECT_NE(read_file(path("r.model")).find("\nexamples 80\n"), std::string::npos);
 }
 
-TEST_F(Choose, TolStopsOnceTheCostSettles) {
+TEST_F(Choose, TolStopsAndTheScheduleWarns) {
   RunResult r = fit({"-epochs", "1000", "-tol", "0.01", "-lambda", "0.01", "-scale", "-model",
                      path("m.model"), path("train.svm")});
   ASSERT_EQ(r.status, 0) << r.err;
@@ -171,6 +171,15 @@ TEST_F(Choose, TolStopsOnceTheCostSettles) {
   EXPECT_LT(epochs, 1000);
   EXPECT_NE(r.out.find("--------- Epoch " + std::to_string(epochs) + ".\n"), std::string::npos);
   EXPECT_EQ(r.out.find("--------- Epoch " + std::to_string(epochs + 1) + ".\n"), std::string::npos);
+  // A decay step that never comes: skip above the examples of a pass.
+  write_file(path("two.svm"), "1 1:1\n-1 2:1\n");
+  RunResult two = fit({"-model", path("two.model"), path("two.svm")});
+  EXPECT_EQ(two.status, 0);
+  EXPECT_NE(two.err.find(" exceeds the 2 examples of a pass, so the regulariser never acted"),
+            std::string::npos)
+      << two.err;
+  RunResult many = fit({"-model", path("m.model"), "-lambda", "0.01", "-scale", path("train.svm")});
+  EXPECT_EQ(many.err.find("exceeds the"), std::string::npos) << many.err;
   // Without -tol five epochs still lower the cost, and say so.
   RunResult five = fit({"-model", path("m.model"), path("train.svm")});
   EXPECT_NE(five.err.find("sorvex-fit: warning: the last epoch still lowered the training cost"),
