@@ -1,5 +1,5 @@
 // The model tools on any number of threads: sorvex-fit's report and model
-// (one learner, a lambda grid, one learner per class) and sorvex-predict's
+// (one learner, a lambda grid, one learner per class, cross-validation) and sorvex-predict's
 // report and prediction lines are the same bytes for -threads 1, 2 and 8,
 // and -threads takes only a whole number in range.
 #include <gtest/gtest.h>
@@ -85,6 +85,10 @@ TEST_F(Threads, FitIsTheSameOnAnyNumberOfThreads) {
     expect_same_fits({"-lambdas", "1e-3,1e-4,1e-5", "-validation", test, "-balanced", "-model",
                       m, train, test},
                      m);
+  }
+  {
+    SCOPED_TRACE("five classes, three lambdas cross-validated on three folds");
+    expect_same_fits({"-v", "3", "-lambdas", "1e-3,1e-4,1e-5", "-model", m, train, test}, m);
   }
 }
 
