@@ -126,6 +126,13 @@ class SVector {
   double set(int i, double v);
   int npairs() const { return rep()->npairs; }
   operator const Pair *() const { return rep()->pairs; }
+  // Returns a vector holding exactly the n pairs at p, bit for bit, which must
+  // be in increasing index order (a run another vector held, say).
+  static SVector of_pairs(const Pair *p, int n) {
+    SVector v;
+    v.assign(p, n);
+    return v;
+  }
 
   void clear();
   // Releases spare capacity.

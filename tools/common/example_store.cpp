@@ -20,3 +20,10 @@ void ExampleStore::shrink() {
   starts_.shrink();
   labels_.shrink();
 }
+
+void ExampleStore::truncate(size_t n) {
+  if (n >= size()) return;
+  pairs_.truncate(starts_[n]);
+  starts_.truncate(n);
+  labels_.truncate(n);
+}

@@ -43,6 +43,12 @@ class GrowingArray {
   T *data() { return data_; }
   const T &operator[](size_t k) const { return data_[k]; }
   void clear() { size_ = 0; }
+  // Keeps the first n values and gives the memory past them back.
+  void truncate(size_t n) {
+    if (n >= size_) return;
+    size_ = n;
+    shrink();
+  }
 
   // Makes room for n more values; throws std::bad_alloc when there is none.
   void reserve_more(size_t n) {
@@ -109,6 +115,9 @@ class ExampleStore {
   // Appends what another store holds, in its order.
   void add(const ExampleStore &o);
   void clear();
+  // Keeps the first n examples and gives the memory of the others back, so
+  // that a store read out from its end need not be held whole beside a copy.
+  void truncate(size_t n);
   // Gives spare capacity back once the loading is done.
   void shrink();
 };

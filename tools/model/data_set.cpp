@@ -9,6 +9,7 @@
 #include "example_stream.h"
 #include "exit_status.h"
 #include "seeded_draws.h"
+#include "sorvex_form_loader.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ Failure load_data_set(const std::string &path, std::ostream &report, DataSet &da
 }
 
 Failure load_data_set(const std::string &path, const LibsvmSyntax &syntax, std::ostream &report,
-                      DataSet &data) {
+                      DataSet &data, unsigned threads) {
   report << "Loading " << path << "." << std::endl;
   data = DataSet();
   data.source = path;
@@ -39,7 +40,36 @@ Failure load_data_set(const std::string &path, const LibsvmSyntax &syntax, std::
       open_examples(path, syntax, error, LabelReading::as_written);
   if (!in) return cannot_open(path);
   bool plus_minus = true;
-  for (;;) {
+  if (data.sorvex_form && threads > 1) {
+    // The chunks parsed on the threads into one store, whose runs the
+    // vectors then hold as the stream would have made them.
+    in.reset();
+    ExampleStore store;
+    LoadOutcome o = load_sorvex_form(path, data_form(path) == DataForm::bin, threads, store, error);
+    if (o == LoadOutcome::cannot_open) return cannot_open(path);
+    if (o == LoadOutcome::bad_data) return Failure(exit_status::bad_data, error);
+    // From the end, a block at a time, the store giving back what is copied:
+    // the store and the vectors are not held whole side by side.
+    size_t n = store.size();
+    data.x.resize(n);
+    data.y.assign(store.labels(), store.labels() + n);
+    const size_t block = 65536;
+    for (size_t end = n; end > 0;) {
+      size_t begin = end > block ? end - block : 0;
+      for (size_t k = begin; k < end; k++)
+        data.x[k] = SVector::of_pairs(store.pairs(k), store.npairs(k));
+      store.truncate(begin);
+      end = begin;
+    }
+    for (size_t k = 0; k < n; k++) {
+      if (data.y[k] > 0)
+        data.positives += 1;
+      else
+        data.negatives += 1;
+      if (data.x[k].size() > data.dim) data.dim = data.x[k].size();
+    }
+  }
+  for (; !(data.sorvex_form && threads > 1);) {
     // A vector of its own for each example: the data set keeps it.
     SVector x;
     double y;
@@ -53,7 +83,7 @@ Failure load_data_set(const std::string &path, const LibsvmSyntax &syntax, std::
     plus_minus = plus_minus && (y == 1 || y == -1);
     if (x.size() > data.dim) data.dim = x.size();
   }
-  if (!in->error().empty()) return Failure(exit_status::bad_data, in->error());
+  if (in && !in->error().empty()) return Failure(exit_status::bad_data, in->error());
   data.labels = data.y;
   std::sort(data.labels.begin(), data.labels.end());
   data.labels.erase(std::unique(data.labels.begin(), data.labels.end()), data.labels.end());

@@ -36,8 +36,10 @@ struct DataSet {
 // report. Fails with exit_status::usage when the file cannot be opened
 // ("cannot open PATH."), and with exit_status::bad_data and the stream's
 // "file:line: reason" when a record does not read whole.
+// A sorvex form is parsed on up to `threads` threads, with the same vectors,
+// lines and messages for any number.
 Failure load_data_set(const std::string &path, const LibsvmSyntax &syntax, std::ostream &report,
-                      DataSet &data);
+                      DataSet &data, unsigned threads = 1);
 // The same with LIBSVM indices as written.
 Failure load_data_set(const std::string &path, std::ostream &report, DataSet &data);
 

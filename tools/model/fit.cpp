@@ -46,7 +46,7 @@ std::ostream &info(const FitOptions &o) {
 // sorvex's loader words it; damaged data as sorvex-predict words it.
 Failure load(const FitOptions &o, const std::string &path, const LibsvmSyntax &syntax,
              DataSet &data) {
-  Failure f = load_data_set(path, syntax, info(o), data);
+  Failure f = load_data_set(path, syntax, info(o), data, o.threads);
   if (f.status == exit_status::usage)
     f.msg = "ERROR: " + f.msg;
   else if (f)
