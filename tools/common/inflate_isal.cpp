@@ -32,7 +32,9 @@ const char *isal_damage(int code) {
 }
 
 class IsalInflate : public FramedInflate {
-  // Some 40 KB of tables: on the heap, made once.
+  // Some 40 KB of tables and the window: on the heap, made once, zeroed, so
+  // that bytes ISA-L hands out from damaged data do not depend on what the
+  // heap held before.
   std::unique_ptr<inflate_state> st_;
   uint64_t member_out_ = 0;  // bytes of the member handed out
   // After damage: zlib inflates the member again, for its bytes before the
@@ -41,7 +43,7 @@ class IsalInflate : public FramedInflate {
   int damage_ = 0;
 
  public:
-  explicit IsalInflate(int fd) : FramedInflate(fd), st_(new inflate_state) {
+  explicit IsalInflate(int fd) : FramedInflate(fd), st_(new inflate_state()) {
     isal_inflate_init(st_.get());
   }
 
