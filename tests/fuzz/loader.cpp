@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -110,23 +111,38 @@ bool same_bits(const SVector &a, const SVector &b) {
   return true;
 }
 
-// The stream against the loader's examples x, y: the same n first examples,
-// where n is all of them unless the stream met damaged gzip data (then at
-// most all); why it stopped names the file.
+// The stream against the loader's examples x, y: the same examples, all of
+// them unless the stream met damaged gzip data; then the same first ones as
+// far as both read (the loader drops what its last read held, the stream
+// hands it out before it fails); why it stopped names the file.
+// Whether zlib's own reader meets damage in the file.
+bool gzip_damaged(const std::string &path) {
+  gzFile g = gzopen(path.c_str(), "rb");
+  if (!g) return false;
+  char buf[1 << 12];
+  while (gzread(g, buf, sizeof buf) > 0) {
+  }
+  int err = Z_OK;
+  gzerror(g, &err);
+  gzclose(g);
+  return err != Z_OK;
+}
+
 void check_stream(const std::string &path, const xvec_t &x, const yvec_t &y, bool loader_died) {
   xvec_t sx;
   yvec_t sy;
   std::string error;
   streamed(path, sx, sy, error);
-  bool damaged = error.find(": corrupt compressed data (") != std::string::npos;
+  bool damaged =
+      error.find(": corrupt compressed data (") != std::string::npos || gzip_damaged(path);
   FUZZ_CHECK(error.empty() || error.compare(0, path.size(), path) == 0, error);
   FUZZ_CHECK(!loader_died || !error.empty(), "the stream took a label the loader refuses");
   FUZZ_CHECK(!loader_died || damaged || error.find(": the label is not +1 or -1") != std::string::npos,
              error);
-  FUZZ_CHECK(damaged ? sx.size() <= x.size() : sx.size() == x.size(),
+  FUZZ_CHECK(damaged || sx.size() == x.size(),
              std::to_string(sx.size()) + " examples streamed, " + std::to_string(x.size()) +
                  " loaded; " + error);
-  for (size_t k = 0; k < sx.size(); k++) {
+  for (size_t k = 0; k < std::min(sx.size(), x.size()); k++) {
     FUZZ_CHECK(sy[k] == y[k], "label " + std::to_string(k));
     FUZZ_CHECK(same_bits(sx[k], x[k]), "example " + std::to_string(k) + ":" + fuzz::show(sx[k]) +
                                            " loaded" + fuzz::show(x[k]));
