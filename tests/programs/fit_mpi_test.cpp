@@ -72,6 +72,31 @@ TEST_F(FitMpi, OneRankIsSorvexFitBitForBit) {
   }
 }
 
+// Streamed ranks read their files on every pass and give the model of ranks
+// that hold their examples.
+TEST_F(FitMpi, StreamedRanksGiveTheModelOfHeldOnes) {
+  std::vector<std::string> shards;
+  for (int s = 0; s < 4; s++) shards.push_back(path("shard" + std::to_string(s) + ".bin.gz"));
+  for (int ranks : {1, 2, 3}) {
+    SCOPED_TRACE(ranks);
+    std::string models[2];
+    std::string reports[2];
+    for (int k = 0; k < 2; k++) {
+      std::vector<std::string> args = {"-model", path("stream.model"),
+                                       "-epochs", "3", "-test", path("test.dat.gz")};
+      if (k == 1) args.push_back("-stream");
+      args.insert(args.end(), shards.begin(), shards.end());
+      RunResult r = mpi(ranks, args);
+      ASSERT_EQ(r.status, 0) << r.err;
+      models[k] = read_file(args[1]);
+      reports[k] = masked(r.out);
+    }
+    EXPECT_FALSE(models[0].empty());
+    EXPECT_EQ(models[0], models[1]);
+    EXPECT_EQ(reports[0], reports[1]);
+  }
+}
+
 // Two runs of the same job write the same model, for shards and for one file
 // split by index.
 TEST_F(FitMpi, MoreRanksGiveTheSameModelOnEveryRun) {

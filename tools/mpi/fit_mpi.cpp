@@ -21,48 +21,13 @@
 #include "failure.h"
 #include "mpi_learners.h"
 #include "mpi_options.h"
+#include "rank_examples.h"
 #include "rank_order_sum.h"
 #include "shard_plan.h"
 #include "timer.h"
 #include "version_line.h"
 
 namespace {
-
-// The examples a rank holds, as sorvex-fit's data set holds them.
-struct Local {
-  xvec_t x;
-  std::vector<double> y;  // the labels as the stream gives them
-  int dim = 0;
-};
-
-// Reads the examples plan gives this rank from its files. failed names the
-// file that did not read.
-Failure load_local(const ShardPlan &plan, const LibsvmSyntax &syntax, Local &d,
-                   std::string &failed) {
-  for (const std::string &path : plan.files) {
-    std::string error;
-    std::unique_ptr<ExampleStream> in = open_examples(path, syntax, error);
-    if (!in) {
-      failed = path;
-      return Failure(exit_status::usage, error);
-    }
-    long long i = 0;
-    for (;; i++) {
-      SVector x;
-      double y;
-      if (!in->next(y, x)) break;
-      if (!plan.takes(i)) continue;
-      d.x.push_back(x);
-      d.y.push_back(y);
-      d.dim = std::max(d.dim, x.size());
-    }
-    if (!in->error().empty()) {
-      failed = path;
-      return Failure(exit_status::bad_data, in->error());
-    }
-  }
-  return Failure();
-}
 
 // Ends the job when any rank failed: each failing rank has said why on
 // stderr; all return the largest status, so that every rank stops together.
@@ -73,10 +38,7 @@ int agreed_status(int status) {
 }
 
 // The distinct labels of all ranks, ascending, on every rank.
-std::vector<double> all_labels(const std::vector<double> &y) {
-  std::vector<double> mine = y;
-  std::sort(mine.begin(), mine.end());
-  mine.erase(std::unique(mine.begin(), mine.end()), mine.end());
+std::vector<double> all_labels(const std::vector<double> &mine) {
   int ranks = 1;
   MPI_Comm_size(MPI_COMM_WORLD, &ranks);
   int n = static_cast<int>(mine.size());
@@ -97,10 +59,21 @@ std::vector<double> all_labels(const std::vector<double> &y) {
 
 // The report's evaluation of the mixed learners on every rank's examples:
 // counts and loss sums of the ranks added in rank order, then divided.
-void report_evaluation(const char *prefix, const MpiLearners &l, const Local &d, bool print) {
-  std::vector<double> sums = l.evaluation_sums(d.x, d.y);
+// Returns the status all ranks agree on.
+int report_evaluation(const char *prefix, const MpiLearners &l, RankExamples &d, bool print,
+                      int rank) {
+  std::vector<double> sums;
+  std::string failed;
+  int status = 0;
+  if (Failure f = l.evaluation_sums(d, sums, failed)) {
+    std::cerr << "sorvex-fit-mpi: rank " << rank << ": shard " << failed << ": " << f.msg
+              << std::endl;
+    status = f.status;
+  }
+  if ((status = agreed_status(status))) return status;
   sum_in_rank_order(MPI_COMM_WORLD, sums);
   if (print) print_evaluation(std::cout, prefix, l.misclassification(sums), l.cost(sums));
+  return 0;
 }
 
 int run(const MpiOptions &o, int rank, int ranks) {
@@ -127,14 +100,20 @@ int run(const MpiOptions &o, int rank, int ranks) {
   }
   if ((status = agreed_status(status))) return status;
 
-  Local train, test;
+  RankExamples train(plan, o.libsvm, o.stream);
+  ShardPlan tests;
+  tests.files = {o.test};
+  tests.split = ranks > 1;
+  tests.rank = rank;
+  tests.ranks = ranks;
+  RankExamples test(tests, o.libsvm, o.stream);
   std::string failed;
   auto say_failure = [&](const Failure &g, const std::string &file) {
     std::cerr << "sorvex-fit-mpi: rank " << rank << ": shard " << file << ": " << g.msg
               << std::endl;
   };
   try {
-    if ((f = load_local(plan, o.libsvm, train, failed))) {
+    if ((f = train.load(failed))) {
       say_failure(f, failed);
       status = f.status;
     }
@@ -143,7 +122,7 @@ int run(const MpiOptions &o, int rank, int ranks) {
               << std::endl;
     status = exit_status::failure;
   }
-  if (!status && train.x.empty()) {
+  if (!status && train.size() == 0) {
     std::cerr << "sorvex-fit-mpi: rank " << rank << ": no training example in its shards (";
     for (size_t k = 0; k < plan.files.size(); k++) std::cerr << (k ? ", " : "") << plan.files[k];
     std::cerr << (plan.files.empty() ? "none: fewer shards than ranks" : "") << ")" << std::endl;
@@ -152,13 +131,8 @@ int run(const MpiOptions &o, int rank, int ranks) {
   if ((status = agreed_status(status))) return status;
 
   if (!o.test.empty()) {
-    ShardPlan tests;
-    tests.files = {o.test};
-    tests.split = ranks > 1;
-    tests.rank = rank;
-    tests.ranks = ranks;
     try {
-      if ((f = load_local(tests, o.libsvm, test, failed))) {
+      if ((f = test.load(failed))) {
         say_failure(f, failed);
         status = f.status;
       }
@@ -170,10 +144,10 @@ int run(const MpiOptions &o, int rank, int ranks) {
     if ((status = agreed_status(status))) return status;
   }
 
-  long long examples = sum_counts(MPI_COMM_WORLD, static_cast<long long>(train.x.size()));
-  int dim = 0;
-  MPI_Allreduce(&train.dim, &dim, 1, MPI_INT, MPI_MAX, MPI_COMM_WORLD);
-  std::vector<double> labels = all_labels(train.y);
+  long long examples = sum_counts(MPI_COMM_WORLD, train.size());
+  int dim = 0, mine = train.dim();
+  MPI_Allreduce(&mine, &dim, 1, MPI_INT, MPI_MAX, MPI_COMM_WORLD);
+  std::vector<double> labels = all_labels(train.labels());
   if (labels.size() < 2) {
     if (root)
       std::cerr << "sorvex-fit-mpi: the training examples hold one label only" << std::endl;
@@ -189,17 +163,26 @@ int run(const MpiOptions &o, int rank, int ranks) {
   MpiLearners learners(o.lambda, dim, labels);
   // Calibration on rank 0's examples, in its order, as one process would on
   // its own; the result goes to every rank.
-  learners.calibrate(out, train.x, root);
+  if ((f = learners.calibrate(out, train, root, failed))) {
+    say_failure(f, failed);
+    status = f.status;
+  }
+  if ((status = agreed_status(status))) return status;
   Timer timer;
   for (int e = 1; e <= o.epochs; e++) {
     out << "--------- Epoch " << e << "." << std::endl;
     timer.start();
-    learners.train_pass(train.x, train.y, examples);
+    if ((f = learners.train_pass(train, examples, failed))) {
+      say_failure(f, failed);
+      status = f.status;
+    }
+    if ((status = agreed_status(status))) return status;
     learners.mix(ranks);
     timer.stop();
     out << "Total training time " << timer.elapsed() << " secs." << std::endl;
-    report_evaluation("train: ", learners, train, root);
-    if (!o.test.empty()) report_evaluation("test:  ", learners, test, root);
+    if ((status = report_evaluation("train: ", learners, train, root, rank))) return status;
+    if (!o.test.empty())
+      if ((status = report_evaluation("test:  ", learners, test, root, rank))) return status;
   }
 
   if (!root) return exit_status::ok;

@@ -5,6 +5,7 @@
 #include "evaluation.h"
 #include "pass_report.h"
 #include "rank_order_sum.h"
+#include "sgd_step.h"
 
 MpiLearners::MpiLearners(double lambda, int dim, std::vector<double> labels_)
     : lambda(lambda), dim(dim), labels(std::move(labels_)) {
@@ -22,14 +23,42 @@ MpiLearners::MpiLearners(double lambda, int dim, std::vector<double> labels_)
   }
 }
 
-void MpiLearners::calibrate(std::ostream &report, const xvec_t &x, bool root) {
+Failure MpiLearners::calibrate(std::ostream &report, RankExamples &data, bool root,
+                               std::string &failed) {
   // Calibration reads the examples only, not their labels: one result for
-  // every learner.
+  // every learner. The first examples are held, their number doubling until
+  // the calibration stops before their end or they are all of them.
   Learner &l = learners[0];
+  Failure f;
   if (root) {
-    sgd::ReportLines lines(report);
-    sgd::Variables v{l.t, lambda, l.w, l.bias, l.bscale, l.skip, l.count};
-    sgd::calibrate(lines, v, 0, static_cast<int>(x.size()) - 1, x);
+    xvec_t held;
+    size_t want = 1024;
+    for (;;) {
+      held.clear();
+      f = data.each(
+          [&](double, const SVector &x) {
+            held.push_back(x);
+            return held.size() < want;
+          },
+          failed);
+      if (f) break;
+      bool whole = static_cast<long long>(held.size()) >= data.size();
+      struct Count {
+        double n = 0;
+        void calibrating() {}
+        void calibrated(double examples, int, double) { n = examples; }
+      } count;
+      Learner probe = l;
+      sgd::Variables pv{probe.t, lambda, probe.w, probe.bias, probe.bscale, probe.skip, probe.count};
+      sgd::calibrate(count, pv, 0, static_cast<int>(held.size()) - 1, held);
+      if (whole || count.n < static_cast<double>(held.size())) break;
+      want *= 2;
+    }
+    if (!f) {
+      sgd::ReportLines lines(report);
+      sgd::Variables v{l.t, lambda, l.w, l.bias, l.bscale, l.skip, l.count};
+      sgd::calibrate(lines, v, 0, static_cast<int>(held.size()) - 1, held);
+    }
   }
   MPI_Bcast(&l.skip, 1, MPI_INT, 0, MPI_COMM_WORLD);
   MPI_Bcast(&l.bscale, 1, MPI_DOUBLE, 0, MPI_COMM_WORLD);
@@ -37,19 +66,27 @@ void MpiLearners::calibrate(std::ostream &report, const xvec_t &x, bool root) {
     k.skip = l.skip;
     k.bscale = l.bscale;
   }
+  return f;
 }
 
-void MpiLearners::train_pass(const xvec_t &x, const std::vector<double> &y, long long examples) {
-  sgd::NoReport none;
-  int imax = static_cast<int>(x.size()) - 1;
-  y_k.resize(y.size());
+Failure MpiLearners::train_pass(RankExamples &data, long long examples, std::string &failed) {
+  std::vector<sgd::Variables> v;
+  std::vector<double> t0;
   for (Learner &l : learners) {
-    for (size_t i = 0; i < y.size(); i++) y_k[i] = y[i] == l.label ? 1.0 : -1.0;
-    double t = l.t;
-    sgd::Variables v{l.t, lambda, l.w, l.bias, l.bscale, l.skip, l.count};
-    sgd::train_pass(none, "", v, 0, imax, x, y_k);
-    l.t = t + static_cast<double>(examples);
+    l.count = l.skip;
+    t0.push_back(l.t);
+    v.push_back({l.t, lambda, l.w, l.bias, l.bscale, l.skip, l.count});
   }
+  Failure f = data.each(
+      [&](double y, const SVector &x) {
+        for (size_t k = 0; k < learners.size(); k++)
+          sgd::step(v[k], learners[k].skip, x, y == learners[k].label ? 1.0 : -1.0, 1);
+        return true;
+      },
+      failed);
+  for (size_t k = 0; k < learners.size(); k++)
+    learners[k].t = t0[k] + static_cast<double>(examples);
+  return f;
 }
 
 void MpiLearners::mix(int ranks) {
@@ -69,43 +106,32 @@ void MpiLearners::mix(int ranks) {
   }
 }
 
-int MpiLearners::predicted(const SVector &x) const {
-  if (learners.size() == 1) return dot(learners[0].w, x) + learners[0].bias > 0 ? 1 : 0;
-  int best = 0;
-  double top = 0;
-  for (size_t k = 0; k < learners.size(); k++) {
-    double s = dot(learners[k].w, x) + learners[k].bias;
-    if (k == 0 || s > top) {
-      top = s;
-      best = static_cast<int>(k);
-    }
-  }
-  return best;
-}
-
-std::vector<double> MpiLearners::evaluation_sums(const xvec_t &x,
-                                                 const std::vector<double> &y) const {
-  std::vector<double> sums(2 + learners.size());
-  sums[0] = static_cast<double>(x.size());
-  if (learners.size() == 1) {
-    Evaluation e;
-    const Learner &l = learners[0];
-    for (size_t i = 0; i < x.size(); i++) e.add(y[i] == l.label ? 1 : -1, dot(l.w, x[i]) + l.bias);
-    sums[1] = static_cast<double>(e.errors);
-    sums[2] = e.loss;
-    return sums;
-  }
+Failure MpiLearners::evaluation_sums(RankExamples &data, std::vector<double> &sums,
+                                     std::string &failed) const {
+  sums.assign(2 + learners.size(), 0);
+  std::vector<Evaluation> e(learners.size());
   long long errors = 0;
-  for (size_t i = 0; i < x.size(); i++)
-    if (labels[static_cast<size_t>(predicted(x[i]))] != y[i]) errors++;
-  sums[1] = static_cast<double>(errors);
-  for (size_t k = 0; k < learners.size(); k++) {
-    Evaluation e;
-    const Learner &l = learners[k];
-    for (size_t i = 0; i < x.size(); i++) e.add(y[i] == l.label ? 1 : -1, dot(l.w, x[i]) + l.bias);
-    sums[2 + k] = e.loss;
-  }
-  return sums;
+  Failure f = data.each(
+      [&](double y, const SVector &x) {
+        int best = 0;
+        double top = 0;
+        for (size_t k = 0; k < learners.size(); k++) {
+          const Learner &l = learners[k];
+          double s = dot(l.w, x) + l.bias;
+          e[k].add(y == l.label ? 1 : -1, s);
+          if (k == 0 || s > top) {
+            top = s;
+            best = static_cast<int>(k);
+          }
+        }
+        if (learners.size() > 1 && labels[static_cast<size_t>(best)] != y) errors++;
+        return true;
+      },
+      failed);
+  sums[0] = static_cast<double>(e[0].examples);
+  sums[1] = static_cast<double>(learners.size() == 1 ? e[0].errors : errors);
+  for (size_t k = 0; k < learners.size(); k++) sums[2 + k] = e[k].loss;
+  return f;
 }
 
 double MpiLearners::misclassification(const std::vector<double> &sums) const {

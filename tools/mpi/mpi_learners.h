@@ -7,7 +7,9 @@
 #include <ostream>
 #include <vector>
 
+#include "failure.h"
 #include "model_file.h"
+#include "rank_examples.h"
 #include "sgd.h"
 
 class MpiLearners {
@@ -17,14 +19,16 @@ class MpiLearners {
   MpiLearners(double lambda, int dim, std::vector<double> labels);
 
   // Sets skip and bscale of every learner from rank 0's examples, as one
-  // process sets them from its first examples, and sends them to all ranks;
-  // rank 0 writes sorvex's calibration lines on report.
-  void calibrate(std::ostream &report, const xvec_t &x, bool root);
-  // One pass of every learner over x, y (this rank's examples). Every rank
-  // starts at the same t and ends at t + examples, the count of all ranks'
-  // examples: the schedule counts every example the job has seen, so that
-  // with one rank it is sorvex-fit's.
-  void train_pass(const xvec_t &x, const std::vector<double> &y, long long examples);
+  // process sets them from its first examples (reading no more of them than
+  // the calibration looks at), and sends them to all ranks; rank 0 writes
+  // sorvex's calibration lines on report. Every rank calls it; only rank 0
+  // reads, and only it can fail (failed: the file).
+  Failure calibrate(std::ostream &report, RankExamples &data, bool root, std::string &failed);
+  // One pass of every learner over this rank's examples, side by side. Every
+  // rank starts at the same t and ends at t + examples, the count of all
+  // ranks' examples: the schedule counts every example the job has seen, so
+  // that with one rank it is sorvex-fit's.
+  Failure train_pass(RankExamples &data, long long examples, std::string &failed);
   // Replaces every weight and bias by its mean over the ranks, summed in rank
   // order (sum_in_rank_order) and divided by the number of ranks.
   void mix(int ranks);
@@ -32,7 +36,7 @@ class MpiLearners {
   // This rank's sums for the report: examples, errors, then each learner's
   // summed hinge loss. Summed over the ranks they give misclassification()
   // and cost().
-  std::vector<double> evaluation_sums(const xvec_t &x, const std::vector<double> &y) const;
+  Failure evaluation_sums(RankExamples &data, std::vector<double> &sums, std::string &failed) const;
   double misclassification(const std::vector<double> &sums) const;
   // sorvex's cost of each learner, summed over the learners.
   double cost(const std::vector<double> &sums) const;
@@ -49,13 +53,11 @@ class MpiLearners {
     int skip = sgd::kStartSkip;
     int count = 0;
   };
-  int predicted(const SVector &x) const;
 
   double lambda;
   int dim;
   std::vector<double> labels;
   std::vector<Learner> learners;
-  std::vector<double> y_k;  // a learner's +1 and -1, refilled for each pass
 };
 
 #endif

@@ -22,6 +22,8 @@ const char kMpiHelp[] =
     " -lambda <lambda>  regularisation constant, 0 < lambda < 10000 (default 0.0001)\n"
     " -epochs <epochs>  number of passes, 0 < epochs < 1000000 (default 5)\n"
     " --zero-based      LIBSVM text only: subtract 1 from every index\n"
+    " -stream           hold no examples: each pass reads the rank's files again\n"
+    "                   (the same model as without)\n"
     " -help             print this text and exit\n"
     " -version          print the version and exit\n"
     "\n"
@@ -77,6 +79,10 @@ MpiCommandLine read_mpi_command_line(int argc, const char *const *argv) {
     }
     if (opt == "zero-based") {
       o.libsvm.index_shift = 1;
+      continue;
+    }
+    if (opt == "stream") {
+      o.stream = true;
       continue;
     }
     if (opt != "model" && opt != "test" && opt != "lambda" && opt != "epochs") {

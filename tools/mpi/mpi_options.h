@@ -17,6 +17,7 @@ struct MpiOptions {
   double lambda = 1e-4;
   int epochs = 5;
   LibsvmSyntax libsvm;  // --zero-based: index_shift 1
+  bool stream = false;  // -stream: each pass reads the rank's files again
   std::string announced;  // "Using lambda=..." and "Going for N epochs." as sorvex-fit says them
 };
 
