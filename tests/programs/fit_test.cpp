@@ -168,13 +168,17 @@ TEST_F(Fit, ModelHoldsTheTrainedLearnerBitForBit) {
     EXPECT_EQ(bits(m.lambda), bits(lambda));
     EXPECT_EQ(m.epochs, r.epochs);
     EXPECT_EQ(m.examples, examples);
-    EXPECT_EQ(bits(m.bias), bits(s.bias_term()));
+    ASSERT_EQ(m.learners.size(), 1u);
+    const ClassLearner &learner = m.learners[0];
+    EXPECT_EQ(bits(learner.bias), bits(s.bias_term()));
     const FVector &w = s.weights();
-    ASSERT_EQ(m.weights.size(), w.size());
-    const VFloat *got = m.weights, *want = w;
+    ASSERT_EQ(m.dimension, w.size());
+    // Read back, the weights end at the last nonzero one.
+    ASSERT_LE(learner.weights.size(), w.size());
+    const VFloat *want = w;
     int differ = 0, nonzero = 0;
     for (int i = 0; i < w.size(); i++) {
-      differ += bits(got[i]) != bits(want[i]);
+      differ += bits(float(learner.weights.get(i))) != bits(want[i]);
       nonzero += want[i] != 0;
     }
     EXPECT_EQ(differ, 0);
@@ -295,8 +299,9 @@ TEST_F(Fit, OptionValuesOutOfRangeStopAsSorvexStops) {
   }
 }
 
-// A data file that cannot be opened or is misnamed stops sorvex-fit with
-// sorvex's lines, message and status, wherever it stands.
+// A data file that cannot be opened stops sorvex-fit with sorvex's lines,
+// message and status, wherever it stands. (A name without a sorvex form's
+// ending is LIBSVM text; fit_classes_test reads those.)
 TEST_F(Fit, UnloadableFilesAsSorvexWordsThem) {
   std::string t = path("t.dat.gz");
   write_gz(t, "1 0:1\n-1 1:1\n");
@@ -308,10 +313,8 @@ TEST_F(Fit, UnloadableFilesAsSorvexWordsThem) {
   } rows[] = {
       {"missing", {path("none.bin.gz")}},
       {"missing, misnamed too", {path("none.txt")}},
-      {"misnamed", {path("t.txt")}},
       {"a directory", {path("folder.dat.gz")}},
       {"test file missing", {t, path("none.dat.gz")}},
-      {"test file misnamed", {"-epochs", "1", t, path("t.txt")}},
   };
   for (const Row &r : rows) {
     SCOPED_TRACE(r.name);
@@ -468,7 +471,7 @@ TEST_F(Fit, ReplacesAnOlderModel) {
   write_file(m, "an older model\n");
   RunResult res = run(SORVEX_FIT_BIN, {"-epochs", "1", "-model", m, t});
   ASSERT_EQ(res.status, 0) << res.err;
-  EXPECT_EQ(read_file(m).rfind("sorvex-model 1\nlambda 1e-04\nepochs 1\nexamples 2\ndimension 2\n", 0),
+  EXPECT_EQ(read_file(m).rfind("sorvex-model 2\nlambda 1e-04\nepochs 1\nexamples 2\ndimension 2\n", 0),
             0u)
       << read_file(m);
   EXPECT_EQ(names_in(dir), (std::vector<std::string>{"m.model", "t.dat.gz"}));

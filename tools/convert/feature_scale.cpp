@@ -31,11 +31,19 @@ void FeatureScale::index_factors() {
   for (const Pair &f : factors_) table_[static_cast<size_t>(f.i)] = f.v;
 }
 
-FeatureScale FeatureScale::measure(const HeldExamples &examples) {
+FeatureScale FeatureScale::measure(const HeldExamples &examples,
+                                   const std::vector<uint64_t> *subset) {
   FeatureScale s;
+  auto each = [&](auto f) {
+    if (!subset) return examples.for_each_example(f);
+    for (uint64_t k : *subset) {
+      HeldExamples::Example e = examples.at(k);
+      f(e.pairs, e.n);
+    }
+  };
   if (table_fits(examples.max_index(), examples.nonzeros())) {
     std::vector<float> largest(static_cast<size_t>(examples.max_index() + 1), 0.0f);
-    examples.for_each_example([&](const Pair *p, size_t n) {
+    each([&](const Pair *p, size_t n) {
       for (size_t k = 0; k < n; k++) {
         float a = std::fabs(p[k].v);
         float &m = largest[static_cast<size_t>(p[k].i)];
@@ -46,7 +54,7 @@ FeatureScale FeatureScale::measure(const HeldExamples &examples) {
       if (largest[i] > 0) s.factors_.push_back(Pair{static_cast<int>(i), largest[i]});
   } else {
     std::unordered_map<int, float> largest;
-    examples.for_each_example([&](const Pair *p, size_t n) {
+    each([&](const Pair *p, size_t n) {
       for (size_t k = 0; k < n; k++) {
         float a = std::fabs(p[k].v);
         float &m = largest[p[k].i];

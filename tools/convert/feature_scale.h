@@ -25,8 +25,9 @@ class FeatureScale {
 
  public:
   // Returns the largest absolute value of each feature that occurs in the
-  // examples.
-  static FeatureScale measure(const HeldExamples &examples);
+  // examples, or in those of them numbered in subset when it is not null.
+  static FeatureScale measure(const HeldExamples &examples,
+                              const std::vector<uint64_t> *subset = nullptr);
   // Reads a factors file into scale; returns an input failure, "FILE:LINE:
   // reason" or "cannot open FILE: reason".
   static Failure read(const std::string &path, FeatureScale &scale);

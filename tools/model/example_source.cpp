@@ -8,12 +8,13 @@
 namespace {
 
 // The reading options that shape the examples, for the cache's key.
-std::string options_text(const std::string &path, const LibsvmSyntax &s) {
+std::string options_text(const std::string &path, const LibsvmSyntax &s, LabelReading labels) {
   std::string form = data_form(path) == DataForm::libsvm ? "libsvm"
                      : data_form(path) == DataForm::bin  ? "bin"
                                                          : "dat";
   return form + " shift=" + std::to_string(s.index_shift) +
-         (s.has_positive ? " positive=" + std::to_string(s.positive) : "");
+         (s.has_positive ? " positive=" + std::to_string(s.positive) : "") +
+         (labels == LabelReading::as_written ? " labels=as-written" : " labels=plus-minus");
 }
 
 void add_label(std::vector<double> &labels, double y) {
@@ -23,8 +24,9 @@ void add_label(std::vector<double> &labels, double y) {
 
 }  // namespace
 
-ExampleSource::ExampleSource(std::string path, LibsvmSyntax libsvm, std::string cache)
-    : path_(std::move(path)), libsvm(libsvm), cache(std::move(cache)) {}
+ExampleSource::ExampleSource(std::string path, LibsvmSyntax libsvm, LabelReading labels,
+                             std::string cache)
+    : path_(std::move(path)), libsvm(libsvm), labels(labels), cache(std::move(cache)) {}
 
 Failure ExampleSource::pass_failed(const ExampleStream &s) {
   return Failure(exit_status::bad_data, s.error());
@@ -32,7 +34,7 @@ Failure ExampleSource::pass_failed(const ExampleStream &s) {
 
 Failure ExampleSource::open_file(std::unique_ptr<ExampleStream> &s) {
   std::string error;
-  s = open_examples(path_, libsvm, error);
+  s = open_examples(path_, libsvm, error, labels);
   if (!s) return Failure(exit_status::usage, "cannot open " + path_ + ".");
   return Failure();
 }
@@ -64,7 +66,7 @@ Failure ExampleSource::count(SourceCounts &c, std::string &note) {
     if (Failure f = open_file(s)) return f;
     return count_stream(*s, c, nullptr);
   }
-  if (Failure f = source_key(path_, options_text(path_, libsvm), key))
+  if (Failure f = source_key(path_, options_text(path_, libsvm, labels), key))
     return Failure(exit_status::usage, "cannot open " + path_ + ".");
   std::string reason;
   if ((s = open_cache(cache, key, reason))) {

@@ -24,9 +24,11 @@ struct SourceCounts {
 
 class ExampleSource {
  public:
-  // cache: where the parsed examples are kept between passes (and runs);
-  // empty for none.
-  ExampleSource(std::string path, LibsvmSyntax libsvm, std::string cache = "");
+  // The labels of LIBSVM text as labels says (example_stream.h). cache:
+  // where the parsed examples are kept between passes (and runs); empty for
+  // none.
+  ExampleSource(std::string path, LibsvmSyntax libsvm, LabelReading labels,
+                std::string cache = "");
 
   // The first pass. With a cache it reads a cache that is whole and made
   // from this file as it now is with these options, and otherwise reads the
@@ -48,6 +50,7 @@ class ExampleSource {
 
   std::string path_;
   LibsvmSyntax libsvm;
+  LabelReading labels;
   std::string cache;
   CacheKey key;
   bool cache_ready = false;  // the first pass left a whole cache

@@ -1,197 +1,41 @@
 // sorvex-fit: trains as sorvex does, printing the same report, and saves the
-// model to a file; with a list of lambdas it picks one on a validation set.
-#include <climits>
-#include <cstdio>
-#include <cstdlib>
+// model to a file; with more than two labels it trains one learner per label
+// against the rest, and with a list of lambdas it picks one on a validation
+// set.
+#include <algorithm>
+#include <iomanip>
 #include <iostream>
 #include <new>
-#include <sstream>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "atomic_file.h"
 #include "data_set.h"
 #include "exit_status.h"
 #include "failure.h"
+#include "fit_options.h"
 #include "lambda_grid.h"
 #include "learner.h"
 #include "model_file.h"
+#include "one_vs_rest.h"
+#include "pass_report.h"
 #include "version_line.h"
 
 namespace {
 
-const char kHelp[] =
-    "Usage: sorvex-fit [options] -model FILE trainfile [testfile]\n"
-    "Trains a linear SVM exactly as sorvex does, prints sorvex's report, and\n"
-    "saves the trained model to FILE for sorvex-predict.\n"
-    "\n"
-    "Options (each takes the next argument as its value; any number of leading\n"
-    "dashes names the same option):\n"
-    " -model FILE           where the model goes (required); written under a\n"
-    "                       temporary name beside it and renamed at the end\n"
-    " -lambda <lambda>      regularisation constant, 0 < lambda < 10000 (default 0.0001)\n"
-    " -epochs <epochs>      number of training passes, 0 < epochs < 1000000 (default 5)\n"
-    " -maxtrain <n>         train on the first n examples only (default: all)\n"
-    " -lambdas L1,L2,...    lambda grid: train the whole schedule once per lambda on\n"
-    "                       the data loaded once, print one line per lambda, choose\n"
-    "                       the lowest validation misclassification (ties: lower\n"
-    "                       validation cost, then the larger lambda) and save that\n"
-    "                       model; testfile, if named, is evaluated with it.\n"
-    "                       Needs -validation and excludes -lambda.\n"
-    " -validation FILE      the validation set of -lambdas (.dat.gz or .bin.gz)\n"
-    " -help                 print this text and exit\n"
-    " -version              print the version and exit\n"
-    "\n"
-    "Without -lambdas the output is sorvex's report for the same options and\n"
-    "files, then the line \"Model saved to FILE.\"\n"
-    "\n"
-    "Exit status: 0 the model was saved; 10 a malformed command line, a data\n"
-    "file that cannot be opened or has neither ending; 1 an option out of range\n"
-    "(as sorvex checks it), an empty training or validation set, or out of\n"
-    "memory; 12 the model cannot be written (its directory is missing or not\n"
-    "writable, the disk is full, or the trained weights are not finite); 13 a\n"
-    "bad data file (a record that does not read whole, a text line without its\n"
-    "line end, a label other than +1/-1 in .dat.gz, corrupt compressed data;\n"
-    "reported as FILE:LINE: reason, or FILE: record N: reason for .bin.gz). On\n"
-    "these failures no file is left behind and an existing FILE stays as it\n"
-    "was. When the report alone cannot be written, the model is saved and the\n"
-    "status is 1.\n";
-
-struct FitOptions {
-  std::string train;
-  std::string test;  // empty: none
-  std::string model;
-  std::vector<double> lambdas;  // the grid; empty without -lambdas
-  std::string validation;
-  LearnerSettings settings;
-};
-
-// What the command line asks for. Failures are worded as sorvex-fit prints
-// them on stderr. announced holds the lines that sorvex prints as it reads
-// -lambda and -epochs, up to a value out of range.
-struct CommandLine {
-  enum Action { fit, help, version } action = fit;
-  FitOptions options;
-  std::string announced;
-  Failure failure;
-};
-
-Failure usage_error(const std::string &message) {
-  return Failure(exit_status::usage, "sorvex-fit: " + message + "\n(see sorvex-fit -help)");
+// The labels for a line: up to the first `most`, then "...".
+std::string listed(const std::vector<double> &labels, size_t most = 12) {
+  std::string s;
+  for (size_t k = 0; k < labels.size() && k < most; k++)
+    s += (k ? ", " : "") + label_text(labels[k]);
+  if (labels.size() > most) s += ", ...";
+  return s;
 }
 
-// A value out of range, worded as sorvex's check of it.
-Failure check_failed(const char *condition) {
-  return Failure(exit_status::failure, std::string("sorvex-fit: check failed: ") + condition);
-}
-
-// atoi's reading (leading integer part, 0 without digits), with values past
-// the range of int clamped, as sorvex reads -epochs and -maxtrain.
-int to_int(const char *s) {
-  long v = std::strtol(s, nullptr, 10);
-  if (v > INT_MAX) return INT_MAX;
-  if (v < INT_MIN) return INT_MIN;
-  return static_cast<int>(v);
-}
-
-// Checks the command line's shape by sorvex's rules first, so that a
-// malformed one fails before anything is printed; then reads -lambda,
-// -epochs and -maxtrain in their order as sorvex does, each value announced
-// and checked as it comes.
-CommandLine read_command_line(int argc, const char *const *argv) {
-  CommandLine c;
-  FitOptions &o = c.options;
-  auto refused = [&c](Failure f) {
-    c.failure = std::move(f);
-    return c;
-  };
-  std::vector<std::pair<std::string, const char *>> settings;
-  std::string lambdas;
-  bool has_lambda = false;
-  for (int i = 1; i < argc;) {
-    const char *arg = argv[i];
-    if (arg[0] != '-') {
-      if (o.train.empty())
-        o.train = arg;
-      else if (o.test.empty())
-        o.test = arg;
-      else
-        return refused(usage_error(std::string("a third file name: ") + arg));
-      i += 1;
-      continue;
-    }
-    const char *name = arg;
-    while (*name == '-') name++;
-    std::string opt = name;
-    if (opt == "help" || opt == "version") {
-      c.action = opt == "help" ? CommandLine::help : CommandLine::version;
-      return c;
-    }
-    bool setting = opt == "lambda" || opt == "epochs" || opt == "maxtrain";
-    if (!setting && opt != "model" && opt != "lambdas" && opt != "validation")
-      return refused(usage_error(std::string("unknown option ") + arg));
-    if (i + 1 >= argc)
-      return refused(usage_error(std::string("option ") + arg + " needs a value"));
-    const char *value = argv[i + 1];
-    if (setting) {
-      settings.emplace_back(opt, value);
-      if (opt == "lambda") has_lambda = true;
-    } else if (opt == "model") {
-      o.model = value;
-    } else if (opt == "lambdas") {
-      lambdas = value;
-    } else {
-      o.validation = value;
-    }
-    i += 2;
-  }
-  if (o.train.empty()) return refused(usage_error("no training file"));
-  if (o.model.empty()) return refused(usage_error("no -model FILE"));
-  if (!lambdas.empty() && o.validation.empty())
-    return refused(usage_error("-lambdas needs -validation"));
-  if (lambdas.empty() && !o.validation.empty())
-    return refused(usage_error("-validation needs -lambdas"));
-  if (!lambdas.empty() && has_lambda)
-    return refused(usage_error("-lambda and -lambdas exclude each other"));
-  std::string error;
-  if (!lambdas.empty() && !parse_lambdas(lambdas, o.lambdas, error))
-    return refused(usage_error(error));
-
-  std::ostringstream said;  // the notation of a fresh std::cout
-  LearnerSettings &s = o.settings;
-  for (const auto &[opt, value] : settings) {
-    if (opt == "lambda") {
-      s.lambda = std::atof(value);
-      said << "Using lambda=" << s.lambda << ".\n";
-      if (!(s.lambda > 0 && s.lambda < 1e4)) {
-        c.failure = check_failed("lambda>0 && lambda<1e4");
-        break;
-      }
-    } else if (opt == "epochs") {
-      s.epochs = to_int(value);
-      said << "Going for " << s.epochs << " epochs.\n";
-      if (!(s.epochs > 0 && s.epochs < 1e6)) {
-        c.failure = check_failed("epochs>0 && epochs<1e6");
-        break;
-      }
-    } else {
-      s.maxtrain = to_int(value);
-      if (!(s.maxtrain > 0)) {
-        c.failure = check_failed("maxtrain > 0");
-        break;
-      }
-    }
-  }
-  c.announced = said.str();
-  return c;
-}
-
-// Loads a data file for the run. A file that cannot be opened or is
-// misnamed is worded as sorvex's loader words it; damaged data as
-// sorvex-predict words it.
-Failure load(const std::string &path, DataSet &data) {
-  Failure f = load_data_set(path, std::cout, data);
+// Loads a data file for the run. A file that cannot be opened is worded as
+// sorvex's loader words it; damaged data as sorvex-predict words it.
+Failure load(const std::string &path, const LibsvmSyntax &syntax, DataSet &data) {
+  Failure f = load_data_set(path, syntax, std::cout, data);
   if (f.status == exit_status::usage)
     f.msg = "ERROR: " + f.msg;
   else if (f)
@@ -199,27 +43,137 @@ Failure load(const std::string &path, DataSet &data) {
   return f;
 }
 
+// A training set that cannot make a classifier, or -w labels it does not hold.
+Failure check_labels(const FitOptions &o, const DataSet &train) {
+  const std::vector<double> &labels = train.labels;
+  if (labels.size() == 1)
+    return Failure(exit_status::failure, "sorvex-fit: every example of the training file " +
+                                             train.source + " has the label " +
+                                             label_text(labels[0]) +
+                                             ": a classifier needs two labels");
+  if (labels.size() > static_cast<size_t>(kMaxLabels))
+    return Failure(exit_status::failure,
+                   "sorvex-fit: the training file " + train.source + " holds " +
+                       std::to_string(labels.size()) + " labels, more than the " +
+                       std::to_string(kMaxLabels) + " a model may hold");
+  for (const auto &[label, weight] : o.weights)
+    if (!std::binary_search(labels.begin(), labels.end(), label))
+      return Failure(exit_status::usage, "sorvex-fit: -w " + label_text(label) + ":" +
+                                             label_text(weight) +
+                                             ": no example of the training file " +
+                                             train.source + " has the label " +
+                                             label_text(label) + " (its labels: " +
+                                             listed(labels) + ")");
+  return Failure();
+}
+
+// The weight of each class, by place in the labels: -w's, 1 for the labels
+// it leaves out, or -balanced's n / (K n_label).
+std::vector<double> class_weights(const FitOptions &o, const DataSet &train) {
+  const std::vector<double> &labels = train.labels;
+  std::vector<double> w(labels.size(), 1.0);
+  if (o.balanced) {
+    std::vector<long long> counts = class_counts(train);
+    double n = static_cast<double>(train.y.size()), k = static_cast<double>(labels.size());
+    for (size_t c = 0; c < labels.size(); c++) w[c] = n / (k * static_cast<double>(counts[c]));
+  }
+  for (const auto &[label, weight] : o.weights)
+    w[static_cast<size_t>(std::lower_bound(labels.begin(), labels.end(), label) -
+                          labels.begin())] = weight;
+  return w;
+}
+
+// Loads a test or validation file and matches its labels to the training
+// set's; says on stderr which of its labels the training set lacks.
+Failure load_other(const std::string &path, const FitOptions &o, const DataSet &train,
+                   DataSet &data) {
+  if (Failure f = load(path, o.libsvm, data)) return f;
+  if (Failure f = match_classes(train.labels, data)) {
+    f.msg = "sorvex-fit: " + f.msg;
+    return f;
+  }
+  std::vector<std::pair<double, long long>> unknown = unknown_labels(data);
+  for (size_t k = 0; k < unknown.size() && k < 10; k++)
+    std::cerr << "sorvex-fit: warning: " << path << ": label " << label_text(unknown[k].first)
+              << " (" << unknown[k].second
+              << (unknown[k].second == 1 ? " example" : " examples")
+              << ") is not among the training labels: counted as errors" << std::endl;
+  if (unknown.size() > 10)
+    std::cerr << "sorvex-fit: warning: " << path << ": and " << unknown.size() - 10
+              << " more labels not among the training labels" << std::endl;
+  return Failure();
+}
+
+// With more than two labels: each learner's summary, then the training time
+// and the misclassification of the classifier on the training stretch and
+// on test.
+void report_classes(const std::vector<LearnerResult> &results, const Model &m,
+                    const DataSet &train, const DataSet &test) {
+  double seconds = 0;
+  for (const LearnerResult &r : results) {
+    std::cout << r.report;
+    seconds += r.seconds;
+  }
+  sgd::ReportLines(std::cout).training_time(seconds);
+  std::cout << "train: " << std::setprecision(4)
+            << "Misclassification: " << misclassification(m, train, m.examples - 1) << "%."
+            << std::endl;
+  if (!test.x.empty())
+    std::cout << "test:  " << std::setprecision(4) << "Misclassification: "
+              << misclassification(m, test, static_cast<int>(test.x.size()) - 1) << "%."
+              << std::endl;
+}
+
 // Loads the files in sorvex's order (training, validation, test) and trains
 // on them, the report on std::cout; sets m to the model to save.
 Failure train(const FitOptions &o, Model &m) {
   DataSet train, validation, test;
-  if (Failure f = load(o.train, train)) return f;
+  if (Failure f = load(o.train, o.libsvm, train)) return f;
+  if (Failure f = check_labels(o, train)) return f;
+  const std::vector<double> &labels = train.labels;
+  if (labels.size() == 2 && !(labels[0] == -1 && labels[1] == 1))
+    std::cout << "Labels " << label_text(labels[0]) << " and " << label_text(labels[1]) << ": "
+              << label_text(labels[1]) << " is +1." << std::endl;
+  if (labels.size() > 2)
+    std::cout << "Labels " << listed(labels) << ": " << labels.size()
+              << " classes, one learner each against the rest." << std::endl;
+  if (o.shuffle) {
+    shuffle_examples(train, o.seed);
+    std::cout << "Shuffled the examples with seed " << o.seed << "." << std::endl;
+  }
+  std::vector<double> weights;
+  if (o.balanced || !o.weights.empty()) {
+    weights = class_weights(o, train);
+    std::cout << "Class weights:";
+    for (size_t c = 0; c < weights.size() && c < 12; c++)
+      std::cout << (c ? ", " : " ") << label_text(labels[c]) << ":" << label_text(weights[c]);
+    std::cout << (weights.size() > 12 ? ", ..." : "") << "." << std::endl;
+  }
+  const std::vector<double> *w = weights.empty() ? nullptr : &weights;
   std::cout << "Number of features " << train.dim << "." << std::endl;
   if (!o.lambdas.empty())
-    if (Failure f = load(o.validation, validation)) return f;
+    if (Failure f = load_other(o.validation, o, train, validation)) return f;
   if (!o.test.empty())
-    if (Failure f = load(o.test, test)) return f;
+    if (Failure f = load_other(o.test, o, train, test)) return f;
   Failure f;
   if (!o.lambdas.empty()) {
-    f = run_grid(o.lambdas, o.settings, train, validation, test, std::cout, m);
+    f = run_grid(o.lambdas, o.settings, w, train, validation, test, std::cout, m);
   } else {
-    Learned l;
-    f = learn(o.settings, train, test, &std::cout, l);
-    m.lambda = o.settings.lambda;
-    m.epochs = o.settings.epochs;
-    m.examples = l.examples;
-    m.bias = l.bias;
-    m.weights = l.weights;
+    bool one = labels.size() <= 2;
+    std::vector<LearnerResult> results = train_all(classifier_jobs(
+        o.settings, train, &test, w,
+        one ? LearnerJob::Report::lines : LearnerJob::Report::summary));
+    for (const LearnerResult &r : results) {
+      if (one) std::cout << r.report << std::flush;
+      if (r.failure) {
+        f = r.failure;
+        break;
+      }
+    }
+    if (!f) {
+      m = classifier_model(o.settings, train, w, results);
+      if (!one) report_classes(results, m, train, test);
+    }
   }
   if (f) f.msg = "sorvex-fit: " + f.msg;
   return f;
@@ -241,12 +195,12 @@ int fail(const Failure &f) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  CommandLine c = read_command_line(argc, argv);
-  if (c.action == CommandLine::help) {
-    std::cout << kHelp;
+  FitCommandLine c = read_fit_command_line(argc, argv);
+  if (c.action == FitCommandLine::help) {
+    std::cout << kFitHelp;
     return exit_status::ok;
   }
-  if (c.action == CommandLine::version) {
+  if (c.action == FitCommandLine::version) {
     std::cout << version_line("sorvex-fit") << std::endl;
     return exit_status::ok;
   }

@@ -5,6 +5,7 @@
 
 #include "evaluation.h"
 #include "exit_status.h"
+#include "one_vs_rest.h"
 
 namespace {
 
@@ -55,8 +56,9 @@ bool parse_lambdas(const std::string &text, std::vector<double> &lambdas, std::s
 }
 
 Failure run_grid(const std::vector<double> &lambdas, const LearnerSettings &settings,
-                 const DataSet &train, const DataSet &validation, const DataSet &test,
-                 std::ostream &out, Model &chosen) {
+                 const std::vector<double> *class_weights, const DataSet &train,
+                 const DataSet &validation, const DataSet &test, std::ostream &out,
+                 Model &chosen) {
   if (lambdas.empty()) return Failure(exit_status::usage, "-lambdas: no lambda");
   if (validation.x.empty())
     return Failure(exit_status::failure,
@@ -64,18 +66,18 @@ Failure run_grid(const std::vector<double> &lambdas, const LearnerSettings &sett
   int vmax = static_cast<int>(validation.x.size()) - 1;
 
   std::vector<GridResult> results;
-  Learned best;
+  Model best;
   for (double l : lambdas) {
     LearnerSettings one = settings;
     one.lambda = l;
-    Learned m;
-    Failure f = learn(one, train, DataSet(), nullptr, m);
-    if (f) return f;
+    std::vector<LearnerResult> trained =
+        train_all(classifier_jobs(one, train, nullptr, class_weights, LearnerJob::Report::none));
+    for (const LearnerResult &r : trained)
+      if (r.failure) return r.failure;
+    Model m = classifier_model(one, train, class_weights, trained);
     int imax = m.examples - 1;
-    double wnorm2 = dot(m.weights, m.weights);
-    Evaluation tr = evaluate(m.weights, m.bias, 0, imax, train.x, train.y);
-    Evaluation va = evaluate(m.weights, m.bias, 0, vmax, validation.x, validation.y);
-    results.push_back({l, tr.cost(l, wnorm2), va.misclassification(), va.cost(l, wnorm2)});
+    results.push_back({l, summed_cost(m, train, imax), misclassification(m, validation, vmax),
+                       summed_cost(m, validation, vmax)});
     const GridResult &r = results.back();
     {
       PrecisionGuard guard(out);
@@ -92,16 +94,15 @@ Failure run_grid(const std::vector<double> &lambdas, const LearnerSettings &sett
     out << "Chose lambda=" << std::setprecision(6) << lambda << "." << std::endl;
     int tmax = static_cast<int>(test.x.size()) - 1;
     if (tmax >= 0) {
-      const FVector &w = best.weights;
       out << "test:  Testing on [0, " << tmax << "]." << std::endl;
-      Evaluation te = evaluate(w, best.bias, 0, tmax, test.x, test.y);
-      print_evaluation(out, "test:  ", te.misclassification(), te.cost(lambda, dot(w, w)));
+      double misc = misclassification(best, test, tmax);
+      if (best.learners.size() == 1)
+        print_evaluation(out, "test:  ", misc, summed_cost(best, test, tmax));
+      else
+        out << "test:  " << std::setprecision(4) << "Misclassification: " << misc << "%."
+            << std::endl;
     }
   }
-  chosen.lambda = lambda;
-  chosen.epochs = settings.epochs;
-  chosen.examples = best.examples;
-  chosen.bias = best.bias;
-  chosen.weights = best.weights;
+  chosen = best;
   return Failure();
 }

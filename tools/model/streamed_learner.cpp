@@ -1,12 +1,23 @@
 #include "streamed_learner.h"
 
 #include <algorithm>
+#include <memory>
+#include <sstream>
 
+#include "classifier.h"
+#include "data_set.h"
 #include "evaluation.h"
 #include "exit_status.h"
+#include "pass_report.h"
 #include "sgd.h"
-#include "sgd_step.h"
 #include "timer.h"
+
+int ClassMap::operator()(double y) const {
+  const std::vector<double> &l = *labels;
+  if (sorvex_form && l.size() == 2) return y > 0 ? 1 : 0;
+  auto at = std::lower_bound(l.begin(), l.end(), y);
+  return at != l.end() && *at == y ? static_cast<int>(at - l.begin()) : -1;
+}
 
 namespace {
 
@@ -18,6 +29,7 @@ struct CalibrationCount {
 };
 
 struct State {
+  int positive;  // the class scored +1
   double t;
   double lambda;
   FVector w;
@@ -25,8 +37,9 @@ struct State {
   double bscale = sgd::kStartBscale;
   int skip = sgd::kStartSkip;
   int count = 0;
+  Evaluation train_eval, test_eval;
 
-  State(int dim, double l) : t(sgd::start_t(l)), lambda(l), w(dim) {}
+  State(int k, int dim, double l) : positive(k), t(sgd::start_t(l)), lambda(l), w(dim) {}
   sgd::Variables variables() { return {t, lambda, w, bias, bscale, skip, count}; }
 };
 
@@ -38,8 +51,9 @@ Failure cut_short(const ExampleSource &s, const ExampleStream &in) {
 }
 
 // Reads the first examples of the training stretch, as many as the
-// calibration looks at, and calibrates on them: their number doubles until
-// the calibration stops before their end, or they are the whole stretch.
+// calibration looks at, and calibrates s on them: their number doubles until
+// the calibration stops before their end, or they are the whole stretch. The
+// calibration reads no label.
 template <class Report>
 Failure calibrate(Report &report, State &s, ExampleSource &train, int imax) {
   xvec_t held;
@@ -64,96 +78,179 @@ Failure calibrate(Report &report, State &s, ExampleSource &train, int imax) {
   return Failure();
 }
 
-double label_of(double y, double positive) { return y == positive ? 1.0 : -1.0; }
+// Scores the examples 0..imax of source with every learner, into the
+// evaluation that field picks.
+Failure evaluate_all(std::vector<State> &states, Evaluation State::*field, ExampleSource &source,
+                     const ClassMap &classes, int imax) {
+  for (State &s : states) s.*field = Evaluation();
+  std::unique_ptr<ExampleStream> in;
+  if (Failure f = source.open(in)) return f;
+  double y;
+  SVector x;
+  for (int i = 0; i <= imax; i++) {
+    if (!in->next(y, x)) return cut_short(source, *in);
+    int c = classes(y);
+    for (State &s : states) (s.*field).add(c == s.positive ? 1.0 : -1.0, dot(s.w, x) + s.bias);
+  }
+  return Failure();
+}
 
-template <class Report>
-Failure train_pass(Report &report, State &s, ExampleSource &train, int imax, double positive) {
-  report.training("", 0, imax);
-  if (imax < 0)
-    return Failure(exit_status::failure, "the training file " + train.path() + " holds no example");
+// One training pass of every learner over the examples 0..imax.
+Failure train_all_once(std::vector<State> &states, ExampleSource &train, const ClassMap &classes,
+                       const std::vector<double> *weights, int imax) {
   std::unique_ptr<ExampleStream> in;
   if (Failure f = train.open(in)) return f;
-  const int skip = s.skip;
-  s.count = skip;
-  sgd::Variables v = s.variables();
+  std::vector<sgd::Variables> v;
+  for (State &s : states) {
+    s.count = s.skip;
+    v.push_back(s.variables());
+  }
   double y;
   SVector x;
   for (int i = 0; i <= imax; i++) {
     if (!in->next(y, x)) return cut_short(train, *in);
-    sgd::step(v, skip, x, label_of(y, positive), 1);
+    int c = classes(y);
+    double weight = weights && c >= 0 ? (*weights)[static_cast<size_t>(c)] : 1;
+    for (size_t k = 0; k < states.size(); k++)
+      sgd::step(v[k], states[k].skip, x, c == states[k].positive ? 1.0 : -1.0, weight);
   }
-  report.trained("", s.w, s.bias);
   return Failure();
 }
 
-template <class Report>
-Failure test_pass(Report &report, const char *prefix, State &s, ExampleSource &data, int imax,
-                  double positive) {
-  report.testing(prefix, 0, imax);
-  std::unique_ptr<ExampleStream> in;
-  if (Failure f = data.open(in)) return f;
-  Evaluation e;
-  double y;
-  SVector x;
-  for (int i = 0; i <= imax; i++) {
-    if (!in->next(y, x)) return cut_short(data, *in);
-    e.add(label_of(y, positive), dot(s.w, x) + s.bias);
-  }
-  report.tested(prefix, e, s.lambda, s.w);
-  return Failure();
-}
-
-template <class Report>
-Failure run(Report &report, bool evaluations, const StreamedJob &job, StreamedResult &r) {
-  const SourceCounts &counts = *job.train_counts;
+Failure run(const StreamedJob &job, std::vector<State> &states, std::ostream &out,
+            double &seconds, int &imax) {
+  const bool lines_form = job.report == LearnerJob::Report::lines;
+  sgd::ReportLines lines(out);
+  sgd::NoReport none;
   const LearnerSettings &settings = job.settings;
-  int imax = static_cast<int>(counts.examples) - 1;
+  ClassMap train_classes{&job.train_counts->labels, job.train_sorvex_form};
+  ClassMap test_classes{&job.train_counts->labels, job.test_sorvex_form};
+  imax = static_cast<int>(job.train_counts->examples) - 1;
   if (settings.maxtrain > 0 && imax >= settings.maxtrain) imax = settings.maxtrain - 1;
   int tmax = job.test ? static_cast<int>(job.test_counts->examples) - 1 : -1;
-  double positive = counts.labels.empty() ? 1 : counts.labels.back();
-  State s(counts.dim, settings.lambda);
   int first = 1;
   if (job.start) {
-    s.t = job.start->t;
-    s.skip = job.start->skip;
-    s.bscale = job.start->bscale;
-    s.w = job.start->w;
-    s.w.resize(counts.dim);
-    s.bias = job.start->bias;
-    first = job.start->epochs_done + 1;
-  } else if (Failure f = calibrate(report, s, *job.train, imax)) {
-    return f;
+    for (size_t k = 0; k < states.size(); k++) {
+      const ClassLearner &l = job.start->learners[k];
+      State &s = states[k];
+      s.t = l.t;
+      s.skip = l.skip;
+      s.bscale = l.bscale;
+      FVector w = l.weights;
+      w.resize(s.w.size());
+      s.w = w;
+      s.bias = l.bias;
+    }
+    first = job.start->epochs + 1;
+  } else {
+    Failure f = lines_form ? calibrate(lines, states[0], *job.train, imax)
+                           : calibrate(none, states[0], *job.train, imax);
+    if (f) return f;
+    for (State &s : states) {
+      s.skip = states[0].skip;
+      s.bscale = states[0].bscale;
+    }
   }
   Timer timer;
   for (int i = 0; i < settings.epochs; i++) {
-    report.epoch(first + i);
-    timer.start();
-    if (Failure f = train_pass(report, s, *job.train, imax, positive)) return f;
-    timer.stop();
-    report.training_time(timer.elapsed());
-    if (evaluations) {
-      if (Failure f = test_pass(report, "train: ", s, *job.train, imax, positive)) return f;
-      if (tmax >= 0)
-        if (Failure f = test_pass(report, "test:  ", s, *job.test, tmax, positive)) return f;
+    if (lines_form) {
+      lines.epoch(first + i);
+      lines.training("", 0, imax);
     }
-    if (!report.good()) break;
+    if (imax < 0)
+      return Failure(exit_status::failure,
+                     "the training file " + job.train->path() + " holds no example");
+    timer.start();
+    if (Failure f = train_all_once(states, *job.train, train_classes, job.class_weights, imax))
+      return f;
+    timer.stop();
+    if (!lines_form) continue;
+    State &s = states[0];
+    lines.trained("", s.w, s.bias);
+    lines.training_time(timer.elapsed());
+    if (Failure f = evaluate_all(states, &State::train_eval, *job.train, train_classes, imax))
+      return f;
+    lines.testing("train: ", 0, imax);
+    lines.tested("train: ", s.train_eval, s.lambda, s.w);
+    if (tmax >= 0) {
+      if (Failure f = evaluate_all(states, &State::test_eval, *job.test, test_classes, tmax))
+        return f;
+      lines.testing("test:  ", 0, tmax);
+      lines.tested("test:  ", s.test_eval, s.lambda, s.w);
+    }
   }
-  r.model.weights = s.w;
-  r.model.bias = s.bias;
-  r.model.examples = imax + 1;
-  r.t = s.t;
-  r.skip = s.skip;
-  r.bscale = s.bscale;
+  seconds = timer.elapsed();
+  if (lines_form || job.report == LearnerJob::Report::none) return Failure();
+  if (Failure f = evaluate_all(states, &State::train_eval, *job.train, train_classes, imax))
+    return f;
+  if (tmax >= 0)
+    if (Failure f = evaluate_all(states, &State::test_eval, *job.test, test_classes, tmax))
+      return f;
   return Failure();
 }
 
 }  // namespace
 
-Failure learn_streamed(const StreamedJob &job, std::ostream *report, StreamedResult &result) {
-  if (report) {
-    sgd::ReportLines lines(*report);
-    return run(lines, true, job, result);
+std::vector<LearnerResult> train_streamed(const StreamedJob &job) {
+  const std::vector<double> &labels = job.train_counts->labels;
+  int k = static_cast<int>(labels.size());
+  int first = k <= 2 ? k - 1 : 0;
+  std::vector<State> states;
+  for (int c = first; c < std::max(k, first + 1); c++)
+    states.emplace_back(c, job.train_counts->dim, job.settings.lambda);
+  std::ostringstream out;
+  double seconds = 0;
+  int imax = -1;
+  Failure f = run(job, states, out, seconds, imax);
+  std::vector<LearnerResult> results(states.size());
+  int tmax = job.test ? static_cast<int>(job.test_counts->examples) - 1 : -1;
+  for (size_t j = 0; j < states.size(); j++) {
+    LearnerResult &r = results[j];
+    const State &s = states[j];
+    r.failure = f;
+    r.seconds = seconds / static_cast<double>(states.size());
+    r.model.weights = s.w;
+    r.model.bias = s.bias;
+    r.model.examples = imax + 1;
+    r.model.t = s.t;
+    r.model.skip = s.skip;
+    r.model.bscale = s.bscale;
+    if (job.report == LearnerJob::Report::lines) {
+      if (j == 0) r.report = out.str();
+      continue;
+    }
+    if (f || job.report != LearnerJob::Report::summary) continue;
+    std::ostringstream o;
+    sgd::ReportLines lines(o);
+    std::string prefix = s.positive >= 0
+                             ? "Class " + label_text(labels[static_cast<size_t>(s.positive)]) + ": "
+                             : "";
+    lines.trained(prefix.c_str(), s.w, s.bias);
+    std::string p = prefix + "train: ";
+    lines.tested(p.c_str(), s.train_eval, s.lambda, s.w);
+    if (tmax >= 0) {
+      p = prefix + "test:  ";
+      lines.tested(p.c_str(), s.test_eval, s.lambda, s.w);
+    }
+    r.report = o.str();
   }
-  sgd::NoReport none;
-  return run(none, false, job, result);
+  return results;
+}
+
+Failure streamed_misclassification(const Model &m, ExampleSource &source, const ClassMap &classes,
+                                   int imax, double &percent) {
+  Classifier c(m);
+  std::vector<double> scores(c.values());
+  std::unique_ptr<ExampleStream> in;
+  if (Failure f = source.open(in)) return f;
+  long long wrong = 0;
+  double y;
+  SVector x;
+  for (int i = 0; i <= imax; i++) {
+    if (!in->next(y, x)) return cut_short(source, *in);
+    int p = c.classify(x, scores.data());
+    wrong += c.error(classes(y), scores.data(), p);
+  }
+  percent = double(wrong) * 100 / (imax + 1);
+  return Failure();
 }

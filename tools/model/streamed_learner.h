@@ -1,50 +1,52 @@
-// The model tools' learner on examples streamed from their files instead of
-// held: the same calibration, passes and report as learn() (learner.h), bit
-// for bit, with memory for the model, the calibration's examples and a reader.
+// The model tools' learners on examples streamed from their files instead of
+// held: the classifier's learners (one_vs_rest.h) trained side by side, one
+// read of the training file per epoch, with train_all()'s results bit for bit.
 #ifndef SORVEX_STREAMED_LEARNER_H
 #define SORVEX_STREAMED_LEARNER_H
 
-#include <ostream>
+#include <vector>
 
 #include "example_source.h"
 #include "failure.h"
 #include "learner.h"
-#include "vectors.h"
+#include "model_file.h"
 
-// Where a learner resumes: its state after epochs_done epochs.
-struct LearnerStart {
-  double t = 0;
-  int skip = 0;
-  double bscale = 0;
-  FVector w;
-  double bias = 0;
-  int epochs_done = 0;
+// How a file's labels name the training set's classes, as match_classes()
+// sets them: the +1 and -1 of a sorvex form name the larger and the smaller
+// of two labels; any other label is its place among them, -1 when absent.
+struct ClassMap {
+  const std::vector<double> *labels = nullptr;  // the training set's, ascending
+  bool sorvex_form = false;
+  int operator()(double y) const;
 };
 
 struct StreamedJob {
   LearnerSettings settings;
   ExampleSource *train = nullptr;
   const SourceCounts *train_counts = nullptr;  // of train's first pass
-  ExampleSource *test = nullptr;               // null: none
+  bool train_sorvex_form = false;
+  ExampleSource *test = nullptr;  // null: none
   const SourceCounts *test_counts = nullptr;
-  const LearnerStart *start = nullptr;  // null: calibrate and start as sorvex does
+  bool test_sorvex_form = false;
+  const std::vector<double> *class_weights = nullptr;  // by class; null: all 1
+  // lines for one learner (two labels), summary for one per label.
+  LearnerJob::Report report = LearnerJob::Report::lines;
+  // Where each learner goes on from (resume), in the learners' order; null:
+  // calibrate and start as sorvex does. Epochs are numbered on from
+  // Model::epochs.
+  const Model *start = nullptr;
 };
 
-// What a streamed run ends with: the model and the schedule's state after
-// its last epoch.
-struct StreamedResult {
-  Learned model;
-  double t = 0;
-  int skip = 0;
-  double bscale = 0;
-};
+// The results train_all(classifier_jobs(...)) gives for the same files held
+// in memory: one per learner, each with its report. Each epoch reads the
+// training file once to train every learner and, in lines form, once more to
+// evaluate, then the test file; the summary evaluates once after the last.
+// A pass that stops early fails every result with bad data.
+std::vector<LearnerResult> train_streamed(const StreamedJob &job);
 
-// Trains the larger label of the training file against the other, as learn()
-// does on the file held in memory; with start, goes on from it with no
-// calibration, numbering the epochs on from start->epochs_done. Each epoch
-// reads the training file once to train and, with a report, once more to
-// evaluate, then the test file. Fails as learn() does, and with bad data
-// when a pass stops early.
-Failure learn_streamed(const StreamedJob &job, std::ostream *report, StreamedResult &result);
+// The misclassification in percent of m on the examples 0..imax of source,
+// as misclassification() (one_vs_rest.h) counts it on the file in memory.
+Failure streamed_misclassification(const Model &m, ExampleSource &source, const ClassMap &classes,
+                                   int imax, double &percent);
 
 #endif

@@ -5,7 +5,6 @@
 #include "evaluation.h"
 #include "pass_report.h"
 #include "rank_order_sum.h"
-#include "sgd_step.h"
 
 MpiLearners::MpiLearners(double lambda, int dim, std::vector<double> labels_)
     : lambda(lambda), dim(dim), labels(std::move(labels_)) {
@@ -154,7 +153,18 @@ Model MpiLearners::model(int epochs, int examples) const {
   m.lambda = lambda;
   m.epochs = epochs;
   m.examples = examples;
-  m.bias = learners[0].bias;
-  m.weights = learners[0].w;
+  m.dimension = dim;
+  m.labels = labels;
+  m.class_weights.assign(labels.size(), 1.0);
+  for (const Learner &l : learners) {
+    ClassLearner c;
+    c.label = l.label;
+    c.t = l.t;
+    c.skip = l.skip;
+    c.bscale = l.bscale;
+    c.bias = l.bias;
+    c.weights = l.w;
+    m.learners.push_back(c);
+  }
   return m;
 }

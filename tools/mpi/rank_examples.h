@@ -53,7 +53,8 @@ template <class F>
 Failure RankExamples::read(F f, bool fresh, std::string &failed) {
   for (const std::string &path : plan.files) {
     std::string error;
-    std::unique_ptr<ExampleStream> in = open_examples(path, libsvm, error);
+    std::unique_ptr<ExampleStream> in =
+        open_examples(path, libsvm, error, LabelReading::as_written);
     if (!in) {
       failed = path;
       return Failure(exit_status::usage, error);
