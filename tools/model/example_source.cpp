@@ -17,9 +17,14 @@ std::string options_text(const std::string &path, const LibsvmSyntax &s, LabelRe
          (labels == LabelReading::as_written ? " labels=as-written" : " labels=plus-minus");
 }
 
-void add_label(std::vector<double> &labels, double y) {
-  auto at = std::lower_bound(labels.begin(), labels.end(), y);
-  if (at == labels.end() || *at != y) labels.insert(at, y);
+void add_label(SourceCounts &c, double y) {
+  auto at = std::lower_bound(c.labels.begin(), c.labels.end(), y);
+  size_t k = static_cast<size_t>(at - c.labels.begin());
+  if (at == c.labels.end() || *at != y) {
+    c.labels.insert(at, y);
+    c.label_counts.insert(c.label_counts.begin() + static_cast<long>(k), 0);
+  }
+  c.label_counts[k]++;
 }
 
 }  // namespace
@@ -50,7 +55,8 @@ Failure ExampleSource::count_stream(ExampleStream &s, SourceCounts &c, CacheWrit
     else
       c.negatives++;
     c.dim = std::max(c.dim, x.size());
-    add_label(c.labels, y);
+    add_label(c, y);
+    c.plus_minus = c.plus_minus && (y == 1 || y == -1);
     if (w)
       if (Failure f = w->add(y, x)) return f;
   }

@@ -20,6 +20,8 @@ struct SourceCounts {
   long long negatives = 0;
   int dim = 0;                 // one past the largest index of any example
   std::vector<double> labels;  // the distinct labels, ascending
+  std::vector<long long> label_counts;  // the examples of each label
+  bool plus_minus = true;      // every label is +1 or -1
 };
 
 class ExampleSource {

@@ -48,6 +48,21 @@ const char kFitHelp[] =
     " -balanced             weigh each label n / (K n_label): n examples, K labels\n"
     " --zero-based          LIBSVM text only: subtract 1 from every index, as\n"
     "                       sorvex-convert --zero-based does\n"
+    " -stream               hold no examples: a first pass counts them, each epoch\n"
+    "                       reads the training file again (and the test file to\n"
+    "                       evaluate); the report and model are those without it\n"
+    " -cache FILE           with -stream: the first pass also writes the parsed\n"
+    "                       training examples to FILE, later passes (and runs)\n"
+    "                       read them from there; a cache of another file, other\n"
+    "                       options, or damaged is made anew\n"
+    " -resume MODEL         go on training MODEL's learners for -epochs more, the\n"
+    "                       epochs numbered on; lambda and the class weights are\n"
+    "                       MODEL's unless given. The data and options must match\n"
+    "                       MODEL's (dimension, labels, examples, lambda, class\n"
+    "                       weights, scale), else the run names what differs and\n"
+    "                       stops with status 10\n"
+    " -force                with -resume: go on despite such differences (not of\n"
+    "                       the labels)\n"
     " -help                 print this text and exit\n"
     " -version              print the version and exit\n"
     "\n"
@@ -179,6 +194,22 @@ const OptionRule kRules[] = {
        r.o.libsvm.index_shift = 1;
        return Failure();
      }},
+    {"stream", false, [](const std::string &, const char *, Reading &r) {
+       r.o.stream = true;
+       return Failure();
+     }},
+    {"cache", true, [](const std::string &, const char *v, Reading &r) {
+       r.o.cache = v;
+       return Failure();
+     }},
+    {"resume", true, [](const std::string &, const char *v, Reading &r) {
+       r.o.resume = v;
+       return Failure();
+     }},
+    {"force", false, [](const std::string &, const char *, Reading &r) {
+       r.o.force = true;
+       return Failure();
+     }},
 };
 
 const OptionRule *rule_of(const std::string &name) {
@@ -200,6 +231,14 @@ Failure check_shape(Reading &r) {
   if (!r.lambdas.empty() && !parse_lambdas(r.lambdas, o.lambdas, error)) return usage_error(error);
   if (r.has_seed && !o.shuffle) return usage_error("-seed needs -shuffle");
   if (o.balanced && !o.weights.empty()) return usage_error("-w and -balanced exclude each other");
+  if (!o.cache.empty() && !o.stream) return usage_error("-cache needs -stream");
+  if (o.stream && !r.lambdas.empty()) return usage_error("-stream and -lambdas exclude each other");
+  if (o.stream && o.shuffle)
+    return usage_error("-stream and -shuffle exclude each other (a shuffle holds the examples)");
+  if (!o.resume.empty() && !r.lambdas.empty())
+    return usage_error("-resume and -lambdas exclude each other");
+  if (o.force && o.resume.empty()) return usage_error("-force needs -resume");
+  o.lambda_given = r.has_lambda;
   if (o.libsvm.index_shift && names_sorvex_form(o.train) &&
       (o.test.empty() || names_sorvex_form(o.test)) &&
       (o.validation.empty() || names_sorvex_form(o.validation)))

@@ -27,6 +27,11 @@ struct FitOptions {
   // -w LABEL:WEIGHT in the order given, each label once.
   std::vector<std::pair<double, double>> weights;
   bool balanced = false;
+  bool lambda_given = false;  // -lambda on the command line
+  bool stream = false;        // -stream: hold no examples, read the files on every pass
+  std::string cache;          // -cache FILE: the parsed training examples, with -stream
+  std::string resume;         // -resume MODEL: go on from its learners
+  bool force = false;         // -force: resume despite a difference from the model
 };
 
 // What the command line asks for. Failures are worded as sorvex-fit prints
