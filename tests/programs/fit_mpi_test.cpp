@@ -47,6 +47,14 @@ class FitMpi : public ::testing::Test {
     for (const char *form : {".dat.gz", ".bin.gz"})
       gendata({"--examples", "6000", "--test-examples", "2000", "--features", "800", "--nnz", "20",
                "--seed", "11", path(std::string("one") + form), path(std::string("test") + form)});
+    // Three labels as written, for the learners of many labels.
+    std::string text;
+    for (int i = 0; i < 3000; i++) {
+      int a = (i * 7919) % 300, b = (i * 104729) % 300;
+      text += std::to_string((a / 100 + (i % 11 == 0)) % 3) + " " + std::to_string(std::min(a, b) + 1) +
+              ":1 " + std::to_string(std::max(a, b) + 2) + ":0.5\n";
+    }
+    write_file(path("many.txt"), text);
     for (int s = 0; s < 4; s++)
       gendata({"--examples", "1500", "--features", "800", "--nnz", "20", "--seed",
                std::to_string(20 + s), path("shard" + std::to_string(s) + ".bin.gz")});
@@ -57,15 +65,18 @@ class FitMpi : public ::testing::Test {
 std::string *FitMpi::dir = nullptr;
 
 TEST_F(FitMpi, OneRankIsSorvexFitBitForBit) {
-  for (const char *form : {".dat.gz", ".bin.gz"}) {
+  for (const char *form : {".dat.gz", ".bin.gz", ".txt"}) {
     SCOPED_TRACE(form);
-    std::string train = path(std::string("one") + form), test = path(std::string("test") + form);
+    bool many = std::string(form) == ".txt";
+    std::string train = many ? path("many.txt") : path(std::string("one") + form),
+                test = many ? path("many.txt") : path(std::string("test") + form);
     std::string a = path("fit.model"), b = path("mpi.model");
     RunResult f = run(SORVEX_FIT_BIN, {"-lambda", "0.001", "-epochs", "3", "-model", a, train, test});
     ASSERT_EQ(f.status, 0) << f.err;
     RunResult m = mpi(1, {"-lambda", "0.001", "-epochs", "3", "-model", b, train, "-test", test});
     ASSERT_EQ(m.status, 0) << m.err;
     EXPECT_EQ(read_file(a), read_file(b));
+    if (many) continue;  // the report of many labels is a summary of its own
     // The evaluation over all ranks' examples is one process's.
     EXPECT_EQ(last_evaluation(f.out, "train: "), last_evaluation(m.out, "train: "));
     EXPECT_EQ(last_evaluation(f.out, "test:  "), last_evaluation(m.out, "test:  "));
