@@ -57,6 +57,37 @@ TEST(CompanionCli, HelpNamesTheVersionOption) {
   }
 }
 
+// One dialect: -h, -help and --help print the help on stdout, -version as
+// --version; one dash names an option as two do; the help ends with the note
+// on lambda, C and epochs.
+TEST(CompanionCli, OneDialect) {
+  const Program dialect[] = {{"sorvex-convert", SORVEX_CONVERT_BIN},
+                             {"sorvex-gendata", SORVEX_GENDATA_BIN}};
+  for (const Program &p : dialect) {
+    SCOPED_TRACE(p.name);
+    RunResult help = run(p.bin, {"--help"});
+    EXPECT_NE(help.out.find("C = 1 /\n(lambda * n)"), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("-epochs"), std::string::npos);
+    for (const char *asked : {"-h", "-help", "---help"}) {
+      RunResult r = run(p.bin, {asked, "--bogus"});
+      EXPECT_EQ(r.status, 0) << asked;
+      EXPECT_EQ(r.out, help.out) << asked;
+      EXPECT_EQ(r.err, "") << asked;
+    }
+    EXPECT_EQ(run(p.bin, {"-version"}).out, run(p.bin, {"--version"}).out);
+  }
+  std::string d = scratch_dir();
+  write_file(d + "/in.svm", "+1 1:1\n-1 2:1\n+1 3:2\n");
+  RunResult one = run(SORVEX_CONVERT_BIN, {"-max", "2", "-scale", d + "/in.svm", d + "/a.svm"});
+  RunResult two = run(SORVEX_CONVERT_BIN, {"--max", "2", "--scale", d + "/in.svm", d + "/b.svm"});
+  EXPECT_EQ(one.status, 0) << one.err;
+  EXPECT_EQ(read_file(d + "/a.svm"), read_file(d + "/b.svm"));
+  EXPECT_EQ(read_file(d + "/a.svm"), "+1 1:1\n-1 2:1\n");
+  RunResult g = run(SORVEX_GENDATA_BIN, {"-examples", "3", "-features", "5", "-nnz", "2",
+                                         d + "/g.dat.gz"});
+  EXPECT_EQ(g.status, 0) << g.err;
+}
+
 // Every companion ends a malformed command line with status 10 and says so
 // on stderr alone, under its own name.
 TEST(CompanionCli, MalformedCommandLineIsStatusTen) {

@@ -138,7 +138,7 @@ TEST_F(FitClasses, LibsvmTextTrainsAsItsSorvexConversion) {
     std::vector<std::string> args = r.args;
     args.insert(args.begin(), {"-epochs", "3"});
     RunResult got = fit(args, "got.model");
-    EXPECT_EQ(got.err, "");
+    EXPECT_EQ(without_warnings(got.err), "");
     std::vector<std::string> g = lines(unnamed(got.out, dir)), w = lines(unnamed(want.out, dir));
     ASSERT_EQ(g.size(), w.size()) << got.out;
     for (size_t k = 0; k < g.size(); k++)
@@ -451,7 +451,7 @@ TEST_F(FitClasses, BadInputIsRefused) {
        "sorvex-fit: -w: label 2 is given twice" + see},
       {"-w and -balanced", {"-w", "2:1", "-balanced", t}, 10,
        "sorvex-fit: -w and -balanced exclude each other" + see},
-      {"-seed without -shuffle", {"-seed", "3", t}, 10, "sorvex-fit: -seed needs -shuffle" + see},
+      {"-seed without -shuffle", {"-seed", "3", t}, 10, "sorvex-fit: -seed needs -shuffle or -v" + see},
       {"-seed not a number", {"-shuffle", "-seed", "-3", t}, 10,
        "sorvex-fit: -seed: '-3' is not a whole number from 0 to 18446744073709551615" + see},
       {"--zero-based on sorvex forms", {"--zero-based", path("pm.dat.gz")}, 10,

@@ -69,6 +69,7 @@ TEST_F(FitStream, StreamedRunsAreTheRunsInMemory) {
     std::string a = masked(memory.out), b = masked(streamed.out);
     EXPECT_EQ(a.substr(0, a.rfind("Model saved")), b.substr(0, b.rfind("Model saved")));
     EXPECT_EQ(read_file(path("memory.model")), read_file(path("stream.model")));
+    EXPECT_EQ(streamed.err, memory.err);  // the schedule's warnings
     // Through a cache made in the run, then one made before it.
     std::remove(path("train.cache").c_str());
     args.insert(args.begin(), {"-cache", path("train.cache")});
@@ -76,7 +77,7 @@ TEST_F(FitStream, StreamedRunsAreTheRunsInMemory) {
       SCOPED_TRACE(k ? "cache read" : "cache made");
       RunResult cached = fit(args);
       ASSERT_EQ(cached.status, 0) << cached.err;
-      EXPECT_EQ(cached.err, "");
+      EXPECT_EQ(cached.err, memory.err);
       EXPECT_EQ(read_file(path("memory.model")), read_file(path("stream.model")));
     }
   }
@@ -116,7 +117,7 @@ TEST_F(FitStream, AStaleOrDamagedCacheIsMadeAnew) {
     EXPECT_EQ(read_file(cache).size(), bytes.size());
     // Made anew: the next run uses it without a word.
     r = fit(args);
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err.find("cache"), std::string::npos) << r.err;
   }
 }
 

@@ -26,6 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
+
 // A binary record of one pair at index 0.
 std::string binary_record(char label, float value) {
   std::string s(1, label);
@@ -83,7 +84,7 @@ TEST_F(Fit, ReportIsSorvexsReportAndOneLine) {
     args.insert(args.end(), {"-model", path("m.model")});
     RunResult got = run(SORVEX_FIT_BIN, args);
     EXPECT_EQ(got.status, 0);
-    EXPECT_EQ(got.err, "");
+    EXPECT_EQ(without_warnings(got.err), "");
     EXPECT_EQ(masked(got.out), masked(want.out) + "Model saved to " + path("m.model") + ".\n");
   }
 }
@@ -203,7 +204,7 @@ TEST_F(Fit, CommandLine) {
       {"three files", {"-model", m, t, t, t}, "sorvex-fit: a third file name: " + t + "\n", 10},
       {"grid without validation",
        {"-lambdas", "0.1", "-model", m, t},
-       "sorvex-fit: -lambdas needs -validation\n",
+       "sorvex-fit: -lambdas needs -v K or -validation\n",
        10},
       {"validation without grid",
        {"-validation", t, "-model", m, t},
@@ -238,7 +239,7 @@ TEST_F(Fit, CommandLine) {
     SCOPED_TRACE(r.name);
     RunResult res = run(SORVEX_FIT_BIN, r.args);
     EXPECT_EQ(res.status, r.status);
-    EXPECT_EQ(res.err.substr(0, r.err.size()), r.err) << res.err;
+    EXPECT_EQ(without_warnings(res.err).substr(0, r.err.size()), r.err) << res.err;
     EXPECT_EQ(names_in(dir), std::vector<std::string>{"t.dat.gz"});
   }
 
@@ -439,7 +440,7 @@ TEST_F(Fit, ModelThatCannotBeWritten) {
     SCOPED_TRACE(r.name);
     RunResult res = run(SORVEX_FIT_BIN, {"-model", r.model, r.data});
     EXPECT_EQ(res.status, r.status);
-    EXPECT_EQ(res.err.substr(0, r.err.size()), r.err) << res.err;
+    EXPECT_EQ(without_warnings(res.err).substr(0, r.err.size()), r.err) << res.err;
     EXPECT_EQ(names_in(dir),
               (std::vector<std::string>{"empty.dat.gz", "inf.bin.gz", "out", "t.dat.gz"}));
     EXPECT_EQ(names_in(path("out")), std::vector<std::string>{"old.model"});
@@ -488,7 +489,7 @@ TEST_F(Fit, ReportThatCannotBeWrittenFailsTheRun) {
   RunResult res =
       run("/bin/sh", {"-c", "exec \"$0\" \"$@\" >/dev/full", SORVEX_FIT_BIN, "-model", m, t});
   EXPECT_EQ(res.status, 1);
-  EXPECT_EQ(res.err, "ERROR: cannot write the report.\n");
+  EXPECT_EQ(without_warnings(res.err), "ERROR: cannot write the report.\n");
 }
 
 }  // namespace

@@ -2,12 +2,16 @@
 
 #include <charconv>
 #include <cmath>
+#include <string>
 
 #include "command_line.h"
 #include "exit_status.h"
 #include "printable.h"
+#include "training_notes.h"
 
-const char *const convert_help_text =
+namespace {
+
+const char kHelpText[] =
     "Usage: sorvex-convert [options] input output [test-output]\n"
     "Converts a data set between LIBSVM/svmlight text and the sorvex forms.\n"
     "\n"
@@ -20,7 +24,8 @@ const char *const convert_help_text =
     "  labels +1/-1, or more than two labels as written), gzip-compressed when .gz\n"
     "  is appended to one of these.\n"
     "\n"
-    "Options (a value may also be given as --option=value):\n"
+    "Options (a value may also be given as --option=value; any number of\n"
+    "leading dashes names the same option, -shuffle as --shuffle):\n"
     "  --positive L   class L becomes +1 and every other label -1 (one versus\n"
     "                 rest). Without it, LIBSVM input may hold two labels: the\n"
     "                 larger becomes +1 and the other -1, and the mapping is\n"
@@ -81,8 +86,10 @@ const char *const convert_help_text =
     "                 divide by the factors saved in FILE instead, as for a test\n"
     "                 set scaled like its training set; features FILE does not\n"
     "                 list keep their values. Nothing is held in memory.\n"
-    "  --help         print this text and exit.\n"
-    "  --version      print the version, and the gzip library's, and exit.\n"
+    "  -h, -help, --help\n"
+    "                 print this text and exit.\n"
+    "  -version, --version\n"
+    "                 print the version, and the gzip library's, and exit.\n"
     "\n"
     "Values are stored as 32-bit floats. A value that is 0 (or rounds to 0) is\n"
     "not stored, as sorvex keeps no zeros; their number is printed. The .dat.gz\n"
@@ -104,7 +111,18 @@ const char *const convert_help_text =
     "another output); 3 input error (unreadable input, a malformed line reported\n"
     "as FILE:LINE: reason, more than two labels without --positive for a sorvex\n"
     "form, a bad factors file; no example is skipped); 4 output error (cannot\n"
-    "create, write or rename, disk full, file size limit); 1 out of memory.\n";
+    "create, write or rename, disk full, file size limit); 1 out of memory.\n"
+    "\n";
+
+// The help and the note on lambda and epochs that every companion's ends with.
+const std::string &help_with_notes() {
+  static const std::string text = std::string(kHelpText) + training_notes();
+  return text;
+}
+
+}  // namespace
+
+const char *const convert_help_text = help_with_notes().c_str();
 
 namespace {
 

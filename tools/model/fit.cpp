@@ -6,10 +6,12 @@
 #include <iomanip>
 #include <iostream>
 #include <new>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "atomic_file.h"
+#include "cross_validation.h"
 #include "data_form.h"
 #include "data_set.h"
 #include "exit_status.h"
@@ -22,6 +24,8 @@
 #include "pass_report.h"
 #include "resume_check.h"
 #include "streamed_learner.h"
+#include "scaled_examples.h"
+#include "training_notes.h"
 #include "version_line.h"
 
 namespace {
@@ -35,10 +39,17 @@ std::string listed(const std::vector<double> &labels, size_t most = 12) {
   return s;
 }
 
+// Where the lines that -q leaves out go: std::cout, or nowhere.
+std::ostream &info(const FitOptions &o) {
+  static std::ostream nowhere(nullptr);
+  return o.quiet ? nowhere : std::cout;
+}
+
 // Loads a data file for the run. A file that cannot be opened is worded as
 // sorvex's loader words it; damaged data as sorvex-predict words it.
-Failure load(const std::string &path, const LibsvmSyntax &syntax, DataSet &data) {
-  Failure f = load_data_set(path, syntax, std::cout, data);
+Failure load(const FitOptions &o, const std::string &path, const LibsvmSyntax &syntax,
+             DataSet &data) {
+  Failure f = load_data_set(path, syntax, info(o), data);
   if (f.status == exit_status::usage)
     f.msg = "ERROR: " + f.msg;
   else if (f)
@@ -89,7 +100,7 @@ std::vector<double> class_weights(const FitOptions &o, const std::vector<double>
 // set's; says on stderr which of its labels the training set lacks.
 Failure load_other(const std::string &path, const FitOptions &o, const DataSet &train,
                    DataSet &data) {
-  if (Failure f = load(path, o.libsvm, data)) return f;
+  if (Failure f = load(o, path, o.libsvm, data)) return f;
   if (Failure f = match_classes(train.labels, data)) {
     f.msg = "sorvex-fit: " + f.msg;
     return f;
@@ -106,33 +117,103 @@ Failure load_other(const std::string &path, const FitOptions &o, const DataSet &
   return Failure();
 }
 
-// Says how the labels are taken.
-void announce_labels(const std::vector<double> &labels) {
-  if (labels.size() == 2 && !(labels[0] == -1 && labels[1] == 1))
-    std::cout << "Labels " << label_text(labels[0]) << " and " << label_text(labels[1]) << ": "
-              << label_text(labels[1]) << " is +1." << std::endl;
-  if (labels.size() > 2)
-    std::cout << "Labels " << listed(labels) << ": " << labels.size()
-              << " classes, one learner each against the rest." << std::endl;
+// The factors the options call for, read or measured on train; sets
+// divide when train and the other files are to be divided by them.
+Failure feature_scale(const FitOptions &o, const DataSet &train, FeatureScale &scale,
+                      bool &divide) {
+  divide = o.scale || !o.load_scale.empty();
+  if (o.scale) {
+    scale = measure_scale(train);
+    info(o) << "Scaling " << scale.factors().size()
+            << " features by their largest absolute value in the training set." << std::endl;
+    return Failure();
+  }
+  const std::string &path = o.load_scale.empty() ? o.scaled_with : o.load_scale;
+  if (path.empty()) return Failure();
+  if (Failure f = FeatureScale::read(path, scale)) {
+    f.status = f.msg.rfind("cannot open ", 0) == 0 ? exit_status::usage : exit_status::bad_data;
+    f.msg = "sorvex-fit: " + f.msg;
+    return f;
+  }
+  if (scale.max_index() >= train.dim)
+    return Failure(exit_status::bad_data,
+                   "sorvex-fit: " + path + ": the factors file is of another dimension: index " +
+                       std::to_string(scale.max_index()) + " lies past the training set's " +
+                       std::to_string(train.dim) + " features");
+  info(o) << (divide ? "Scaling " : "The data was scaled by ") << scale.factors().size()
+          << (divide ? " features by the factors of " : " factors of ") << path << "." << std::endl;
+  return Failure();
 }
 
-// Weighs the classes as the options ask and says so; weights stays empty
-// when every class weighs 1.
-void announce_weights(const FitOptions &o, const std::vector<double> &labels,
-                      const std::vector<long long> &counts, long long examples,
-                      const Model *prior, std::vector<double> &weights) {
-  if (o.balanced || !o.weights.empty()) {
-    weights = class_weights(o, labels, counts, examples);
-    std::cout << "Class weights:";
-    for (size_t c = 0; c < weights.size() && c < 12; c++)
-      std::cout << (c ? ", " : " ") << label_text(labels[c]) << ":" << label_text(weights[c]);
-    std::cout << (weights.size() > 12 ? ", ..." : "") << "." << std::endl;
-  } else if (prior && prior->class_weights.size() == labels.size() &&
-             std::any_of(prior->class_weights.begin(), prior->class_weights.end(),
-                         [](double x) { return x != 1; })) {
-    // A resumed run weighs the classes as its model did unless told otherwise.
-    weights = prior->class_weights;
+Failure divide(const FeatureScale &scale, DataSet &data) {
+  Failure f = scale_data_set(scale, data);
+  if (f) f.msg = "sorvex-fit: " + f.msg;
+  return f;
+}
+
+// train followed by the examples of more, their classes matched to train's.
+DataSet joined(const DataSet &train, const DataSet &more) {
+  DataSet d = train;
+  for (size_t i = 0; i < more.x.size(); i++) {
+    d.x.push_back(more.x[i]);
+    d.y.push_back(more.y[i]);
+    d.classes.push_back(more.classes[i]);
+    (more.y[i] > 0 ? d.positives : d.negatives)++;
   }
+  d.dim = std::max(train.dim, more.dim);
+  return d;
+}
+
+// Says on stderr when a learner's decay step never came (skip above the
+// examples of a pass: the regulariser did not act) and when its last epoch
+// still lowered the training cost by more than 1 %.
+void warn_of_schedule(const std::vector<LearnerResult> &results, const LearnerSettings &s,
+                      const std::vector<double> *labels) {
+  size_t first = labels && labels->size() == 2 ? 1 : 0;
+  size_t said = 0, more = 0;  // at most ten lines, then their count
+  auto warn = [&](const std::string &line) {
+    if (said++ < 10)
+      std::cerr << "sorvex-fit: warning: " << line << std::endl;
+    else
+      more++;
+  };
+  for (size_t k = 0; k < results.size(); k++) {
+    const Learned &l = results[k].model;
+    std::string who =
+        labels ? "the learner of label " + label_text((*labels)[first + k]) + ": " : "";
+    if (l.skip > l.examples)
+      warn(who + "skip " + std::to_string(l.skip) + " exceeds the " + std::to_string(l.examples) +
+           " examples of a pass, so the regulariser never acted (each pass restarts its "
+           "countdown): the norm grows unchecked; train on more examples");
+    if (l.last_fall > 0.01) {
+      std::ostringstream fall;
+      fall << std::setprecision(3) << l.last_fall * 100;
+      warn(who + "the last epoch still lowered the training cost by " + fall.str() +
+           " %: raise -epochs (" + std::to_string(l.epochs) + " done)" +
+           (s.tol > 0 ? "" : " or give -tol T to stop on convergence"));
+    }
+  }
+  if (more) std::cerr << "sorvex-fit: warning: and " << more << " more such warnings" << std::endl;
+}
+
+// With more than two labels: each learner's summary (not with -q), then the
+// training time and the misclassification of the classifier on the training
+// stretch and on test.
+void report_classes(const std::vector<LearnerResult> &results, const Model &m, const DataSet &train,
+                    const DataSet &test, bool quiet) {
+  double seconds = 0;
+  for (const LearnerResult &r : results) {
+    if (!quiet) std::cout << r.report;
+    seconds += r.seconds;
+  }
+  sgd::ReportLines(std::cout).training_time(seconds);
+  std::cout << "train: " << std::setprecision(4)
+            << "Misclassification: " << misclassification(m, train, m.examples - 1) << "%."
+            << std::endl;
+  if (!test.x.empty())
+    std::cout << "test:  " << std::setprecision(4) << "Misclassification: "
+              << misclassification(m, test, static_cast<int>(test.x.size()) - 1) << "%."
+              << std::endl;
 }
 
 // Checks the run against the model it resumes (-resume): every difference
@@ -172,6 +253,156 @@ TrainingShape run_shape(const FitOptions &o, int dim, const std::vector<double> 
   return r;
 }
 
+// The jobs' start at the prior model's learners.
+void start_jobs(const Model &prior, std::vector<LearnerJob> &jobs, std::vector<Learned> &starts) {
+  starts.resize(jobs.size());
+  for (size_t k = 0; k < jobs.size() && k < prior.learners.size(); k++) {
+    const ClassLearner &l = prior.learners[k];
+    starts[k].weights = l.weights;
+    starts[k].bias = l.bias;
+    starts[k].t = l.t;
+    starts[k].skip = l.skip;
+    starts[k].bscale = l.bscale;
+    jobs[k].start = &starts[k];
+    jobs[k].epochs_done = prior.epochs;
+  }
+}
+
+// Loads the files in sorvex's order (training, validation, test) and trains
+// on them, the report on std::cout (-q: its last lines); sets m to the model to save.
+Failure train(const FitOptions &o, const Model *prior, Model &m) {
+  DataSet train, validation, test;
+  if (Failure f = load(o, o.train, o.libsvm, train)) return f;
+  if (Failure f = check_labels(o, train)) return f;
+  FeatureScale scale;
+  bool dividing = false;
+  if (Failure f = feature_scale(o, train, scale, dividing)) return f;
+  if (dividing)
+    if (Failure f = divide(scale, train)) return f;
+  const std::vector<double> &labels = train.labels;
+  if (labels.size() == 2 && !(labels[0] == -1 && labels[1] == 1))
+    info(o) << "Labels " << label_text(labels[0]) << " and " << label_text(labels[1]) << ": "
+            << label_text(labels[1]) << " is +1." << std::endl;
+  if (labels.size() > 2)
+    info(o) << "Labels " << listed(labels) << ": " << labels.size()
+            << " classes, one learner each against the rest." << std::endl;
+  if (o.shuffle) {
+    shuffle_examples(train, o.seed);
+    info(o) << "Shuffled the examples with seed " << o.seed << "." << std::endl;
+  }
+  std::vector<double> weights;
+  if (o.balanced || !o.weights.empty()) {
+    weights = class_weights(o, labels, class_counts(train), static_cast<long long>(train.y.size()));
+    info(o) << "Class weights:";
+    for (size_t c = 0; c < weights.size() && c < 12; c++)
+      info(o) << (c ? ", " : " ") << label_text(labels[c]) << ":" << label_text(weights[c]);
+    info(o) << (weights.size() > 12 ? ", ..." : "") << "." << std::endl;
+  } else if (prior && prior->class_weights.size() == labels.size() &&
+             std::any_of(prior->class_weights.begin(), prior->class_weights.end(),
+                         [](double x) { return x != 1; })) {
+    // A resumed run weighs the classes as its model did unless told otherwise.
+    weights = prior->class_weights;
+  }
+  const std::vector<double> *w = weights.empty() ? nullptr : &weights;
+  info(o) << "Number of features " << train.dim << "." << std::endl;
+  if (!o.validation.empty()) {
+    if (Failure f = load_other(o.validation, o, train, validation)) return f;
+    if (dividing)
+      if (Failure f = divide(scale, validation)) return f;
+  }
+  if (!o.test.empty()) {
+    if (Failure f = load_other(o.test, o, train, test)) return f;
+    if (dividing)
+      if (Failure f = divide(scale, test)) return f;
+  }
+  if (prior) {
+    TrainingShape run = run_shape(o, train.dim, labels, static_cast<long long>(train.y.size()),
+                                  weights);
+    if (o.scale || !o.load_scale.empty() || !o.scaled_with.empty()) run.scale = scale.factors();
+    if (Failure f = check_resume(o, *prior, run)) return f;
+  }
+  Failure f;
+  LearnerSettings settings = o.settings;
+  bool plain = o.lambdas.empty();
+  DataSet everything;
+  const DataSet *fitted = &train;
+  if (o.folds) {
+    std::vector<FoldedResult> folded;
+    f = cross_validate(o.lambdas, o.settings, w, train, o.folds, o.seed, info(o), folded,
+                       settings.lambda);
+    if (f.status == exit_status::usage) f.msg += "\n(see sorvex-fit -help)";
+    plain = !f;
+    if (plain)
+      info(o) << "Refitting lambda=" << settings.lambda << " on the " << train.x.size()
+              << " training examples." << std::endl;
+  } else if (!o.lambdas.empty()) {
+    f = run_grid(o.lambdas, o.settings, w, train, validation, test, info(o), m);
+    if (!f && o.refit) {
+      settings.lambda = m.lambda;
+      everything = joined(train, validation);
+      fitted = &everything;
+      plain = true;
+      info(o) << "Refitting lambda=" << settings.lambda << " on the " << everything.x.size()
+              << " training and validation examples." << std::endl;
+    }
+  }
+  if (plain) {
+    bool one = labels.size() <= 2;
+    std::vector<LearnerJob> jobs =
+        classifier_jobs(settings, *fitted, &test, w,
+                        one && !o.quiet ? LearnerJob::Report::lines : LearnerJob::Report::summary);
+    if (one && o.quiet) jobs[0].prefix.clear();
+    std::vector<Learned> starts;
+    if (prior) start_jobs(*prior, jobs, starts);
+    std::vector<LearnerResult> results = train_all(jobs);
+    for (const LearnerResult &r : results) {
+      if (one) std::cout << r.report << std::flush;  // -q: the summary lines
+      if (r.failure) {
+        f = r.failure;
+        break;
+      }
+    }
+    if (!f) warn_of_schedule(results, settings, labels.size() > 2 ? &labels : nullptr);
+    if (!f) {
+      m = classifier_model(settings, *fitted, w, results);
+      if (prior) m.epochs += prior->epochs;
+      if (!one) report_classes(results, m, *fitted, test, o.quiet);
+    }
+  }
+  if (!f && (o.scale || !o.load_scale.empty() || !o.scaled_with.empty())) m.scale = scale.factors();
+  if (f) f.msg = "sorvex-fit: " + f.msg;
+  return f;
+}
+
+// Says how the labels are taken.
+void announce_labels(const std::vector<double> &labels) {
+  if (labels.size() == 2 && !(labels[0] == -1 && labels[1] == 1))
+    std::cout << "Labels " << label_text(labels[0]) << " and " << label_text(labels[1]) << ": "
+              << label_text(labels[1]) << " is +1." << std::endl;
+  if (labels.size() > 2)
+    std::cout << "Labels " << listed(labels) << ": " << labels.size()
+              << " classes, one learner each against the rest." << std::endl;
+}
+
+// Weighs the classes as the options ask and says so; weights stays empty
+// when every class weighs 1.
+void announce_weights(const FitOptions &o, const std::vector<double> &labels,
+                      const std::vector<long long> &counts, long long examples,
+                      const Model *prior, std::vector<double> &weights) {
+  if (o.balanced || !o.weights.empty()) {
+    weights = class_weights(o, labels, counts, examples);
+    std::cout << "Class weights:";
+    for (size_t c = 0; c < weights.size() && c < 12; c++)
+      std::cout << (c ? ", " : " ") << label_text(labels[c]) << ":" << label_text(weights[c]);
+    std::cout << (weights.size() > 12 ? ", ..." : "") << "." << std::endl;
+  } else if (prior && prior->class_weights.size() == labels.size() &&
+             std::any_of(prior->class_weights.begin(), prior->class_weights.end(),
+                         [](double x) { return x != 1; })) {
+    // A resumed run weighs the classes as its model did unless told otherwise.
+    weights = prior->class_weights;
+  }
+}
+
 // Prints the results of the learners as the run in memory does and makes the
 // model; more than two labels add the classifier's misclassification, which
 // misclassified computes for the training stretch and the test set.
@@ -203,69 +434,6 @@ Failure finish(const FitOptions &o, const DataSet &shape, const std::vector<doub
               << std::endl;
   }
   return Failure();
-}
-
-// The jobs' start at the prior model's learners.
-void start_jobs(const Model &prior, std::vector<LearnerJob> &jobs, std::vector<Learned> &starts) {
-  starts.resize(jobs.size());
-  for (size_t k = 0; k < jobs.size() && k < prior.learners.size(); k++) {
-    const ClassLearner &l = prior.learners[k];
-    starts[k].weights = l.weights;
-    starts[k].bias = l.bias;
-    starts[k].t = l.t;
-    starts[k].skip = l.skip;
-    starts[k].bscale = l.bscale;
-    jobs[k].start = &starts[k];
-    jobs[k].epochs_done = prior.epochs;
-  }
-}
-
-// Loads the files in sorvex's order (training, validation, test) and trains
-// on them, the report on std::cout; sets m to the model to save.
-Failure train(const FitOptions &o, const Model *prior, Model &m) {
-  DataSet train, validation, test;
-  if (Failure f = load(o.train, o.libsvm, train)) return f;
-  if (Failure f = check_labels(o, train)) return f;
-  const std::vector<double> &labels = train.labels;
-  announce_labels(labels);
-  if (o.shuffle) {
-    shuffle_examples(train, o.seed);
-    std::cout << "Shuffled the examples with seed " << o.seed << "." << std::endl;
-  }
-  std::vector<double> weights;
-  announce_weights(o, labels, class_counts(train), static_cast<long long>(train.y.size()), prior,
-                   weights);
-  const std::vector<double> *w = weights.empty() ? nullptr : &weights;
-  std::cout << "Number of features " << train.dim << "." << std::endl;
-  if (!o.lambdas.empty())
-    if (Failure f = load_other(o.validation, o, train, validation)) return f;
-  if (!o.test.empty())
-    if (Failure f = load_other(o.test, o, train, test)) return f;
-  if (prior)
-    if (Failure f = check_resume(o, *prior, run_shape(o, train.dim, labels,
-                                                      static_cast<long long>(train.y.size()),
-                                                      weights)))
-      return f;
-  Failure f;
-  if (!o.lambdas.empty()) {
-    f = run_grid(o.lambdas, o.settings, w, train, validation, test, std::cout, m);
-  } else {
-    bool one = labels.size() <= 2;
-    std::vector<LearnerJob> jobs = classifier_jobs(
-        o.settings, train, &test, w, one ? LearnerJob::Report::lines : LearnerJob::Report::summary);
-    std::vector<Learned> starts;
-    if (prior) start_jobs(*prior, jobs, starts);
-    std::vector<LearnerResult> results = train_all(jobs);
-    f = finish(o, train, w, results, prior, !test.x.empty(),
-               [&](const Model &model, bool of_test, double &percent) {
-                 percent = of_test ? misclassification(model, test, static_cast<int>(test.x.size()) - 1)
-                                   : misclassification(model, train, model.examples - 1);
-                 return Failure();
-               },
-               m);
-  }
-  if (f) f.msg = "sorvex-fit: " + f.msg;
-  return f;
 }
 
 // The first pass of a streamed file, with the lines its loading prints.
@@ -346,6 +514,9 @@ Failure train_streamed_run(const FitOptions &o, const Model *prior, Model &m) {
   job.report = tc.labels.size() <= 2 ? LearnerJob::Report::lines : LearnerJob::Report::summary;
   job.start = prior;
   std::vector<LearnerResult> results = train_streamed(job);
+  bool failed = std::any_of(results.begin(), results.end(),
+                            [](const LearnerResult &r) { return bool(r.failure); });
+  if (!failed) warn_of_schedule(results, o.settings, tc.labels.size() > 2 ? &tc.labels : nullptr);
   Failure f = finish(o, shape, w, results, prior, !o.test.empty() && sc.examples > 0,
                      [&](const Model &model, bool of_test, double &percent) {
                        if (of_test)
@@ -396,14 +567,14 @@ int fail(const Failure &f) {
 int main(int argc, char **argv) {
   FitCommandLine c = read_fit_command_line(argc, argv);
   if (c.action == FitCommandLine::help) {
-    std::cout << kFitHelp;
+    std::cout << kFitHelp << "\n" << training_notes();
     return exit_status::ok;
   }
   if (c.action == FitCommandLine::version) {
     std::cout << version_line("sorvex-fit") << std::endl;
     return exit_status::ok;
   }
-  std::cout << c.announced << std::flush;
+  if (!c.options.quiet) std::cout << c.announced << std::flush;
   if (c.failure) return fail(c.failure);
   const FitOptions &o = c.options;
 

@@ -1,5 +1,6 @@
 #include "fit_options.h"
 
+#include <algorithm>
 #include <charconv>
 #include <climits>
 #include <cmath>
@@ -7,6 +8,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "command_line.h"
 #include "data_form.h"
 #include "data_set.h"
 #include "exit_status.h"
@@ -32,16 +34,37 @@ const char kFitHelp[] =
     " -epochs <epochs>      number of training passes, 0 < epochs < 1000000 (default 5)\n"
     " -maxtrain <n>         train on the first n examples only (default: all)\n"
     " -lambdas L1,L2,...    lambda grid: train the whole schedule once per lambda on\n"
-    "                       the data loaded once, print one line per lambda, choose\n"
-    "                       the lowest validation misclassification (ties: lower\n"
-    "                       validation cost, summed over the learners, then the\n"
-    "                       larger lambda) and save that model; testfile, if named,\n"
-    "                       is evaluated with it. Needs -validation and excludes\n"
-    "                       -lambda.\n"
-    " -validation FILE      the validation set of -lambdas\n"
+    "                       the data loaded once and choose one, by -v K or on\n"
+    "                       -validation; excludes -lambda\n"
+    " -v K                  K-fold cross-validation of the grid (K >= 2, at most\n"
+    "                       the examples of any label): the training set is dealt\n"
+    "                       to K folds, each label's examples in a shuffle seeded\n"
+    "                       with -seed; each lambda trains K times, one line gives\n"
+    "                       its mean validation misclassification (its range over\n"
+    "                       the folds) and cost; the lowest mean wins (ties: lower\n"
+    "                       cost, then the larger lambda). The chosen lambda is\n"
+    "                       then refitted on the whole training set, as -lambda L\n"
+    "                       would train it, and that model is saved.\n"
+    " -validation FILE      choose on FILE instead: the model of the lowest\n"
+    "                       validation misclassification (ties as for -v) is saved\n"
+    " -refit                with -validation: train the chosen lambda again on the\n"
+    "                       training and validation examples together and save that\n"
+    " -scale                divide each feature by its largest absolute value in the\n"
+    "                       training set, as sorvex-convert --scale does, and store\n"
+    "                       the factors in the model: sorvex-predict divides what it\n"
+    "                       reads by them (give it raw data)\n"
+    " -load-scale FILE      the same with the factors of FILE (sorvex-convert\n"
+    "                       --save-scale); excludes -scale\n"
+    " -scaled-with FILE     the data was scaled by sorvex-convert with FILE's factors:\n"
+    "                       they are stored in the model, nothing is divided here\n"
+    " -tol T                stop after the epoch that changed the training cost by\n"
+    "                       less than T relative to the one before (T > 0); -epochs\n"
+    "                       stays the most. Without it every epoch runs.\n"
+    " -q, --quiet           print only the last lines: the model's summary (Norm,\n"
+    "                       train and test evaluation) and \"Model saved to FILE.\"\n"
     " -shuffle              shuffle the training examples once after loading, into\n"
     "                       the order sorvex-convert --shuffle --seed S writes them\n"
-    " -seed S               the seed of -shuffle, a whole number (default 1)\n"
+    " -seed S               the seed of -shuffle and -v, a whole number (default 1)\n"
     " -w LABEL:WEIGHT       scale the hinge step of every example of LABEL by WEIGHT\n"
     "                       (finite, > 0; repeatable; other labels weigh 1). Each\n"
     "                       learner weighs an example by its own label's weight.\n"
@@ -63,8 +86,8 @@ const char kFitHelp[] =
     "                       stops with status 10\n"
     " -force                with -resume: go on despite such differences (not of\n"
     "                       the labels)\n"
-    " -help                 print this text and exit\n"
-    " -version              print the version and exit\n"
+    " -h, -help, --help     print this text and exit\n"
+    " -version, --version   print the version and exit\n"
     "\n"
     "With sorvex's options and +1/-1 data in a sorvex form the output is sorvex's\n"
     "report for the same options and files, then the line \"Model saved to FILE.\"\n"
@@ -72,9 +95,14 @@ const char kFitHelp[] =
     "labels the report gives each learner's last epoch and then the\n"
     "misclassification of the label with the largest decision value.\n"
     "\n"
+    "Warnings on stderr: when the last epoch still lowered the training cost by\n"
+    "more than 1 % (raise -epochs or give -tol), and when skip exceeds the\n"
+    "examples of a pass, so that the regulariser never acted.\n"
+    "\n"
     "Exit status: 0 the model was saved; 10 a malformed command line (also a -w\n"
-    "label that no training example has, a -resume model that does not match the\n"
-    "run or cannot be read), a data file that cannot be opened, a\n"
+    "label that no training example has, -v above the examples or a label's\n"
+    "count, a -resume model that does not match the run or cannot be read), a\n"
+    "data or factors file that cannot be opened, a\n"
     "sorvex-form test or validation file of more than two labels; 1 an option out\n"
     "of range (as sorvex checks it), an empty training or validation set, a\n"
     "training set of one label or of more than 1000, or out of memory; 12 the\n"
@@ -82,7 +110,8 @@ const char kFitHelp[] =
     "is full, or the trained weights are not finite); 13 a bad data file (a\n"
     "record that does not read whole, a text line without its line end, a label\n"
     "other than +1/-1 in .dat.gz, a LIBSVM line sorvex-convert would refuse, a\n"
-    "label that is not a finite number, corrupt compressed data; reported as\n"
+    "label that is not a finite number, corrupt compressed data, a corrupt\n"
+    "factors file or one of another dimension; reported as\n"
     "FILE:LINE: reason, or FILE: record N: reason for .bin.gz). On these\n"
     "failures no file is left behind and an existing FILE stays as it was. When\n"
     "the report alone cannot be written, the model is saved and the status is 1.\n";
@@ -191,6 +220,46 @@ const OptionRule kRules[] = {
        r.o.balanced = true;
        return Failure();
      }},
+    {"v", true, [](const std::string &, const char *v, Reading &r) {
+       const char *e = v + std::strlen(v);
+       std::from_chars_result p = std::from_chars(v, e, r.o.folds);
+       if (v == e || p.ptr != e || p.ec != std::errc() || r.o.folds < 0)
+         return usage_error("-v: '" + printable(v) + "' is not a whole number of folds");
+       if (r.o.folds < 2)
+         return usage_error("-v " + printable(v) + ": cross-validation needs 2 folds or more");
+       return Failure();
+     }},
+    {"tol", true, [](const std::string &, const char *v, Reading &r) {
+       double t = 0;
+       if (!finite_number(v, v + std::strlen(v), t) || !(t > 0))
+         return usage_error("-tol: '" + printable(v) + "' is not a finite number above 0");
+       r.o.settings.tol = t;
+       return Failure();
+     }},
+    {"q", false, [](const std::string &, const char *, Reading &r) {
+       r.o.quiet = true;
+       return Failure();
+     }},
+    {"quiet", false, [](const std::string &, const char *, Reading &r) {
+       r.o.quiet = true;
+       return Failure();
+     }},
+    {"refit", false, [](const std::string &, const char *, Reading &r) {
+       r.o.refit = true;
+       return Failure();
+     }},
+    {"scale", false, [](const std::string &, const char *, Reading &r) {
+       r.o.scale = true;
+       return Failure();
+     }},
+    {"load-scale", true, [](const std::string &, const char *v, Reading &r) {
+       r.o.load_scale = v;
+       return Failure();
+     }},
+    {"scaled-with", true, [](const std::string &, const char *v, Reading &r) {
+       r.o.scaled_with = v;
+       return Failure();
+     }},
     {"zero-based", false, [](const std::string &, const char *, Reading &r) {
        r.o.libsvm.index_shift = 1;
        return Failure();
@@ -224,13 +293,23 @@ Failure check_shape(Reading &r) {
   FitOptions &o = r.o;
   if (o.train.empty()) return usage_error("no training file");
   if (o.model.empty()) return usage_error("no -model FILE");
-  if (!r.lambdas.empty() && o.validation.empty()) return usage_error("-lambdas needs -validation");
+  if (!r.lambdas.empty() && o.validation.empty() && o.folds == 0)
+    return usage_error("-lambdas needs -v K or -validation");
   if (r.lambdas.empty() && !o.validation.empty()) return usage_error("-validation needs -lambdas");
+  if (r.lambdas.empty() && o.folds) return usage_error("-v needs -lambdas");
+  if (o.folds && !o.validation.empty()) return usage_error("-v and -validation exclude each other");
+  if (o.refit && o.validation.empty())
+    return usage_error("-refit needs -validation (with -v the chosen lambda is always refitted)");
+  if (o.scale && !o.load_scale.empty())
+    return usage_error("-scale measures the factors; it excludes -load-scale");
+  if (!o.scaled_with.empty() && (o.scale || !o.load_scale.empty()))
+    return usage_error("-scaled-with names the factors the data was divided by; it excludes "
+                       "-scale and -load-scale");
   if (!r.lambdas.empty() && r.has_lambda)
     return usage_error("-lambda and -lambdas exclude each other");
   std::string error;
   if (!r.lambdas.empty() && !parse_lambdas(r.lambdas, o.lambdas, error)) return usage_error(error);
-  if (r.has_seed && !o.shuffle) return usage_error("-seed needs -shuffle");
+  if (r.has_seed && !o.shuffle && !o.folds) return usage_error("-seed needs -shuffle or -v");
   if (o.balanced && !o.weights.empty()) return usage_error("-w and -balanced exclude each other");
   if (!o.cache.empty() && !o.stream) return usage_error("-cache needs -stream");
   if (o.stream && !r.lambdas.empty()) return usage_error("-stream and -lambdas exclude each other");
@@ -239,6 +318,11 @@ Failure check_shape(Reading &r) {
   if (!o.resume.empty() && !r.lambdas.empty())
     return usage_error("-resume and -lambdas exclude each other");
   if (o.force && o.resume.empty()) return usage_error("-force needs -resume");
+  if (o.stream && (o.scale || !o.load_scale.empty() || !o.scaled_with.empty()))
+    return usage_error("-stream takes no scaling (-scale, -load-scale, -scaled-with): scale the "
+                       "files with sorvex-convert --scale");
+  if (o.stream && (o.settings.tol > 0 || o.folds || o.refit || o.quiet))
+    return usage_error("-stream excludes -tol, -v, -refit and -q");
   o.lambda_given = r.has_lambda;
   if (o.libsvm.index_shift && names_sorvex_form(o.train) &&
       (o.test.empty() || names_sorvex_form(o.test)) &&
@@ -270,13 +354,12 @@ FitCommandLine read_fit_command_line(int argc, const char *const *argv) {
       i += 1;
       continue;
     }
-    const char *name = arg;
-    while (*name == '-') name++;
-    std::string opt = name;
-    if (opt == "help" || opt == "version") {
-      c.action = opt == "help" ? FitCommandLine::help : FitCommandLine::version;
+    std::string spelled = option_name(arg);
+    if (CommandLine::Stop stop = stop_option(spelled)) {
+      c.action = stop == CommandLine::help ? FitCommandLine::help : FitCommandLine::version;
       return c;
     }
+    std::string opt = spelled.substr(std::min(spelled.find_first_not_of('-'), spelled.size()));
     const OptionRule *rule = rule_of(opt);
     if (!rule) return refused(usage_error(std::string("unknown option ") + arg));
     const char *value = nullptr;

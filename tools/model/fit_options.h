@@ -27,6 +27,13 @@ struct FitOptions {
   // -w LABEL:WEIGHT in the order given, each label once.
   std::vector<std::pair<double, double>> weights;
   bool balanced = false;
+  int folds = 0;       // -v K: k-fold cross-validation of the grid; 0: none
+  bool refit = false;  // -refit: the chosen lambda trained on training + validation
+  // -scale: factors measured on the training set; -load-scale FILE: applied
+  // from FILE; -scaled-with FILE: the data is already divided by FILE's.
+  bool scale = false;
+  std::string load_scale, scaled_with;
+  bool quiet = false;  // -q: the final evaluation lines and the model line only
   bool lambda_given = false;  // -lambda on the command line
   bool stream = false;        // -stream: hold no examples, read the files on every pass
   std::string cache;          // -cache FILE: the parsed training examples, with -stream

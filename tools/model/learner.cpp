@@ -1,5 +1,6 @@
 #include "learner.h"
 
+#include <cmath>
 #include <sstream>
 
 #include "evaluation.h"
@@ -40,10 +41,12 @@ struct ClassWeight {
 
 // sorvex's test pass on the labels of class k.
 template <class Report>
-void test_lines(Report &report, const char *prefix, const State &s, int imax, const DataSet &d,
-                int k) {
+Evaluation test_lines(Report &report, const char *prefix, const State &s, int imax,
+                      const DataSet &d, int k) {
   report.testing(prefix, 0, imax);
-  report.tested(prefix, evaluate_class(s.w, s.bias, imax, d, k), s.lambda, s.w);
+  Evaluation e = evaluate_class(s.w, s.bias, imax, d, k);
+  report.tested(prefix, e, s.lambda, s.w);
+  return e;
 }
 
 template <class Report, class Weight>
@@ -72,7 +75,11 @@ Failure run(Report &report, bool evaluations, const LearnerJob &job, Weight weig
   } else {
     sgd::calibrate(report, s.variables(), 0, imax, train.x);
   }
-  for (int i = 0; i < settings.epochs; i++) {
+  Learned &m = result.model;
+  double cost = 0;  // the training cost after the epoch before, once computed
+  bool costed = false;
+  int i = 0;
+  for (; i < settings.epochs; i++) {
     report.epoch(job.epochs_done + i + 1);
     timer.start();
     if (!sgd::train_pass(report, "", s.variables(), 0, imax, train.x, y, weight))
@@ -80,13 +87,25 @@ Failure run(Report &report, bool evaluations, const LearnerJob &job, Weight weig
                      "the training file " + train.source + " holds no example");
     timer.stop();
     report.training_time(timer.elapsed());
-    if (evaluations) {
-      test_lines(report, "train: ", s, imax, train, job.positive);
-      if (tmax >= 0) test_lines(report, "test:  ", s, tmax, test, job.positive);
+    bool stop = false;
+    if (evaluations || settings.tol > 0) {
+      Evaluation e = evaluations ? test_lines(report, "train: ", s, imax, train, job.positive)
+                                 : evaluate_class(s.w, s.bias, imax, train, job.positive);
+      double now = e.cost(s.lambda, dot(s.w, s.w));
+      if (costed) {
+        m.last_fall = (cost - now) / cost;
+        stop = settings.tol > 0 && !(std::fabs(m.last_fall) >= settings.tol);
+      }
+      cost = now;
+      costed = true;
+      if (evaluations && tmax >= 0) test_lines(report, "test:  ", s, tmax, test, job.positive);
     }
-    if (!report.good()) break;
+    if (!report.good() || stop) {
+      i++;
+      break;
+    }
   }
-  Learned &m = result.model;
+  m.epochs = i;
   m.weights = s.w;
   m.bias = s.bias;
   m.examples = imax + 1;

@@ -4,6 +4,7 @@
 #ifndef SORVEX_LEARNER_H
 #define SORVEX_LEARNER_H
 
+#include <limits>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -17,6 +18,9 @@ struct LearnerSettings {
   double lambda = 1e-4;
   int epochs = 5;
   int maxtrain = -1;  // above 0: the passes run over the first maxtrain examples only
+  // Above 0: stop after the epoch that lowered the training cost by less than
+  // tol relative to the epoch before (epochs stays the most).
+  double tol = 0;
 };
 
 struct Learned {
@@ -27,6 +31,10 @@ struct Learned {
   double t = 0;
   int skip = 0;
   double bscale = 0;
+  int epochs = 0;  // the epochs done
+  // The training cost's fall over the last epoch relative to the epoch before,
+  // when the costs of both were computed (a report of lines, or tol); else NaN.
+  double last_fall = std::numeric_limits<double>::quiet_NaN();
 };
 
 // One binary learner to train: the examples of one class of train against

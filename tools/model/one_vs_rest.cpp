@@ -41,6 +41,7 @@ Model classifier_model(const LearnerSettings &settings, const DataSet &train,
   for (size_t k = 0; k < results.size(); k++) {
     const Learned &l = results[k].model;
     m.examples = l.examples;
+    if (settings.tol > 0) m.epochs = k ? std::max(m.epochs, l.epochs) : l.epochs;
     ClassLearner c;
     c.label = train.labels[first + k];
     c.t = l.t;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "atomic_file.h"
+#include "command_line.h"
 #include "data_set.h"
 #include "evaluation.h"
 #include "example_stream.h"
@@ -24,6 +25,8 @@
 #include "model_file.h"
 #include "prediction.h"
 #include "printable.h"
+#include "scaled_examples.h"
+#include "training_notes.h"
 #include "version_line.h"
 
 namespace {
@@ -70,7 +73,8 @@ const char kHelp[] =
     "               -1): the examples are read one at a time, so the labels\n"
     "               cannot all be looked at first, and any other label is an\n"
     "               error.\n"
-    " -help         print this text and exit\n"
+    " -q, --quiet   print only the line \"Misclassification: X%.\"\n"
+    " -h, -help     print this text and exit\n"
     " -version      print the version, and the gzip library's, and exit\n"
     "\n"
     "Exit status: 0 success; 10 a malformed command line (also --positive for a\n"
@@ -89,6 +93,7 @@ struct PredictOptions {
   LibsvmSyntax libsvm;
   // -help or -version was given: the rest is not read and not checked.
   bool help = false, version = false;
+  bool quiet = false;  // -q: the misclassification line alone
 };
 
 Failure usage(const std::string &message) { return {exit_status::usage, message}; }
@@ -111,9 +116,14 @@ Failure parse_command_line(int argc, char **argv, PredictOptions &o) {
       continue;
     }
     std::string opt = arg.substr(std::min(arg.find_first_not_of('-'), arg.size()));
-    if (opt == "help" || opt == "version") {
-      (opt == "help" ? o.help : o.version) = true;
+    if (CommandLine::Stop stop = stop_option(option_name(arg))) {
+      (stop == CommandLine::help ? o.help : o.version) = true;
       return {};
+    }
+    if (opt == "q" || opt == "quiet") {
+      o.quiet = true;
+      i += 1;
+      continue;
     }
     if (opt == "zero-based") {
       o.libsvm.index_shift = 1;
@@ -233,10 +243,6 @@ void warn_unknown(const Model &m, const Prediction &p) {
 Failure predict_file(const PredictOptions &o) {
   Model m;
   if (Failure f = load_model(o.model_path, m)) return f;
-  if (!m.scale.empty())
-    return {exit_status::bad_model,
-            o.model_path + ": the model divides " + std::to_string(m.scale.size()) +
-                " features by scale factors, which this sorvex-predict does not apply"};
   bool plus_minus = plus_minus_model(m);
   bool sorvex_form = names_sorvex_form(o.data_path);
   if (o.libsvm.has_positive && !plus_minus)
@@ -254,6 +260,12 @@ Failure predict_file(const PredictOptions &o) {
                     match == LabelMatch::as_written ? LabelReading::as_written
                                                     : LabelReading::plus_minus);
   if (!data) return usage(error);
+  if (!m.scale.empty()) {
+    data = std::make_unique<ScaledExamples>(std::move(data), FeatureScale::from_factors(m.scale),
+                                            o.data_path);
+    if (!o.quiet)
+      std::cout << "Scaling features by the model's " << m.scale.size() << " factors." << std::endl;
+  }
   AtomicFile out(o.out_path);
   bool writes = !o.out_path.empty();
   if (writes) {
@@ -267,6 +279,14 @@ Failure predict_file(const PredictOptions &o) {
   if (p.failure) return p.failure;
   if (writes && !out.commit()) return write_failure(out);
 
+  if (o.quiet) {
+    if (p.examples > 0)
+      std::cout << std::setprecision(4)
+                << "Misclassification: " << double(p.errors) * 100 / double(p.examples) << "%."
+                << std::endl;
+    warn_unknown(m, p);
+    return {};
+  }
   if (plus_minus)
     std::cout << "Read " << p.positives << "+" << p.negatives << "=" << p.examples
               << " examples." << std::endl;
@@ -301,7 +321,7 @@ int main(int argc, char **argv) {
     return failed({f.status, f.msg + "\n(see sorvex-predict -help)"});
   if (o.help || o.version) {
     if (o.help)
-      std::cout << kHelp;
+      std::cout << kHelp << "\n" << training_notes();
     else
       std::cout << version_line("sorvex-predict") << "\n";
     return exit_status::ok;

@@ -1,6 +1,7 @@
 #include "streamed_learner.h"
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 #include <sstream>
 
@@ -38,6 +39,7 @@ struct State {
   int skip = sgd::kStartSkip;
   int count = 0;
   Evaluation train_eval, test_eval;
+  double cost = 0, last_fall = std::numeric_limits<double>::quiet_NaN();
 
   State(int k, int dim, double l) : positive(k), t(sgd::start_t(l)), lambda(l), w(dim) {}
   sgd::Variables variables() { return {t, lambda, w, bias, bscale, skip, count}; }
@@ -172,6 +174,11 @@ Failure run(const StreamedJob &job, std::vector<State> &states, std::ostream &ou
       return f;
     lines.testing("train: ", 0, imax);
     lines.tested("train: ", s.train_eval, s.lambda, s.w);
+    // The fall of the training cost over the epoch, as the learner in memory
+    // records it for its warnings.
+    double now = s.train_eval.cost(s.lambda, dot(s.w, s.w));
+    if (i > 0) s.last_fall = (s.cost - now) / s.cost;
+    s.cost = now;
     if (tmax >= 0) {
       if (Failure f = evaluate_all(states, &State::test_eval, *job.test, test_classes, tmax))
         return f;
@@ -215,6 +222,8 @@ std::vector<LearnerResult> train_streamed(const StreamedJob &job) {
     r.model.t = s.t;
     r.model.skip = s.skip;
     r.model.bscale = s.bscale;
+    r.model.epochs = job.settings.epochs;
+    r.model.last_fall = s.last_fall;
     if (job.report == LearnerJob::Report::lines) {
       if (j == 0) r.report = out.str();
       continue;
