@@ -83,6 +83,15 @@ TEST_F(FitStream, StreamedRunsAreTheRunsInMemory) {
   }
 }
 
+TEST_F(FitStream, ACacheThatIsTheTrainingFileIsRefused) {
+  write_file(path("copy.svm"), read_file(path("train.svm")));
+  RunResult r = fit({"-stream", "-cache", path("copy.svm"), "-model", path("x.model"),
+                     path("copy.svm")});
+  EXPECT_EQ(r.status, 10);
+  EXPECT_NE(r.err.find("is the training file"), std::string::npos) << r.err;
+  EXPECT_EQ(read_file(path("copy.svm")), read_file(path("train.svm")));
+}
+
 TEST_F(FitStream, AStaleOrDamagedCacheIsMadeAnew) {
   std::string cache = path("stale.cache");
   std::vector<std::string> args = {"-stream", "-cache", cache, "-model", path("c.model"),

@@ -4,6 +4,7 @@
 
 #include "data_form.h"
 #include "exit_status.h"
+#include "file_identity.h"
 
 namespace {
 
@@ -74,6 +75,9 @@ Failure ExampleSource::count(SourceCounts &c, std::string &note) {
   }
   if (Failure f = source_key(path_, options_text(path_, libsvm, labels), key))
     return Failure(exit_status::usage, "cannot open " + path_ + ".");
+  if (same_file(identify(cache), identify(path_)))
+    return Failure(exit_status::usage,
+                   "the cache " + cache + " is the training file " + path_ + " itself");
   std::string reason;
   if ((s = open_cache(cache, key, reason))) {
     Failure f = count_stream(*s, c, nullptr);
