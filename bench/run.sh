@@ -170,6 +170,52 @@ for l in "${grid_lambdas[@]}"; do
   awk '{ print $1 }' "$out/one.rusage" >>"$out/separate.walls"
 done
 
+echo "Beyond memory and one process..." >&2
+# sorvex-fit in memory against -stream (peak RSS) and -stream -cache (wall,
+# the cache made in the run itself), and a streamed run on a set three times
+# the workload's size.
+streams=
+if "$build/tools/sorvex-fit" -help | grep -q -- '-stream'; then
+  streams=1
+  measure "$out/fit-memory.rusage" "$build/tools/sorvex-fit" -model "$out/mem.model" \
+    "$data/train.bin.gz" "$data/test.bin.gz" >"$out/fit-memory.log"
+  measure "$out/fit-stream.rusage" "$build/tools/sorvex-fit" -stream -model "$out/stream.model" \
+    "$data/train.bin.gz" "$data/test.bin.gz" >"$out/fit-stream.log"
+  rm -f "$out/train.cache"
+  measure "$out/fit-cache.rusage" "$build/tools/sorvex-fit" -stream -cache "$out/train.cache" \
+    -model "$out/cache.model" "$data/train.bin.gz" "$data/test.bin.gz" >"$out/fit-cache.log"
+  rm -f "$out/train.cache"
+  big=$cache/$((3 * examples))x${test_examples}x${features}x${nnz}
+  if [ ! -f "$big/train.bin.gz" ]; then
+    mkdir -p "$big"
+    "$build/tools/sorvex-gendata" --examples "$((3 * examples))" --features "$features" \
+      --nnz "$nnz" "$big/train.bin.gz.tmp.bin.gz"
+    mv "$big/train.bin.gz.tmp.bin.gz" "$big/train.bin.gz"
+  fi
+  measure "$out/fit-stream3x.rusage" "$build/tools/sorvex-fit" -stream -model "$out/stream3x.model" \
+    "$big/train.bin.gz" "$data/test.bin.gz" >"$out/fit-stream3x.log"
+fi
+# sorvex-fit-mpi with 1, 2 and 4 ranks on the training set cut into 4 shards,
+# in a build of its own where MPI is found.
+mpi=
+mpi_build=build-bench-mpi
+if { cmake -S . -B "$mpi_build" -DCMAKE_BUILD_TYPE=Release -DSORVEX_MPI=ON \
+       -DSORVEX_BUILD_TESTS=OFF && cmake --build "$mpi_build" -j"$(nproc)"; } \
+     >"$out/mpi-build.log" 2>&1 && [ -x "$mpi_build/tools/sorvex-fit-mpi" ]; then
+  mpi=1
+  if [ ! -f "$data/shard-3.bin.gz" ]; then
+    "$py" bench/split_shards.py "$data/train.bin.gz" 4 "$data/shard.tmp"
+    for k in 0 1 2 3; do mv "$data/shard.tmp-$k.bin.gz" "$data/shard-$k.bin.gz"; done
+  fi
+  mpi_flags=(--oversubscribe)
+  [ "$(id -u)" -ne 0 ] || mpi_flags+=(--allow-run-as-root)
+  for p in 1 2 4; do
+    measure "$out/mpi-$p.rusage" mpirun "${mpi_flags[@]}" -np "$p" \
+      "$mpi_build/tools/sorvex-fit-mpi" -model "$out/mpi-$p.model" \
+      "$data"/shard-{0,1,2,3}.bin.gz -test "$data/test.bin.gz" >"$out/mpi-$p.log"
+  done
+fi
+
 echo "Converter..." >&2
 # A plain conversion of the peers' LIBSVM text, and the same with the passes
 # that hold the examples in memory.
@@ -256,6 +302,24 @@ budget_mb=$(awk -v p="$((train_pairs + test_pairs))" -v e="$((train_n + test_n))
     row "convert $opts" "$(cat "$out/convert${opts// /}.wall")" s "convert train.svm (plain)" \
       "$(cat "$out/convertplain.wall")" 1.5
   done
+  if [ -n "$streams" ]; then
+    row "peak RSS sorvex-fit -stream" "$(rss_mb "$out/fit-stream.rusage")" MB \
+      "peak RSS sorvex-fit in memory" "$(rss_mb "$out/fit-memory.rusage")" 0.15
+    row "wall -stream -cache, 5 epochs" "$(wall "$out/fit-cache.rusage")" s \
+      "wall sorvex-fit in memory" "$(wall "$out/fit-memory.rusage")" 2.0
+    row "peak RSS -stream, 3x the set" "$(rss_mb "$out/fit-stream3x.rusage")" MB \
+      "peak RSS sorvex-fit in memory" "$(rss_mb "$out/fit-memory.rusage")" 0.15
+  fi
+  if [ -n "$mpi" ]; then
+    for p in 2 4; do
+      row "wall sorvex-fit-mpi P = $p" "$(wall "$out/mpi-$p.rusage")" s \
+        "wall sorvex-fit-mpi P = 1" "$(wall "$out/mpi-1.rusage")" "$([ $p = 4 ] && echo 0.4 || echo 0.7)"
+    done
+    for p in 2 4; do
+      error_row "test error sorvex-fit-mpi P = $p" "$(sorvex_error "$out/mpi-$p.log")" \
+        "test error P = 1" "$(sorvex_error "$out/mpi-1.log")"
+    done
+  fi
   for form in dat bin; do
     error_row "test error sorvex (.$form.gz)" "$(sorvex_error "$out/sorvex-$form.log")" \
       "test error LIBLINEAR" "$ll_error"
@@ -271,6 +335,14 @@ budget_mb=$(awk -v p="$((train_pairs + test_pairs))" -v e="$((train_n + test_n))
   echo "sorvex-predict wall is the whole run (model, streamed test set), best of $repeat; the grid"
   echo "validates on the test set, and each separate run loads train and test and evaluates per epoch."
   echo "sorvex-convert writes train.svm (uncompressed LIBSVM text) to .bin.gz, best of $repeat."
+  if [ -n "$streams" ]; then
+    echo "-stream -cache: one run that makes the cache in its first pass; 3x set:" \
+      "wall $(wall "$out/fit-stream3x.rusage") s, test error $(sorvex_error "$out/fit-stream3x.log") %."
+  fi
+  if [ -n "$mpi" ]; then
+    echo "sorvex-fit-mpi: 4 .bin.gz shards of train.bin.gz, wall of mpirun, peak RSS of the largest" \
+      "rank: P = 1 $(rss_mb "$out/mpi-1.rusage") MB, P = 4 $(rss_mb "$out/mpi-4.rusage") MB."
+  fi
   echo
   echo "vector loops, median of 5 (items/s = pairs/s):"
   grep '^BM_.*_median' "$out/vectors.txt" | sed 's/^/  /'

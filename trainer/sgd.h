@@ -88,6 +88,30 @@ void calibrate(Report &report, Variables v, int imin, int imax, const xvec_t &xp
   report.calibrated(n, v.skip, v.bscale);
 }
 
+// One example's step of train_pass: x of label y (+1 or -1), its hinge step
+// scaled by weight; v.count holds the examples left before the next decay of
+// w, which comes every skip examples. A pass over examples that are not held
+// (streamed from a file) takes the same steps.
+inline void step(Variables v, int skip, const SVector &x, double y, double weight) {
+  const double lambda = v.lambda;
+  double z = y * (dot(v.w, x) + v.bias);
+  double eta = 1.0 / (lambda * v.t);
+  double d = lossderiv(z) * weight;
+  if (d != 0) {
+    double g = eta * d * y;
+    v.w.add(x, g);
+    v.bias += g * v.bscale;
+  }
+  v.count -= 1;
+  if (v.count <= 0) {
+    double r = 1 - skip * eta * lambda;
+    if (r < 0.8) r = ipow(1 - eta * lambda, skip);
+    v.w.scale(r);
+    v.count = skip;
+  }
+  v.t += 1;
+}
+
 // Objective, for n examples (x_i, y_i) with y_i = +1 or -1:
 //
 //   P(w, b) = lambda/2 ||w||^2 + 1/n sum_i max(0, 1 - y_i (w.x_i + b))
@@ -113,28 +137,11 @@ bool train_pass(Report &report, const char *prefix, Variables v, int imin, int i
                 const xvec_t &xp, const Labels &yp, Weight weight = Weight()) {
   report.training(prefix, imin, imax);
   if (imin > imax) return false;
-  const double lambda = v.lambda;
   const int skip = v.skip;
   v.count = skip;
   for (int i = imin; i <= imax; i++) {
-    const SVector &x = xp.at(i);
     double y = yp.at(i);
-    double z = y * (dot(v.w, x) + v.bias);
-    double eta = 1.0 / (lambda * v.t);
-    double d = lossderiv(z) * weight(i, y);
-    if (d != 0) {
-      double g = eta * d * y;
-      v.w.add(x, g);
-      v.bias += g * v.bscale;
-    }
-    v.count -= 1;
-    if (v.count <= 0) {
-      double r = 1 - skip * eta * lambda;
-      if (r < 0.8) r = ipow(1 - eta * lambda, skip);
-      v.w.scale(r);
-      v.count = skip;
-    }
-    v.t += 1;
+    step(v, skip, xp.at(i), y, weight(i, y));
   }
   report.trained(prefix, v.w, v.bias);
   return true;

@@ -371,6 +371,15 @@ void Converter::report() {
     else
       std::printf("%llu positive\n", static_cast<unsigned long long>(st.positive));
   }
+  if (o.zero_one) {
+    // Spark's reader counts indices from 1 and sizes the vectors by
+    // numFeatures, which must pass the largest index written.
+    long long written = static_cast<long long>(all.max_index) + o.syntax.index_shift;
+    std::printf("Number of features for Spark: %lld\n", written < 0 ? 0 : written);
+    if (o.syntax.index_shift == 0 && o.in_form != Form::libsvm)
+      std::printf("warning: without --zero-based a sorvex form's index 0 is written as 0, "
+                  "which Spark's reader refuses\n");
+  }
   if (got.zeros)
     std::printf("%llu values that are 0 as 32-bit floats were not stored\n",
                 static_cast<unsigned long long>(got.zeros));

@@ -12,8 +12,8 @@ namespace {
 
 // Writes one example of the label written in the form f, its label as rule
 // makes it, and counts it.
-void emit(ByteBuffer &b, Form f, int shift, const LabelRule &rule, double written, const Pair *p,
-          size_t n, Stats &st) {
+void emit(ByteBuffer &b, Form f, int shift, bool zero_one, const LabelRule &rule, double written,
+          const Pair *p, size_t n, Stats &st) {
   int label = rule(written);
   st.examples++;
   if (label > 0) st.positive++;
@@ -24,6 +24,8 @@ void emit(ByteBuffer &b, Form f, int shift, const LabelRule &rule, double writte
     o = put_libsvm_record(o, written, p, n, shift);
   else if (f == Form::bin)
     o = put_binary_record(o, label, p, n);
+  else if (zero_one && f == Form::libsvm)
+    o = put_libsvm_record(o, label > 0 ? 1 : 0, p, n, shift);
   else
     o = put_text_record(o, label, p, n, f == Form::dat ? sorvex_text : libsvm_text(shift));
   b.commit(o);
@@ -95,8 +97,8 @@ void ChunkWorker::parse(Parser &p, Chunk &c, ChunkResult &r) {
     if (hold)
       builders[slot].add(written, pairs.data(), pairs.size());
     else
-      emit(text[slot], o.out_forms[slot].form, o.syntax.index_shift, rule, written, pairs.data(),
-           pairs.size(), r.stats[slot]);
+      emit(text[slot], o.out_forms[slot].form, o.syntax.index_shift, o.zero_one, rule, written,
+           pairs.data(), pairs.size(), r.stats[slot]);
   }
   r.zeros += p.zeros();
   if (!p.error().empty()) r.fail = {exit_status::convert_input, place() + ": " + p.error()};
@@ -156,7 +158,8 @@ void BatchWorker::run(Batch &b, BatchResult &r) {
       }
       pairs.resize(n);
     }
-    emit(text, form.form, o.syntax.index_shift, rule, e.label, pairs.data(), pairs.size(), r.stats);
+    emit(text, form.form, o.syntax.index_shift, o.zero_one, rule, e.label, pairs.data(),
+         pairs.size(), r.stats);
   }
   if (!finish_bytes(text, form, r.out)) r.fail = {exit_status::failure, compression_failed};
 }

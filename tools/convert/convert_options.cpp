@@ -36,6 +36,11 @@ const char kHelpText[] =
     "                 one label alone becomes +1 if above 0, else -1, with a\n"
     "                 warning. LIBSVM input only: sorvex forms already hold\n"
     "                 +1/-1.\n"
+    "  --zero-one-labels\n"
+    "                 LIBSVM text output only: write the labels 0 (for -1) and 1\n"
+    "                 (for +1), as Spark's LinearSVC takes them, and print the\n"
+    "                 number of features to give Spark's LIBSVM reader as\n"
+    "                 numFeatures. Labels kept as written (more than two) stay.\n"
     "  --zero-based   LIBSVM indices count from 1, sorvex ones from 0: subtract 1\n"
     "                 when reading LIBSVM text, add 1 when writing it. Without it\n"
     "                 indices are kept as written (a 1-based file then has an\n"
@@ -152,6 +157,10 @@ Failure check(const ConvertOptions &o) {
     return usage("--positive applies to LIBSVM input; '" + printable(o.input) +
                  "' holds +1/-1 labels");
   if (!o.save_scale.empty() && !o.scale) return usage("--save-scale needs --scale");
+  if (o.zero_one)
+    for (const OutForm &f : o.out_forms)
+      if (f.form != Form::libsvm)
+        return usage("--zero-one-labels applies to LIBSVM text output (.svm, .libsvm, .txt)");
   if (!o.load_scale.empty() && o.scale)
     return usage("--load-scale applies saved factors; it excludes --scale");
   return {};
@@ -164,6 +173,8 @@ Failure take_option(const CommandLine::Option &opt, ConvertOptions &o) {
     o.syntax.index_shift = 1;
   } else if (name == "--shuffle") {
     o.shuffle = true;
+  } else if (name == "--zero-one-labels") {
+    o.zero_one = true;
   } else if (name == "--scale") {
     o.scale = true;
   } else if (name == "--positive") {
@@ -190,7 +201,8 @@ Failure take_option(const CommandLine::Option &opt, ConvertOptions &o) {
 Failure parse_options(int argc, char **argv, ConvertOptions &o) {
   o = ConvertOptions();
   CommandLine cl;
-  const std::vector<std::string> flags = {"--zero-based", "--shuffle", "--scale"};
+  const std::vector<std::string> flags = {"--zero-based", "--shuffle", "--scale",
+                                          "--zero-one-labels"};
   const std::vector<std::string> valued = {"--positive", "--max",        "--split",
                                            "--seed",     "--save-scale", "--load-scale"};
   auto take = [&o](const CommandLine::Option &opt) { return take_option(opt, o); };

@@ -26,6 +26,7 @@ struct ConvertOptions {
   double split = 0;
   uint64_t seed = 1;
   bool shuffle = false;
+  bool zero_one = false;   // --zero-one-labels: LIBSVM output labels 0 and 1 (for Spark)
   bool scale = false;      // factors measured on the training part
   std::string save_scale;  // where to write them, or empty
   std::string load_scale;  // factors to apply instead, or empty

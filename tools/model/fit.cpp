@@ -12,6 +12,7 @@
 
 #include "atomic_file.h"
 #include "cross_validation.h"
+#include "data_form.h"
 #include "data_set.h"
 #include "exit_status.h"
 #include "failure.h"
@@ -21,6 +22,8 @@
 #include "model_file.h"
 #include "one_vs_rest.h"
 #include "pass_report.h"
+#include "resume_check.h"
+#include "streamed_learner.h"
 #include "scaled_examples.h"
 #include "training_notes.h"
 #include "version_line.h"
@@ -80,12 +83,11 @@ Failure check_labels(const FitOptions &o, const DataSet &train) {
 
 // The weight of each class, by place in the labels: -w's, 1 for the labels
 // it leaves out, or -balanced's n / (K n_label).
-std::vector<double> class_weights(const FitOptions &o, const DataSet &train) {
-  const std::vector<double> &labels = train.labels;
+std::vector<double> class_weights(const FitOptions &o, const std::vector<double> &labels,
+                                  const std::vector<long long> &counts, long long examples) {
   std::vector<double> w(labels.size(), 1.0);
   if (o.balanced) {
-    std::vector<long long> counts = class_counts(train);
-    double n = static_cast<double>(train.y.size()), k = static_cast<double>(labels.size());
+    double n = static_cast<double>(examples), k = static_cast<double>(labels.size());
     for (size_t c = 0; c < labels.size(); c++) w[c] = n / (k * static_cast<double>(counts[c]));
   }
   for (const auto &[label, weight] : o.weights)
@@ -214,9 +216,61 @@ void report_classes(const std::vector<LearnerResult> &results, const Model &m, c
               << std::endl;
 }
 
+// Checks the run against the model it resumes (-resume): every difference
+// refuses it unless -force, and labels that differ refuse it even then.
+Failure check_resume(const FitOptions &o, const Model &prior, const TrainingShape &run) {
+  TrainingShape was;
+  was.dimension = prior.dimension;
+  was.labels = prior.labels;
+  was.examples = prior.examples;
+  was.lambda = prior.lambda;
+  was.class_weights = prior.class_weights;
+  was.scale = prior.scale;
+  std::vector<std::string> d = shape_differences(was, run);
+  if (d.empty()) return Failure();
+  std::string what;
+  for (const std::string &x : d) what += (what.empty() ? "" : "; ") + x;
+  bool labels = was.labels != run.labels;
+  if (!o.force || labels)
+    return Failure(exit_status::usage,
+                   "sorvex-fit: cannot resume from " + o.resume + ": " + what +
+                       (labels ? " (the learners are those of other labels, even with -force)"
+                               : " (-force goes on all the same)"));
+  std::cerr << "sorvex-fit: warning: resuming from " << o.resume << " all the same: " << what
+            << std::endl;
+  return Failure();
+}
+
+TrainingShape run_shape(const FitOptions &o, int dim, const std::vector<double> &labels,
+                        long long examples, const std::vector<double> &weights) {
+  TrainingShape r;
+  r.dimension = dim;
+  r.labels = labels;
+  r.examples = examples;
+  if (o.settings.maxtrain > 0 && r.examples > o.settings.maxtrain) r.examples = o.settings.maxtrain;
+  r.lambda = o.settings.lambda;
+  r.class_weights = weights.empty() ? std::vector<double>(labels.size(), 1.0) : weights;
+  return r;
+}
+
+// The jobs' start at the prior model's learners.
+void start_jobs(const Model &prior, std::vector<LearnerJob> &jobs, std::vector<Learned> &starts) {
+  starts.resize(jobs.size());
+  for (size_t k = 0; k < jobs.size() && k < prior.learners.size(); k++) {
+    const ClassLearner &l = prior.learners[k];
+    starts[k].weights = l.weights;
+    starts[k].bias = l.bias;
+    starts[k].t = l.t;
+    starts[k].skip = l.skip;
+    starts[k].bscale = l.bscale;
+    jobs[k].start = &starts[k];
+    jobs[k].epochs_done = prior.epochs;
+  }
+}
+
 // Loads the files in sorvex's order (training, validation, test) and trains
 // on them, the report on std::cout (-q: its last lines); sets m to the model to save.
-Failure train(const FitOptions &o, Model &m) {
+Failure train(const FitOptions &o, const Model *prior, Model &m) {
   DataSet train, validation, test;
   if (Failure f = load(o, o.train, o.libsvm, train)) return f;
   if (Failure f = check_labels(o, train)) return f;
@@ -238,11 +292,16 @@ Failure train(const FitOptions &o, Model &m) {
   }
   std::vector<double> weights;
   if (o.balanced || !o.weights.empty()) {
-    weights = class_weights(o, train);
+    weights = class_weights(o, labels, class_counts(train), static_cast<long long>(train.y.size()));
     info(o) << "Class weights:";
     for (size_t c = 0; c < weights.size() && c < 12; c++)
       info(o) << (c ? ", " : " ") << label_text(labels[c]) << ":" << label_text(weights[c]);
     info(o) << (weights.size() > 12 ? ", ..." : "") << "." << std::endl;
+  } else if (prior && prior->class_weights.size() == labels.size() &&
+             std::any_of(prior->class_weights.begin(), prior->class_weights.end(),
+                         [](double x) { return x != 1; })) {
+    // A resumed run weighs the classes as its model did unless told otherwise.
+    weights = prior->class_weights;
   }
   const std::vector<double> *w = weights.empty() ? nullptr : &weights;
   info(o) << "Number of features " << train.dim << "." << std::endl;
@@ -255,6 +314,12 @@ Failure train(const FitOptions &o, Model &m) {
     if (Failure f = load_other(o.test, o, train, test)) return f;
     if (dividing)
       if (Failure f = divide(scale, test)) return f;
+  }
+  if (prior) {
+    TrainingShape run = run_shape(o, train.dim, labels, static_cast<long long>(train.y.size()),
+                                  weights);
+    if (o.scale || !o.load_scale.empty() || !o.scaled_with.empty()) run.scale = scale.factors();
+    if (Failure f = check_resume(o, *prior, run)) return f;
   }
   Failure f;
   LearnerSettings settings = o.settings;
@@ -287,6 +352,8 @@ Failure train(const FitOptions &o, Model &m) {
         classifier_jobs(settings, *fitted, &test, w,
                         one && !o.quiet ? LearnerJob::Report::lines : LearnerJob::Report::summary);
     if (one && o.quiet) jobs[0].prefix.clear();
+    std::vector<Learned> starts;
+    if (prior) start_jobs(*prior, jobs, starts);
     std::vector<LearnerResult> results = train_all(jobs, o.threads);
     for (const LearnerResult &r : results) {
       if (one) std::cout << r.report << std::flush;  // -q: the summary lines
@@ -298,12 +365,188 @@ Failure train(const FitOptions &o, Model &m) {
     if (!f) warn_of_schedule(results, settings, labels.size() > 2 ? &labels : nullptr);
     if (!f) {
       m = classifier_model(settings, *fitted, w, results);
+      if (prior) m.epochs += prior->epochs;
       if (!one) report_classes(results, m, *fitted, test, o.quiet);
     }
   }
   if (!f && (o.scale || !o.load_scale.empty() || !o.scaled_with.empty())) m.scale = scale.factors();
   if (f) f.msg = "sorvex-fit: " + f.msg;
   return f;
+}
+
+// Says how the labels are taken.
+void announce_labels(const std::vector<double> &labels) {
+  if (labels.size() == 2 && !(labels[0] == -1 && labels[1] == 1))
+    std::cout << "Labels " << label_text(labels[0]) << " and " << label_text(labels[1]) << ": "
+              << label_text(labels[1]) << " is +1." << std::endl;
+  if (labels.size() > 2)
+    std::cout << "Labels " << listed(labels) << ": " << labels.size()
+              << " classes, one learner each against the rest." << std::endl;
+}
+
+// Weighs the classes as the options ask and says so; weights stays empty
+// when every class weighs 1.
+void announce_weights(const FitOptions &o, const std::vector<double> &labels,
+                      const std::vector<long long> &counts, long long examples,
+                      const Model *prior, std::vector<double> &weights) {
+  if (o.balanced || !o.weights.empty()) {
+    weights = class_weights(o, labels, counts, examples);
+    std::cout << "Class weights:";
+    for (size_t c = 0; c < weights.size() && c < 12; c++)
+      std::cout << (c ? ", " : " ") << label_text(labels[c]) << ":" << label_text(weights[c]);
+    std::cout << (weights.size() > 12 ? ", ..." : "") << "." << std::endl;
+  } else if (prior && prior->class_weights.size() == labels.size() &&
+             std::any_of(prior->class_weights.begin(), prior->class_weights.end(),
+                         [](double x) { return x != 1; })) {
+    // A resumed run weighs the classes as its model did unless told otherwise.
+    weights = prior->class_weights;
+  }
+}
+
+// Prints the results of the learners as the run in memory does and makes the
+// model; more than two labels add the classifier's misclassification, which
+// misclassified computes for the training stretch and the test set.
+template <class Misclassified>
+Failure finish(const FitOptions &o, const DataSet &shape, const std::vector<double> *w,
+               const std::vector<LearnerResult> &results, const Model *prior, bool has_test,
+               Misclassified misclassified, Model &m) {
+  bool one = shape.labels.size() <= 2;
+  for (const LearnerResult &r : results) {
+    if (one) std::cout << r.report << std::flush;
+    if (r.failure) return r.failure;
+  }
+  m = classifier_model(o.settings, shape, w, results);
+  if (prior) m.epochs = prior->epochs + o.settings.epochs;
+  if (one) return Failure();
+  double seconds = 0;
+  for (const LearnerResult &r : results) {
+    std::cout << r.report;
+    seconds += r.seconds;
+  }
+  sgd::ReportLines(std::cout).training_time(seconds);
+  double train_error = 0, test_error = 0;
+  if (Failure f = misclassified(m, false, train_error)) return f;
+  std::cout << "train: " << std::setprecision(4) << "Misclassification: " << train_error << "%."
+            << std::endl;
+  if (has_test) {
+    if (Failure f = misclassified(m, true, test_error)) return f;
+    std::cout << "test:  " << std::setprecision(4) << "Misclassification: " << test_error << "%."
+              << std::endl;
+  }
+  return Failure();
+}
+
+// The first pass of a streamed file, with the lines its loading prints.
+Failure count_streamed(ExampleSource &source, SourceCounts &c) {
+  std::cout << "Loading " << source.path() << "." << std::endl;
+  std::string note;
+  Failure f = source.count(c, note);
+  if (!note.empty()) std::cerr << "sorvex-fit: " << note << std::endl;
+  if (f.status == exit_status::usage)
+    f.msg = "ERROR: " + f.msg;
+  else if (f)
+    f.msg = "sorvex-fit: " + f.msg;
+  if (f) return f;
+  if (c.plus_minus)
+    std::cout << "Read " << c.positives << "+" << c.negatives << "=" << c.examples
+              << " examples." << std::endl;
+  else
+    std::cout << "Read " << c.examples << " examples." << std::endl;
+  return Failure();
+}
+
+// -stream: the run of train() with no example held; the files are read on
+// every pass (the training file from -cache when it is kept).
+Failure train_streamed_run(const FitOptions &o, const Model *prior, Model &m) {
+  ExampleSource train(o.train, o.libsvm, LabelReading::as_written, o.cache);
+  SourceCounts tc;
+  if (Failure f = count_streamed(train, tc)) return f;
+  // What the checks and the model read of the training set.
+  DataSet shape;
+  shape.source = o.train;
+  shape.labels = tc.labels;
+  shape.dim = tc.dim;
+  if (Failure f = check_labels(o, shape)) return f;
+  announce_labels(tc.labels);
+  std::vector<double> weights;
+  announce_weights(o, tc.labels, tc.label_counts, tc.examples, prior, weights);
+  const std::vector<double> *w = weights.empty() ? nullptr : &weights;
+  std::cout << "Number of features " << tc.dim << "." << std::endl;
+  ExampleSource test(o.test, o.libsvm, LabelReading::as_written);
+  SourceCounts sc;
+  bool test_sorvex = names_sorvex_form(o.test);
+  if (!o.test.empty()) {
+    if (Failure f = count_streamed(test, sc)) return f;
+    if (test_sorvex && tc.labels.size() > 2 && sc.examples > 0)
+      return Failure(exit_status::usage,
+                     "sorvex-fit: " + o.test +
+                         " is in a sorvex form, whose labels +1 and -1 cannot name " +
+                         std::to_string(tc.labels.size()) +
+                         " classes: give it as LIBSVM text with the labels as written");
+    ClassMap classes{&tc.labels, test_sorvex};
+    size_t unknown = 0;
+    for (size_t k = 0; k < sc.labels.size(); k++) {
+      if (classes(sc.labels[k]) >= 0) continue;
+      if (unknown++ < 10)
+        std::cerr << "sorvex-fit: warning: " << o.test << ": label " << label_text(sc.labels[k])
+                  << " (" << sc.label_counts[k]
+                  << (sc.label_counts[k] == 1 ? " example" : " examples")
+                  << ") is not among the training labels: counted as errors" << std::endl;
+    }
+    if (unknown > 10)
+      std::cerr << "sorvex-fit: warning: " << o.test << ": and " << unknown - 10
+                << " more labels not among the training labels" << std::endl;
+  }
+  if (prior)
+    if (Failure f = check_resume(o, *prior, run_shape(o, tc.dim, tc.labels, tc.examples, weights)))
+      return f;
+  StreamedJob job;
+  job.settings = o.settings;
+  job.train = &train;
+  job.train_counts = &tc;
+  job.train_sorvex_form = names_sorvex_form(o.train);
+  if (!o.test.empty()) {
+    job.test = &test;
+    job.test_counts = &sc;
+    job.test_sorvex_form = test_sorvex;
+  }
+  job.class_weights = w;
+  job.report = tc.labels.size() <= 2 ? LearnerJob::Report::lines : LearnerJob::Report::summary;
+  job.start = prior;
+  std::vector<LearnerResult> results = train_streamed(job);
+  bool failed = std::any_of(results.begin(), results.end(),
+                            [](const LearnerResult &r) { return bool(r.failure); });
+  if (!failed) warn_of_schedule(results, o.settings, tc.labels.size() > 2 ? &tc.labels : nullptr);
+  Failure f = finish(o, shape, w, results, prior, !o.test.empty() && sc.examples > 0,
+                     [&](const Model &model, bool of_test, double &percent) {
+                       if (of_test)
+                         return streamed_misclassification(model, test,
+                                                           ClassMap{&tc.labels, test_sorvex},
+                                                           static_cast<int>(sc.examples) - 1,
+                                                           percent);
+                       return streamed_misclassification(model, train,
+                                                         ClassMap{&tc.labels, job.train_sorvex_form},
+                                                         model.examples - 1, percent);
+                     },
+                     m);
+  if (f && f.msg.rfind("sorvex-fit: ", 0) != 0) f.msg = "sorvex-fit: " + f.msg;
+  return f;
+}
+
+// The model -resume goes on from, and the settings it lends the run: its
+// lambda unless -lambda is given.
+Failure load_prior(FitOptions &o, Model &prior) {
+  if (Failure f = load_model(o.resume, prior)) {
+    f.msg = "sorvex-fit: -resume: " + f.msg;
+    if (f.status != exit_status::usage) f.status = exit_status::usage;
+    return f;
+  }
+  if (!prior.resumable)
+    return Failure(exit_status::usage, "sorvex-fit: -resume: " + o.resume +
+                                           " holds no learner state (a version 1 model): it "
+                                           "cannot be resumed");
+  if (!o.lambda_given) o.settings.lambda = prior.lambda;
+  return Failure();
 }
 
 // Returns whether the report reached standard output; says so on stderr when not.
@@ -343,9 +586,14 @@ int main(int argc, char **argv) {
               << std::endl;
     return exit_status::write_failed;
   }
-  Model m;
+  Model m, prior;
+  FitOptions run = o;
+  if (!o.resume.empty())
+    if (Failure f = load_prior(run, prior)) return fail(f);
+  const Model *resumed = o.resume.empty() ? nullptr : &prior;
   try {
-    if (Failure f = train(o, m)) return fail(f);
+    if (Failure f = run.stream ? train_streamed_run(run, resumed, m) : train(run, resumed, m))
+      return fail(f);
   } catch (const std::bad_alloc &) {
     std::cerr << "ERROR: out of memory." << std::endl;
     return exit_status::failure;

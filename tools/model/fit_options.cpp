@@ -75,6 +75,21 @@ const char kFitHelp[] =
     "                       the report and the model are the same for any N\n"
     " --zero-based          LIBSVM text only: subtract 1 from every index, as\n"
     "                       sorvex-convert --zero-based does\n"
+    " -stream               hold no examples: a first pass counts them, each epoch\n"
+    "                       reads the training file again (and the test file to\n"
+    "                       evaluate); the report and model are those without it\n"
+    " -cache FILE           with -stream: the first pass also writes the parsed\n"
+    "                       training examples to FILE, later passes (and runs)\n"
+    "                       read them from there; a cache of another file, other\n"
+    "                       options, or damaged is made anew\n"
+    " -resume MODEL         go on training MODEL's learners for -epochs more, the\n"
+    "                       epochs numbered on; lambda and the class weights are\n"
+    "                       MODEL's unless given. The data and options must match\n"
+    "                       MODEL's (dimension, labels, examples, lambda, class\n"
+    "                       weights, scale), else the run names what differs and\n"
+    "                       stops with status 10\n"
+    " -force                with -resume: go on despite such differences (not of\n"
+    "                       the labels)\n"
     " -h, -help, --help     print this text and exit\n"
     " -version, --version   print the version and exit\n"
     "\n"
@@ -90,7 +105,8 @@ const char kFitHelp[] =
     "\n"
     "Exit status: 0 the model was saved; 10 a malformed command line (also a -w\n"
     "label that no training example has, -v above the examples or a label's\n"
-    "count), a data or factors file that cannot be opened, a\n"
+    "count, a -resume model that does not match the run or cannot be read), a\n"
+    "data or factors file that cannot be opened, a\n"
     "sorvex-form test or validation file of more than two labels; 1 an option out\n"
     "of range (as sorvex checks it), an empty training or validation set, a\n"
     "training set of one label or of more than 1000, or out of memory; 12 the\n"
@@ -257,6 +273,22 @@ const OptionRule kRules[] = {
        r.o.libsvm.index_shift = 1;
        return Failure();
      }},
+    {"stream", false, [](const std::string &, const char *, Reading &r) {
+       r.o.stream = true;
+       return Failure();
+     }},
+    {"cache", true, [](const std::string &, const char *v, Reading &r) {
+       r.o.cache = v;
+       return Failure();
+     }},
+    {"resume", true, [](const std::string &, const char *v, Reading &r) {
+       r.o.resume = v;
+       return Failure();
+     }},
+    {"force", false, [](const std::string &, const char *, Reading &r) {
+       r.o.force = true;
+       return Failure();
+     }},
 };
 
 const OptionRule *rule_of(const std::string &name) {
@@ -288,6 +320,19 @@ Failure check_shape(Reading &r) {
   if (!r.lambdas.empty() && !parse_lambdas(r.lambdas, o.lambdas, error)) return usage_error(error);
   if (r.has_seed && !o.shuffle && !o.folds) return usage_error("-seed needs -shuffle or -v");
   if (o.balanced && !o.weights.empty()) return usage_error("-w and -balanced exclude each other");
+  if (!o.cache.empty() && !o.stream) return usage_error("-cache needs -stream");
+  if (o.stream && !r.lambdas.empty()) return usage_error("-stream and -lambdas exclude each other");
+  if (o.stream && o.shuffle)
+    return usage_error("-stream and -shuffle exclude each other (a shuffle holds the examples)");
+  if (!o.resume.empty() && !r.lambdas.empty())
+    return usage_error("-resume and -lambdas exclude each other");
+  if (o.force && o.resume.empty()) return usage_error("-force needs -resume");
+  if (o.stream && (o.scale || !o.load_scale.empty() || !o.scaled_with.empty()))
+    return usage_error("-stream takes no scaling (-scale, -load-scale, -scaled-with): scale the "
+                       "files with sorvex-convert --scale");
+  if (o.stream && (o.settings.tol > 0 || o.folds || o.refit || o.quiet))
+    return usage_error("-stream excludes -tol, -v, -refit and -q");
+  o.lambda_given = r.has_lambda;
   if (o.libsvm.index_shift && names_sorvex_form(o.train) &&
       (o.test.empty() || names_sorvex_form(o.test)) &&
       (o.validation.empty() || names_sorvex_form(o.validation)))

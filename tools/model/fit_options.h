@@ -34,6 +34,11 @@ struct FitOptions {
   bool scale = false;
   std::string load_scale, scaled_with;
   bool quiet = false;  // -q: the final evaluation lines and the model line only
+  bool lambda_given = false;  // -lambda on the command line
+  bool stream = false;        // -stream: hold no examples, read the files on every pass
+  std::string cache;          // -cache FILE: the parsed training examples, with -stream
+  std::string resume;         // -resume MODEL: go on from its learners
+  bool force = false;         // -force: resume despite a difference from the model
   unsigned threads = 1;  // -threads; the cores available unless given
 };
 

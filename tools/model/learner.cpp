@@ -83,13 +83,23 @@ Failure run(Report &report, bool evaluations, const LearnerJob &job, Weight weig
   // which then score nothing.
   State s(train.dim, settings.lambda);
   ThreadTimer timer;
-  sgd::calibrate(report, s.variables(), 0, imax, train.x);
+  if (job.start) {
+    s.t = job.start->t;
+    s.skip = job.start->skip;
+    s.bscale = job.start->bscale;
+    FVector w = job.start->weights;
+    w.resize(train.dim);
+    s.w = w;
+    s.bias = job.start->bias;
+  } else {
+    sgd::calibrate(report, s.variables(), 0, imax, train.x);
+  }
   Learned &m = result.model;
   double cost = 0;  // the training cost after the epoch before, once computed
   bool costed = false;
   int i = 0;
   for (; i < settings.epochs; i++) {
-    report.epoch(i + 1);
+    report.epoch(job.epochs_done + i + 1);
     timer.start();
     if (!sgd::train_pass(report, "", s.variables(), 0, imax, train.x, y, weight))
       return Failure(exit_status::failure,

@@ -56,6 +56,11 @@ struct LearnerJob {
   const std::vector<double> *class_weights = nullptr;  // by class; null: every example weighs 1
   Report report = Report::none;
   std::string prefix;  // of the summary's lines
+  // Where the learner goes on from (-resume): its weights, bias and schedule
+  // after epochs_done epochs, with no calibration, the epochs numbered on from
+  // there. Null: calibrate and start as sorvex does.
+  const Learned *start = nullptr;
+  int epochs_done = 0;
 };
 
 struct LearnerResult {

@@ -1,0 +1,204 @@
+// The example cache: examples read back bit for bit as written, and every
+// kind of stale or damaged cache refused (at open) or failed (at the end of
+// the pass whose checksum does not match), never read as if it were whole.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "example_cache.h"
+#include "run.h"
+
+namespace {
+
+struct Example {
+  double y;
+  SVector x;
+};
+
+std::vector<Example> sample() {
+  std::vector<Example> e(4);
+  e[0].y = 1;
+  e[0].x.set(3, 0.25);
+  e[0].x.set(70000, -1e-30);
+  e[1].y = -1;  // no pair at all
+  e[2].y = 3.5;
+  for (int i = 0; i < 500; i++) e[2].x.set(2 * i, std::ldexp(1.0, i % 60 - 30));
+  e[3].y = -0.0;
+  e[3].x.set(0, 7);
+  return e;
+}
+
+uint32_t bits(float v) {
+  uint32_t b;
+  std::memcpy(&b, &v, 4);
+  return b;
+}
+
+class ExampleCacheTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = scratch_dir();
+    source = dir + "/train.txt";
+    cache = dir + "/train.cache";
+    write_file(source, "some source bytes\n");
+    ASSERT_FALSE(source_key(source, "libsvm shift=0", key));
+  }
+
+  void write_cache(const std::vector<Example> &examples) {
+    CacheWriter w(cache);
+    ASSERT_FALSE(w.begin(key));
+    for (const Example &e : examples) ASSERT_FALSE(w.add(e.y, e.x));
+    ASSERT_FALSE(w.finish());
+  }
+
+  // Reads the cache to its end; error is the stream's at the end.
+  std::vector<Example> read_cache(std::string &error) {
+    std::vector<Example> got;
+    std::string reason;
+    std::unique_ptr<ExampleStream> s = open_cache(cache, key, reason);
+    if (!s) {
+      error = "refused: " + reason;
+      return got;
+    }
+    Example e;
+    while (s->next(e.y, e.x)) got.push_back(e);
+    error = s->error();
+    return got;
+  }
+
+
+ public:
+  std::string dir, source, cache;
+  CacheKey key;
+};
+
+TEST_F(ExampleCacheTest, ReadsBackBitForBitTwice) {
+  std::vector<Example> want = sample();
+  write_cache(want);
+  for (int pass = 0; pass < 2; pass++) {
+    SCOPED_TRACE(pass);
+    std::string error;
+    std::vector<Example> got = read_cache(error);
+    EXPECT_EQ(error, "");
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t k = 0; k < want.size(); k++) {
+      SCOPED_TRACE(k);
+      EXPECT_EQ(std::signbit(got[k].y), std::signbit(want[k].y));
+      EXPECT_EQ(got[k].y, want[k].y);
+      EXPECT_EQ(got[k].x.size(), want[k].x.size());
+      ASSERT_EQ(got[k].x.npairs(), want[k].x.npairs());
+      const SVector::Pair *p = got[k].x, *q = want[k].x;
+      for (int j = 0; j < want[k].x.npairs(); j++) {
+        EXPECT_EQ(p[j].i, q[j].i);
+        EXPECT_EQ(bits(p[j].v), bits(q[j].v));
+      }
+    }
+  }
+}
+
+TEST_F(ExampleCacheTest, AnEmptyCacheReadsAsNoExample) {
+  write_cache({});
+  std::string error;
+  EXPECT_TRUE(read_cache(error).empty());
+  EXPECT_EQ(error, "");
+}
+
+TEST_F(ExampleCacheTest, AnUnfinishedCacheLeavesNoFile) {
+  {
+    CacheWriter w(cache);
+    ASSERT_FALSE(w.begin(key));
+    ASSERT_FALSE(w.add(1, SVector()));
+  }
+  EXPECT_EQ(names_in(dir), std::vector<std::string>{"train.txt"});
+}
+
+// A cache made from another source, other options, or cut, grown or
+// overwritten is refused when opened, with the reason.
+TEST_F(ExampleCacheTest, StaleOrMisshapenCachesAreRefused) {
+  struct Case {
+    const char *name;
+    void (*change)(ExampleCacheTest &);
+    const char *reason;
+  };
+  const Case cases[] = {
+      {"source grown", [](ExampleCacheTest &t) { write_file(t.source, "other, longer source\n"); },
+       "another file"},
+      {"source touched",
+       [](ExampleCacheTest &t) {
+         struct timeval tv[2] = {{1000, 0}, {1000, 0}};
+         utimes(t.source.c_str(), tv);
+       },
+       "another file"},
+      {"source replaced by another file",
+       [](ExampleCacheTest &t) {
+         std::string other = t.dir + "/other.txt";
+         write_file(other, "some source bytes\n");
+         struct stat st;
+         stat(t.source.c_str(), &st);
+         struct timespec ts[2] = {st.st_atim, st.st_mtim};
+         utimensat(AT_FDCWD, other.c_str(), ts, 0);
+         rename(other.c_str(), t.source.c_str());
+       },
+       "another file"},
+      {"other options", [](ExampleCacheTest &t) { t.key.options = "libsvm shift=1"; }, "options"},
+      {"cut short",
+       [](ExampleCacheTest &t) {
+         std::string b = read_file(t.cache);
+         write_file(t.cache, b.substr(0, b.size() - 5));
+       },
+       "trailer"},
+      {"a byte dropped from the body",
+       [](ExampleCacheTest &t) {
+         std::string b = read_file(t.cache);
+         write_file(t.cache, b.erase(b.size() / 2, 1));
+       },
+       "size does not match"},
+      {"a byte more", [](ExampleCacheTest &t) { write_file(t.cache, read_file(t.cache) + "x"); },
+       "trailer"},
+      {"not a cache", [](ExampleCacheTest &t) { write_file(t.cache, std::string(200, 'a')); },
+       "not a cache"},
+      {"empty", [](ExampleCacheTest &t) { write_file(t.cache, ""); }, "shorter"},
+      {"missing", [](ExampleCacheTest &t) { std::remove(t.cache.c_str()); }, "no cache"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(source, "some source bytes\n");
+    ASSERT_FALSE(source_key(source, "libsvm shift=0", key));
+    write_cache(sample());
+    c.change(*this);
+    if (std::string(c.name).rfind("source", 0) == 0) {
+      ASSERT_FALSE(source_key(source, "libsvm shift=0", key));
+    }
+    std::string error;
+    EXPECT_TRUE(read_cache(error).empty());
+    EXPECT_NE(error.find("refused: "), std::string::npos) << error;
+    EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+  }
+}
+
+// A changed byte anywhere in the body leaves the size as it was: the pass
+// reads on and ends with the checksum's (or the record's) failure.
+TEST_F(ExampleCacheTest, ABodyByteChangedFailsThePass) {
+  write_cache(sample());
+  std::string whole = read_file(cache);
+  size_t header = 8 + 4 + 5 * 8 + 4 + key.options.size();
+  size_t body = whole.size() - header - 28;
+  for (size_t at : {header, header + 5, header + 12 + 3, header + body / 2, header + body - 1}) {
+    SCOPED_TRACE(at);
+    std::string b = whole;
+    b[at] = static_cast<char>(b[at] ^ 0x10);
+    write_file(cache, b);
+    std::string error;
+    read_cache(error);
+    EXPECT_NE(error.find(cache + ": the cache is damaged: "), std::string::npos) << error;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,61 @@
+// The check of a resumed run against its model: each field that differs is
+// named with both values, in order, and equal shapes pass.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "resume_check.h"
+
+namespace {
+
+TrainingShape shape() {
+  TrainingShape s;
+  s.dimension = 100;
+  s.labels = {-1, 1};
+  s.examples = 5000;
+  s.lambda = 1e-4;
+  s.class_weights = {1, 1};
+  return s;
+}
+
+TEST(ResumeCheck, EqualShapesAgree) { EXPECT_TRUE(shape_differences(shape(), shape()).empty()); }
+
+TEST(ResumeCheck, EachDifferenceIsNamedWithBothValues) {
+  struct Case {
+    const char *name;
+    void (*change)(TrainingShape &);
+    const char *said;
+  };
+  const Case cases[] = {
+      {"dimension", [](TrainingShape &s) { s.dimension = 101; },
+       "the dimension: 100 in the model, 101 in this run"},
+      {"labels", [](TrainingShape &s) { s.labels = {0, 1, 2}; },
+       "the labels: -1 1 in the model, 0 1 2 in this run"},
+      {"examples", [](TrainingShape &s) { s.examples = 4999; },
+       "the training examples: 5000 in the model, 4999 in this run"},
+      {"lambda", [](TrainingShape &s) { s.lambda = 1.0000000000000002e-4; },
+       "lambda: 1e-04 in the model, 0.00010000000000000002 in this run"},
+      {"class weights", [](TrainingShape &s) { s.class_weights = {2, 1}; },
+       "the class weights: 1 1 in the model, 2 1 in this run"},
+      {"scale", [](TrainingShape &s) { s.scale = {{3, 2.0f}}; },
+       "the scale: none in the model, 1 factors in this run"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    TrainingShape run = shape();
+    c.change(run);
+    EXPECT_EQ(shape_differences(shape(), run), std::vector<std::string>{c.said});
+  }
+  // Several at once, in the fields' order; a scale factor's value counts.
+  TrainingShape a = shape(), b = shape();
+  a.scale = {{3, 2.0f}};
+  b.scale = {{3, 2.5f}};
+  b.dimension = 7;
+  std::vector<std::string> d = shape_differences(a, b);
+  ASSERT_EQ(d.size(), 2u);
+  EXPECT_EQ(d[0].rfind("the dimension", 0), 0u);
+  EXPECT_EQ(d[1].rfind("the scale", 0), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,264 @@
+// The streamed learners against the learners on the same examples held in
+// memory: each one's report (training time masked), the bits of every weight,
+// of the bias and of the schedule's state, in every form, of two labels and of
+// more, with class weights, with a cache, with -maxtrain, and resumed.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bits.h"
+#include "example_source.h"
+#include "example_stream.h"
+#include "data_set.h"
+#include "learner.h"
+#include "model_file.h"
+#include "one_vs_rest.h"
+#include "run.h"
+#include "streamed_learner.h"
+
+namespace {
+
+std::string masked(const std::string &report) {
+  const std::string time = "Total training time ";
+  std::string out;
+  for (const std::string &line : lines(report))
+    out += (line.rfind(time, 0) == 0 ? time + "* secs." : line) + "\n";
+  return out;
+}
+
+// n examples over d features, about k nonzeros each, values up to scale,
+// written in the form path's name calls for; with classes > 2 (LIBSVM text
+// only) labels 0..classes-1 by the example's largest feature block.
+void write_set(const std::string &path, int n, int d, int k, double scale, unsigned seed,
+               int classes = 2) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<double> u(0, 1);
+  std::string text, binary;
+  for (int i = 0; i < n; i++) {
+    double score = 0;
+    std::vector<std::pair<int, float>> row;
+    for (int j = 0; j < d; j++) {
+      if (u(rng) * d >= k) continue;
+      float v = static_cast<float>(scale * u(rng));
+      row.emplace_back(j, v);
+      score += (j % 3 == 0 ? 1 : -0.5) * v;
+    }
+    bool plus = (score > 0) != (u(rng) < 0.1);
+    if (classes > 2)
+      text += std::to_string(row.empty() ? 0 : (row[0].first * classes / d + (u(rng) < 0.1)) % classes);
+    else
+      text += plus ? "1" : "-1";
+    binary += static_cast<char>(plus ? 1 : 0);
+    int32_t m = static_cast<int32_t>(row.size());
+    binary.append(reinterpret_cast<const char *>(&m), 4);
+    for (auto &[j, v] : row) {
+      std::ostringstream pair;
+      pair.precision(9);
+      pair << " " << j << ":" << v;
+      text += pair.str();
+      int32_t jj = j;
+      binary.append(reinterpret_cast<const char *>(&jj), 4);
+      binary.append(reinterpret_cast<const char *>(&v), 4);
+    }
+    text += "\n";
+  }
+  if (path.size() > 7 && path.compare(path.size() - 7, 7, ".bin.gz") == 0)
+    write_gz(path, binary);
+  else if (path.size() > 7 && path.compare(path.size() - 7, 7, ".dat.gz") == 0)
+    write_gz(path, text);
+  else
+    write_file(path, text);
+}
+
+bool sorvex_named(const std::string &p) {
+  return p.size() > 7 && (p.compare(p.size() - 7, 7, ".bin.gz") == 0 ||
+                          p.compare(p.size() - 7, 7, ".dat.gz") == 0);
+}
+
+struct FitRun {
+  LearnerSettings settings;
+  std::string train, test, cache;
+  const std::vector<double> *weights = nullptr;
+  const Model *start = nullptr;
+};
+
+LearnerJob::Report form_of(size_t labels) {
+  return labels <= 2 ? LearnerJob::Report::lines : LearnerJob::Report::summary;
+}
+
+std::vector<LearnerResult> in_memory(const FitRun &r, DataSet &tr, DataSet &te) {
+  std::ostringstream sink;
+  EXPECT_FALSE(load_data_set(r.train, sink, tr));
+  EXPECT_FALSE(load_data_set(r.test, sink, te));
+  EXPECT_FALSE(match_classes(tr.labels, te));
+  return train_all(classifier_jobs(r.settings, tr, &te, r.weights, form_of(tr.labels.size())));
+}
+
+std::vector<LearnerResult> streamed(const FitRun &r, SourceCounts &tc) {
+  ExampleSource tr(r.train, LibsvmSyntax(), LabelReading::as_written, r.cache),
+      te(r.test, LibsvmSyntax(), LabelReading::as_written);
+  SourceCounts sc;
+  std::string note;
+  EXPECT_FALSE(tr.count(tc, note));
+  EXPECT_FALSE(te.count(sc, note));
+  StreamedJob job;
+  job.settings = r.settings;
+  job.train = &tr;
+  job.train_counts = &tc;
+  job.train_sorvex_form = sorvex_named(r.train);
+  job.test = &te;
+  job.test_counts = &sc;
+  job.test_sorvex_form = sorvex_named(r.test);
+  job.class_weights = r.weights;
+  job.report = form_of(tc.labels.size());
+  job.start = r.start;
+  return train_streamed(job);
+}
+
+void expect_same(const std::vector<LearnerResult> &a, const std::vector<LearnerResult> &b) {
+  ASSERT_EQ(a.size(), b.size());
+  for (size_t k = 0; k < a.size(); k++) {
+    SCOPED_TRACE("learner " + std::to_string(k));
+    EXPECT_FALSE(a[k].failure) << a[k].failure.msg;
+    EXPECT_EQ(masked(a[k].report), masked(b[k].report));
+    const Learned &p = a[k].model, &q = b[k].model;
+    EXPECT_EQ(bits(p.bias), bits(q.bias));
+    EXPECT_EQ(bits(p.t), bits(q.t));
+    EXPECT_EQ(p.skip, q.skip);
+    EXPECT_EQ(bits(p.bscale), bits(q.bscale));
+    EXPECT_EQ(p.examples, q.examples);
+    ASSERT_EQ(p.weights.size(), q.weights.size());
+    for (int j = 0; j < p.weights.size(); j++)
+      if (bits(p.weights.get(j)) != bits(q.weights.get(j))) {
+        ADD_FAILURE() << "weight " << j << " differs";
+        break;
+      }
+  }
+}
+
+class StreamedLearner : public ::testing::Test {
+ protected:
+  std::string dir = scratch_dir();
+  std::string path(const std::string &n) { return dir + "/" + n; }
+};
+
+// Small values: the calibration looks at every example; large ones on few
+// features: it stops after a few thousand, past the first block it holds.
+TEST_F(StreamedLearner, EqualsTheLearnersInMemory) {
+  struct Case {
+    const char *name;
+    int n, d, k;
+    double scale;
+    int maxtrain;
+    int classes;
+    std::vector<const char *> forms;
+  };
+  const Case cases[] = {
+      {"sparse, small values", 3000, 2000, 15, 0.05, -1, 2, {".dat.gz", ".bin.gz", ".txt"}},
+      {"dense on few features, large values", 6000, 40, 12, 2.0, -1, 2, {".bin.gz", ".txt"}},
+      {"maxtrain", 3000, 300, 20, 1.0, 1700, 2, {".dat.gz", ".txt"}},
+      {"four labels", 3000, 400, 20, 1.0, -1, 4, {".txt"}},
+  };
+  const std::vector<double> weights = {2, 0.5, 1, 3};
+  for (const Case &c : cases) {
+    for (const char *form : c.forms) {
+      for (bool weighted : {false, true}) {
+        SCOPED_TRACE(std::string(c.name) + " " + form + (weighted ? " weighted" : ""));
+        FitRun r;
+        r.train = path(std::string("train") + form);
+        r.test = path(std::string("test") + form);
+        write_set(r.train, c.n, c.d, c.k, c.scale, 1, c.classes);
+        write_set(r.test, c.n / 3, c.d, c.k, c.scale, 2, c.classes);
+        r.settings.lambda = 1e-3;
+        r.settings.epochs = 3;
+        r.settings.maxtrain = c.maxtrain;
+        std::vector<double> w(weights.begin(), weights.begin() + c.classes);
+        if (weighted) r.weights = &w;
+        DataSet tr, te;
+        std::vector<LearnerResult> mem = in_memory(r, tr, te);
+        SourceCounts counts;
+        expect_same(streamed(r, counts), mem);
+        EXPECT_EQ(counts.labels, tr.labels);
+        EXPECT_EQ(counts.dim, tr.dim);
+        // Through a cache: made on the first run, read on the second.
+        r.cache = path("train.cache");
+        std::remove(r.cache.c_str());
+        expect_same(streamed(r, counts), mem);
+        EXPECT_FALSE(read_file(r.cache).empty());
+        expect_same(streamed(r, counts), mem);
+      }
+    }
+  }
+}
+
+// The classifier's misclassification read from the file is the one counted in
+// memory, for labels the training set has and one it has not.
+TEST_F(StreamedLearner, MisclassificationOfTheStreamedFileIsTheHeldOnes) {
+  FitRun r;
+  r.train = path("train.txt");
+  r.test = path("test.txt");
+  write_set(r.train, 2000, 300, 20, 1.0, 5, 3);
+  write_set(r.test, 700, 300, 20, 1.0, 6, 4);
+  DataSet tr, te;
+  std::vector<LearnerResult> results = in_memory(r, tr, te);
+  Model m = classifier_model(r.settings, tr, nullptr, results);
+  ExampleSource source(r.test, LibsvmSyntax(), LabelReading::as_written);
+  SourceCounts c;
+  std::string note;
+  ASSERT_FALSE(source.count(c, note));
+  double percent = -1;
+  int tmax = static_cast<int>(te.x.size()) - 1;
+  ASSERT_FALSE(streamed_misclassification(m, source, ClassMap{&tr.labels, false}, tmax, percent));
+  EXPECT_EQ(bits(percent), bits(misclassification(m, te, tmax)));
+  EXPECT_GT(percent, 0);
+}
+
+// Five epochs, then five from the state they end with, are ten epochs.
+TEST_F(StreamedLearner, ResumedEpochsGoOnBitForBit) {
+  for (int classes : {2, 3}) {
+    SCOPED_TRACE(classes);
+    FitRun r;
+    r.train = path("train.txt");
+    r.test = path("test.txt");
+    write_set(r.train, 4000, 500, 20, 1.0, 3, classes);
+    write_set(r.test, 1000, 500, 20, 1.0, 4, classes);
+    r.settings.epochs = 10;
+    SourceCounts counts;
+    std::vector<LearnerResult> ten = streamed(r, counts);
+    r.settings.epochs = 5;
+    std::vector<LearnerResult> five = streamed(r, counts);
+    Model start;
+    start.epochs = 5;
+    for (const LearnerResult &l : five) {
+      ClassLearner c;
+      c.t = l.model.t;
+      c.skip = l.model.skip;
+      c.bscale = l.model.bscale;
+      c.weights = l.model.weights;
+      c.bias = l.model.bias;
+      start.learners.push_back(c);
+    }
+    r.start = &start;
+    std::vector<LearnerResult> more = streamed(r, counts);
+    ASSERT_EQ(more.size(), ten.size());
+    for (size_t k = 0; k < ten.size(); k++) {
+      EXPECT_EQ(bits(more[k].model.bias), bits(ten[k].model.bias));
+      EXPECT_EQ(bits(more[k].model.t), bits(ten[k].model.t));
+      for (int j = 0; j < ten[k].model.weights.size(); j++)
+        ASSERT_EQ(bits(more[k].model.weights.get(j)), bits(ten[k].model.weights.get(j)));
+    }
+    if (classes == 2) {
+      // The resumed report is the tail of the ten epochs', numbered on from 6.
+      std::string tail = masked(ten[0].report);
+      tail = tail.substr(tail.find("--------- Epoch 6."));
+      EXPECT_EQ(masked(more[0].report), tail);
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,65 @@
+// A cache of parsed examples for passes that read a data file many times: the
+// examples uncompressed in an internal binary form, behind a header naming the
+// source file and reading options, with a CRC-32 of the body; never trusted stale.
+#ifndef SORVEX_EXAMPLE_CACHE_H
+#define SORVEX_EXAMPLE_CACHE_H
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "atomic_file.h"
+#include "example_stream.h"
+#include "failure.h"
+#include "vectors.h"
+
+// What a cache was made from: the source file as stat() saw it and the
+// options it was read with. A cache whose key differs is stale.
+struct CacheKey {
+  uint64_t size = 0;
+  int64_t mtime_sec = 0;
+  int64_t mtime_nsec = 0;
+  uint64_t dev = 0;
+  uint64_t inode = 0;
+  std::string options;  // the reading options as text, e.g. "libsvm shift=0"
+};
+
+// The key of the file at source read with options; a usage failure ("cannot
+// open SOURCE: reason") when it cannot be stat()ed.
+Failure source_key(const std::string &source, const std::string &options, CacheKey &key);
+
+// Writes a cache as the examples come, through an atomic file, so that a run
+// that stops half way leaves no cache and keeps the old one.
+class CacheWriter {
+ public:
+  explicit CacheWriter(const std::string &path) : file(path) {}
+  // Creates the temporary and writes the header of key.
+  Failure begin(const CacheKey &key);
+  Failure add(double y, const SVector &x);
+  // Writes the trailer (examples, body bytes, checksum) and renames the cache
+  // into place.
+  Failure finish();
+  uint64_t examples() const { return count; }
+
+ private:
+  Failure put(const void *p, size_t n, bool body);
+  Failure fail();
+
+  AtomicFile file;
+  std::FILE *out = nullptr;
+  uint64_t count = 0;
+  uint64_t body_bytes = 0;
+  uint32_t crc = 0;
+};
+
+// Opens the cache at path for reading when it is whole and made from key:
+// its header names key, its size matches its trailer. Else returns null with
+// why in reason ("no cache", "made from another file or with other options",
+// "its size does not match", ...). The stream checks the body's CRC-32 as it
+// reads: at its end a mismatch, or examples that do not fill the body, is an
+// error ("PATH: the cache is damaged: ...") instead of a clean end.
+std::unique_ptr<ExampleStream> open_cache(const std::string &path, const CacheKey &key,
+                                          std::string &reason);
+
+#endif

@@ -1,0 +1,112 @@
+#include "example_source.h"
+
+#include <algorithm>
+
+#include "data_form.h"
+#include "exit_status.h"
+#include "file_identity.h"
+
+namespace {
+
+// The reading options that shape the examples, for the cache's key.
+std::string options_text(const std::string &path, const LibsvmSyntax &s, LabelReading labels) {
+  std::string form = data_form(path) == DataForm::libsvm ? "libsvm"
+                     : data_form(path) == DataForm::bin  ? "bin"
+                                                         : "dat";
+  return form + " shift=" + std::to_string(s.index_shift) +
+         (s.has_positive ? " positive=" + std::to_string(s.positive) : "") +
+         (labels == LabelReading::as_written ? " labels=as-written" : " labels=plus-minus");
+}
+
+void add_label(SourceCounts &c, double y) {
+  auto at = std::lower_bound(c.labels.begin(), c.labels.end(), y);
+  size_t k = static_cast<size_t>(at - c.labels.begin());
+  if (at == c.labels.end() || *at != y) {
+    c.labels.insert(at, y);
+    c.label_counts.insert(c.label_counts.begin() + static_cast<long>(k), 0);
+  }
+  c.label_counts[k]++;
+}
+
+}  // namespace
+
+ExampleSource::ExampleSource(std::string path, LibsvmSyntax libsvm, LabelReading labels,
+                             std::string cache)
+    : path_(std::move(path)), libsvm(libsvm), labels(labels), cache(std::move(cache)) {}
+
+Failure ExampleSource::pass_failed(const ExampleStream &s) {
+  return Failure(exit_status::bad_data, s.error());
+}
+
+Failure ExampleSource::open_file(std::unique_ptr<ExampleStream> &s) {
+  std::string error;
+  s = open_examples(path_, libsvm, error, labels);
+  if (!s) return Failure(exit_status::usage, "cannot open " + path_ + ".");
+  return Failure();
+}
+
+Failure ExampleSource::count_stream(ExampleStream &s, SourceCounts &c, CacheWriter *w) {
+  c = SourceCounts();
+  double y;
+  SVector x;
+  while (s.next(y, x)) {
+    c.examples++;
+    if (y > 0)
+      c.positives++;
+    else
+      c.negatives++;
+    c.dim = std::max(c.dim, x.size());
+    add_label(c, y);
+    c.plus_minus = c.plus_minus && (y == 1 || y == -1);
+    if (w)
+      if (Failure f = w->add(y, x)) return f;
+  }
+  if (!s.error().empty()) return pass_failed(s);
+  return Failure();
+}
+
+Failure ExampleSource::count(SourceCounts &c, std::string &note) {
+  note.clear();
+  cache_ready = false;
+  std::unique_ptr<ExampleStream> s;
+  if (cache.empty()) {
+    if (Failure f = open_file(s)) return f;
+    return count_stream(*s, c, nullptr);
+  }
+  if (Failure f = source_key(path_, options_text(path_, libsvm, labels), key))
+    return Failure(exit_status::usage, "cannot open " + path_ + ".");
+  if (same_file(identify(cache), identify(path_)))
+    return Failure(exit_status::usage,
+                   "the cache " + cache + " is the training file " + path_ + " itself");
+  std::string reason;
+  if ((s = open_cache(cache, key, reason))) {
+    Failure f = count_stream(*s, c, nullptr);
+    if (!f) {
+      cache_ready = true;
+      return f;
+    }
+    reason = f.msg;
+  } else if (reason == "there is no cache") {
+    reason.clear();
+  }
+  if (!reason.empty()) note = "the cache " + cache + " is not used (" + reason + "): made anew";
+  if (Failure f = open_file(s)) return f;
+  CacheWriter w(cache);
+  if (Failure f = w.begin(key)) return f;
+  if (Failure f = count_stream(*s, c, &w)) return f;
+  if (Failure f = w.finish()) return f;
+  cache_ready = true;
+  return Failure();
+}
+
+Failure ExampleSource::open(std::unique_ptr<ExampleStream> &s) {
+  if (cache_ready) {
+    // The key as the file is now: a source changed since the first pass is
+    // read itself.
+    CacheKey now;
+    std::string reason;
+    if (!source_key(path_, key.options, now) && (s = open_cache(cache, now, reason)))
+      return Failure();
+  }
+  return open_file(s);
+}

@@ -1,0 +1,61 @@
+// A data file read pass after pass without holding its examples: a first pass
+// that counts them, then passes in the file's order, read from a cache of the
+// parsed examples when one is kept (example_cache.h).
+#ifndef SORVEX_EXAMPLE_SOURCE_H
+#define SORVEX_EXAMPLE_SOURCE_H
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "example_cache.h"
+#include "example_stream.h"
+#include "failure.h"
+#include "libsvm_parser.h"
+
+// What the first pass finds.
+struct SourceCounts {
+  long long examples = 0;
+  long long positives = 0;  // labels above 0
+  long long negatives = 0;
+  int dim = 0;                 // one past the largest index of any example
+  std::vector<double> labels;  // the distinct labels, ascending
+  std::vector<long long> label_counts;  // the examples of each label
+  bool plus_minus = true;      // every label is +1 or -1
+};
+
+class ExampleSource {
+ public:
+  // The labels of LIBSVM text as labels says (example_stream.h). cache:
+  // where the parsed examples are kept between passes (and runs); empty for
+  // none.
+  ExampleSource(std::string path, LibsvmSyntax libsvm, LabelReading labels,
+                std::string cache = "");
+
+  // The first pass. With a cache it reads a cache that is whole and made
+  // from this file as it now is with these options, and otherwise reads the
+  // file and writes the cache anew; note then says why an existing cache was
+  // not used (empty when there was none, or it was used). Fails as
+  // load_data_set does: "cannot open PATH." (usage), the stream's reason
+  // (bad data), or the cache's write failure.
+  Failure count(SourceCounts &c, std::string &note);
+  // Opens a later pass over the same examples, in their order.
+  Failure open(std::unique_ptr<ExampleStream> &s);
+  // The failure of a pass that stopped with s's error.
+  static Failure pass_failed(const ExampleStream &s);
+
+  const std::string &path() const { return path_; }
+
+ private:
+  Failure open_file(std::unique_ptr<ExampleStream> &s);
+  Failure count_stream(ExampleStream &s, SourceCounts &c, CacheWriter *w);
+
+  std::string path_;
+  LibsvmSyntax libsvm;
+  LabelReading labels;
+  std::string cache;
+  CacheKey key;
+  bool cache_ready = false;  // the first pass left a whole cache
+};
+
+#endif

@@ -1,0 +1,170 @@
+#include "mpi_learners.h"
+
+#include <mpi.h>
+
+#include "evaluation.h"
+#include "pass_report.h"
+#include "rank_order_sum.h"
+
+MpiLearners::MpiLearners(double lambda, int dim, std::vector<double> labels_)
+    : lambda(lambda), dim(dim), labels(std::move(labels_)) {
+  std::vector<double> scored;
+  if (labels.size() == 2)
+    scored.push_back(labels.back());
+  else
+    scored = labels;
+  for (double label : scored) {
+    Learner l;
+    l.label = label;
+    l.t = sgd::start_t(lambda);
+    l.w = FVector(dim);
+    learners.push_back(l);
+  }
+}
+
+Failure MpiLearners::calibrate(std::ostream &report, RankExamples &data, bool root,
+                               std::string &failed) {
+  // Calibration reads the examples only, not their labels: one result for
+  // every learner. The first examples are held, their number doubling until
+  // the calibration stops before their end or they are all of them.
+  Learner &l = learners[0];
+  Failure f;
+  if (root) {
+    xvec_t held;
+    size_t want = 1024;
+    for (;;) {
+      held.clear();
+      f = data.each(
+          [&](double, const SVector &x) {
+            held.push_back(x);
+            return held.size() < want;
+          },
+          failed);
+      if (f) break;
+      bool whole = static_cast<long long>(held.size()) >= data.size();
+      struct Count {
+        double n = 0;
+        void calibrating() {}
+        void calibrated(double examples, int, double) { n = examples; }
+      } count;
+      Learner probe = l;
+      sgd::Variables pv{probe.t, lambda, probe.w, probe.bias, probe.bscale, probe.skip, probe.count};
+      sgd::calibrate(count, pv, 0, static_cast<int>(held.size()) - 1, held);
+      if (whole || count.n < static_cast<double>(held.size())) break;
+      want *= 2;
+    }
+    if (!f) {
+      sgd::ReportLines lines(report);
+      sgd::Variables v{l.t, lambda, l.w, l.bias, l.bscale, l.skip, l.count};
+      sgd::calibrate(lines, v, 0, static_cast<int>(held.size()) - 1, held);
+    }
+  }
+  MPI_Bcast(&l.skip, 1, MPI_INT, 0, MPI_COMM_WORLD);
+  MPI_Bcast(&l.bscale, 1, MPI_DOUBLE, 0, MPI_COMM_WORLD);
+  for (Learner &k : learners) {
+    k.skip = l.skip;
+    k.bscale = l.bscale;
+  }
+  return f;
+}
+
+Failure MpiLearners::train_pass(RankExamples &data, long long examples, std::string &failed) {
+  std::vector<sgd::Variables> v;
+  std::vector<double> t0;
+  for (Learner &l : learners) {
+    l.count = l.skip;
+    t0.push_back(l.t);
+    v.push_back({l.t, lambda, l.w, l.bias, l.bscale, l.skip, l.count});
+  }
+  Failure f = data.each(
+      [&](double y, const SVector &x) {
+        for (size_t k = 0; k < learners.size(); k++)
+          sgd::step(v[k], learners[k].skip, x, y == learners[k].label ? 1.0 : -1.0, 1);
+        return true;
+      },
+      failed);
+  for (size_t k = 0; k < learners.size(); k++)
+    learners[k].t = t0[k] + static_cast<double>(examples);
+  return f;
+}
+
+void MpiLearners::mix(int ranks) {
+  if (ranks == 1) return;
+  const size_t d = static_cast<size_t>(dim);
+  std::vector<double> all(learners.size() * (d + 1));
+  for (size_t k = 0; k < learners.size(); k++) {
+    const VFloat *w = learners[k].w;
+    for (size_t j = 0; j < d; j++) all[k * (d + 1) + j] = w[j];
+    all[k * (d + 1) + d] = learners[k].bias;
+  }
+  sum_in_rank_order(MPI_COMM_WORLD, all);
+  for (size_t k = 0; k < learners.size(); k++) {
+    VFloat *w = learners[k].w;
+    for (size_t j = 0; j < d; j++) w[j] = static_cast<VFloat>(all[k * (d + 1) + j] / ranks);
+    learners[k].bias = all[k * (d + 1) + d] / ranks;
+  }
+}
+
+Failure MpiLearners::evaluation_sums(RankExamples &data, std::vector<double> &sums,
+                                     std::string &failed) const {
+  sums.assign(2 + learners.size(), 0);
+  std::vector<Evaluation> e(learners.size());
+  long long errors = 0;
+  Failure f = data.each(
+      [&](double y, const SVector &x) {
+        int best = 0;
+        double top = 0;
+        for (size_t k = 0; k < learners.size(); k++) {
+          const Learner &l = learners[k];
+          double s = dot(l.w, x) + l.bias;
+          e[k].add(y == l.label ? 1 : -1, s);
+          if (k == 0 || s > top) {
+            top = s;
+            best = static_cast<int>(k);
+          }
+        }
+        if (learners.size() > 1 && labels[static_cast<size_t>(best)] != y) errors++;
+        return true;
+      },
+      failed);
+  sums[0] = static_cast<double>(e[0].examples);
+  sums[1] = static_cast<double>(learners.size() == 1 ? e[0].errors : errors);
+  for (size_t k = 0; k < learners.size(); k++) sums[2 + k] = e[k].loss;
+  return f;
+}
+
+double MpiLearners::misclassification(const std::vector<double> &sums) const {
+  return sums[1] * 100 / sums[0];
+}
+
+double MpiLearners::cost(const std::vector<double> &sums) const {
+  double c = 0;
+  for (size_t k = 0; k < learners.size(); k++) {
+    Evaluation e;
+    e.examples = static_cast<long long>(sums[0]);
+    e.loss = sums[2 + k];
+    c += e.cost(lambda, dot(learners[k].w, learners[k].w));
+  }
+  return c;
+}
+
+Model MpiLearners::model(int epochs, int examples) const {
+  Model m;
+  m.lambda = lambda;
+  m.epochs = epochs;
+  m.examples = examples;
+  m.dimension = dim;
+  m.labels = labels;
+  m.class_weights.assign(labels.size(), 1.0);
+  for (const Learner &l : learners) {
+    ClassLearner c;
+    c.label = l.label;
+    c.t = l.t;
+    c.skip = l.skip;
+    c.bscale = l.bscale;
+    c.bias = l.bias;
+    c.weights = l.w;
+    m.learners.push_back(c);
+  }
+  return m;
+}

@@ -1,0 +1,63 @@
+// The learners of one sorvex-fit-mpi job as every rank holds them: the same
+// state on all ranks between passes, a pass over the rank's own examples, the
+// average over the ranks, and the sums the report divides.
+#ifndef SORVEX_MPI_LEARNERS_H
+#define SORVEX_MPI_LEARNERS_H
+
+#include <ostream>
+#include <vector>
+
+#include "failure.h"
+#include "model_file.h"
+#include "rank_examples.h"
+#include "sgd.h"
+
+class MpiLearners {
+ public:
+  // For two labels one learner (the larger label against the smaller), for
+  // more one per label against the rest, each starting as sorvex's does.
+  MpiLearners(double lambda, int dim, std::vector<double> labels);
+
+  // Sets skip and bscale of every learner from rank 0's examples, as one
+  // process sets them from its first examples (reading no more of them than
+  // the calibration looks at), and sends them to all ranks; rank 0 writes
+  // sorvex's calibration lines on report. Every rank calls it; only rank 0
+  // reads, and only it can fail (failed: the file).
+  Failure calibrate(std::ostream &report, RankExamples &data, bool root, std::string &failed);
+  // One pass of every learner over this rank's examples, side by side. Every
+  // rank starts at the same t and ends at t + examples, the count of all
+  // ranks' examples: the schedule counts every example the job has seen, so
+  // that with one rank it is sorvex-fit's.
+  Failure train_pass(RankExamples &data, long long examples, std::string &failed);
+  // Replaces every weight and bias by its mean over the ranks, summed in rank
+  // order (sum_in_rank_order) and divided by the number of ranks.
+  void mix(int ranks);
+
+  // This rank's sums for the report: examples, errors, then each learner's
+  // summed hinge loss. Summed over the ranks they give misclassification()
+  // and cost().
+  Failure evaluation_sums(RankExamples &data, std::vector<double> &sums, std::string &failed) const;
+  double misclassification(const std::vector<double> &sums) const;
+  // sorvex's cost of each learner, summed over the learners.
+  double cost(const std::vector<double> &sums) const;
+
+  Model model(int epochs, int examples) const;
+
+ private:
+  struct Learner {
+    double label;  // scored as +1
+    double t;
+    FVector w;
+    double bias = 0;
+    double bscale = sgd::kStartBscale;
+    int skip = sgd::kStartSkip;
+    int count = 0;
+  };
+
+  double lambda;
+  int dim;
+  std::vector<double> labels;
+  std::vector<Learner> learners;
+};
+
+#endif
