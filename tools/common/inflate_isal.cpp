@@ -76,15 +76,23 @@ class IsalInflate : public FramedInflate {
     int r = isal_inflate(&st);
     s.produced = n - st.avail_out;
     s.used = given - st.avail_in;
-    member_out_ += s.produced;
     if (r < 0) {
       damage_ = r;
+      // What ISA-L made in the call that met the damage is not zlib's: zlib
+      // makes the member's bytes again from those handed out before it.
       replay_ = std::make_unique<ZlibReplay>(fd_, member_start_, member_out_);
-      if (s.produced > 0 && replay_->usable()) return s;
-      if (replay_->usable()) return replay(out, n);
+      if (replay_->usable()) {
+        Step z = replay(out, n);
+        z.used = s.used;
+        return z;
+      }
+      member_out_ += s.produced;
       error_ = isal_damage(r);
       s.damaged = true;
-    } else if (st.block_state == ISAL_BLOCK_FINISH) {
+      return s;
+    }
+    member_out_ += s.produced;
+    if (st.block_state == ISAL_BLOCK_FINISH) {
       s.member_end = true;
     }
     return s;
