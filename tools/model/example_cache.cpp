@@ -25,8 +25,6 @@ constexpr char kMagic[8] = {'S', 'V', 'X', 'C', 'A', 'C', 'H', 'E'};
 constexpr char kEnd[8] = {'S', 'V', 'X', 'C', 'E', 'N', 'D', '\n'};
 constexpr uint32_t kVersion = 1;
 constexpr size_t kTrailer = 8 + 8 + 4 + 8;
-// A cache's options text is short; a longer one is a damaged header.
-constexpr uint32_t kMaxOptions = 4096;
 
 template <class T>
 void put_raw(std::string &s, T v) {
