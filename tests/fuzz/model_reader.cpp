@@ -57,6 +57,8 @@ long long index_sum(const std::string &text) {
     size_t p = at;
     while (p < end && text[p] >= '0' && text[p] <= '9' && i <= kMaxIndices)
       i = i * 10 + (text[p++] - '0');
+    // A number cut off at the bound is an index past it, whatever follows.
+    if (i > kMaxIndices) return i;
     if (p > at && p < end && text[p] == ':') sum += i;
     at = end + 1;
   }
