@@ -3,7 +3,10 @@
 // gzip-compressed (bit 1); load() must agree with the harness's own reading,
 // and the model tools' example stream with load(): the same examples to the
 // bit where it reads to the end, where load() stops quietly or before a label
-// on which load() ends the process; a prefix of them before damaged gzip data.
+// on which load() ends the process. At damaged gzip data, or bytes after the
+// last member that start no other, the stream yields what the harness reads
+// of all the data decompressed before them (zlib's gzread, under load(),
+// drops what it decompressed in the read that met the damage).
 #include <unistd.h>
 #include <zlib.h>
 
@@ -12,11 +15,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
 
 #include "example_stream.h"
+#include "gzip_damage.h"
 #include "harness.h"
 #include "sorvex2.h"
 
@@ -110,26 +115,39 @@ bool same_bits(const SVector &a, const SVector &b) {
   return true;
 }
 
-// The stream against the loader's examples x, y: the same n first examples,
-// where n is all of them unless the stream met damaged gzip data (then at
-// most all); why it stopped names the file.
-void check_stream(const std::string &path, const xvec_t &x, const yvec_t &y, bool loader_died) {
+// The stream against the harness's reading of the data it can see: for gzip
+// data, all that decompresses before any damage or bytes after the last
+// member, where gzread under load() drops what it decompressed in the read
+// that met the damage. The same examples to the bit; where that data holds a
+// label load() ends the process on, the stream fails on it; why it stopped
+// names the file.
+void check_stream(const std::string &path, bool binary) {
   xvec_t sx;
   yvec_t sy;
   std::string error;
   streamed(path, sx, sy, error);
-  bool damaged = error.find(": corrupt compressed data (") != std::string::npos;
   FUZZ_CHECK(error.empty() || error.compare(0, path.size(), path) == 0, error);
-  FUZZ_CHECK(!loader_died || !error.empty(), "the stream took a label the loader refuses");
-  FUZZ_CHECK(!loader_died || damaged || error.find(": the label is not +1 or -1") != std::string::npos,
-             error);
-  FUZZ_CHECK(damaged ? sx.size() <= x.size() : sx.size() == x.size(),
-             std::to_string(sx.size()) + " examples streamed, " + std::to_string(x.size()) +
-                 " loaded; " + error);
+  std::ifstream f(path, std::ios::binary);
+  std::ostringstream raw;
+  raw << f.rdbuf();
+  std::string data = raw.str();
+  if (data.size() >= 2 && static_cast<unsigned char>(data[0]) == 0x1f &&
+      static_cast<unsigned char>(data[1]) == 0x8b)
+    data = gunzip_before_damage(data);
+  xvec_t x;
+  yvec_t y;
+  bool dies = false;
+  if (binary)
+    expected_binary(data, x, y);
+  else
+    dies = !expected_text(data, x, y);
+  FUZZ_CHECK(!dies || error.find(": the label is not +1 or -1") != std::string::npos, error);
+  FUZZ_CHECK(sx.size() == x.size(), std::to_string(sx.size()) + " examples streamed, " +
+                                        std::to_string(x.size()) + " expected; " + error);
   for (size_t k = 0; k < sx.size(); k++) {
     FUZZ_CHECK(sy[k] == y[k], "label " + std::to_string(k));
     FUZZ_CHECK(same_bits(sx[k], x[k]), "example " + std::to_string(k) + ":" + fuzz::show(sx[k]) +
-                                           " loaded" + fuzz::show(x[k]));
+                                           " expected" + fuzz::show(x[k]));
   }
 }
 
@@ -161,7 +179,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (binary) {
     expected_binary(d, want_x, want_y);
   } else if (!expected_text(d, want_x, want_y)) {
-    check_stream(path, want_x, want_y, true);
+    check_stream(path, binary);
     return 0;
   }
 
@@ -192,6 +210,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::string report = "Loading " + path + ".\nRead " + std::to_string(pos) + "+" +
                        std::to_string(neg) + "=" + std::to_string(pos + neg) + " examples.\n";
   FUZZ_CHECK(out.str() == report, out.str());
-  check_stream(path, x, y, false);
+  check_stream(path, binary);
   return 0;
 }

@@ -1,8 +1,5 @@
 #include "chunk_reader.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -14,31 +11,21 @@
 
 namespace {
 
-// zlib drops what it decompressed in a read that then meets damage: reads
-// of at most this size keep the loss small.
+// Reads of at most this size keep the buffers near the size of a piece: a
+// read of a whole piece past one nearly full would double them.
 constexpr size_t read_bytes = 1 << 18;
-
-// zlib's message for its error state, without the "<fd:N>: " it puts before
-// it for a file opened by descriptor: the messages name the file already.
-std::string zlib_reason(gzFile gz) {
-  int err = Z_OK;
-  const char *m = gzerror(gz, &err);
-  std::string s = m ? m : "";
-  if (s.compare(0, 4, "<fd:") == 0) {
-    size_t e = s.find(">: ");
-    if (e != std::string::npos) s.erase(0, e + 3);
-  }
-  return s;
-}
 
 }  // namespace
 
-ChunkReader::ChunkReader(const std::string &p, Framing f, uint64_t m, size_t piece_bytes)
-    : path(p), framing(f), max(m), piece(std::max<size_t>(piece_bytes, 1)) {}
-
-ChunkReader::~ChunkReader() {
-  if (gz) gzclose(gz);
-}
+ChunkReader::ChunkReader(const std::string &p, Framing f, uint64_t m, size_t piece_bytes,
+                         size_t line_bytes)
+    : path(p),
+      framing(f),
+      max(m),
+      piece(std::max<size_t>(piece_bytes, 1)),
+      line_limit(std::max(line_bytes, piece)),
+      // Small pieces (as in the tests) read the file in small blocks too.
+      in(std::min<size_t>(std::max<size_t>(piece / 8, 1 << 13), 1 << 17)) {}
 
 bool ChunkReader::fail(const std::string &what) {
   error_ = what;
@@ -46,18 +33,7 @@ bool ChunkReader::fail(const std::string &what) {
 }
 
 bool ChunkReader::open() {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail("cannot open " + path + ": " + std::strerror(errno));
-  gz = gzdopen(fd, "rb");
-  if (!gz) {
-    ::close(fd);
-    return fail("cannot open " + path + ": out of memory");
-  }
-  // zlib reads a plain file straight into a buffer of twice its own size or
-  // more, and a piece is that size; small pieces (as in the tests) keep
-  // zlib's buffer small too.
-  gzbuffer(gz, static_cast<unsigned>(std::min<size_t>(std::max<size_t>(piece / 8, 1 << 13),
-                                                      1 << 17)));
+  if (!in.open(path)) return fail("cannot open " + path + ": " + std::strerror(errno));
   return true;
 }
 
@@ -80,27 +56,24 @@ void ChunkReader::fill(size_t want, size_t step) {
     n = std::min(n, std::max(piece, pending.size()));
     n = std::min(n, read_bytes);
     char *p = pending.room(n);
-    errno = 0;
-    int r = gzread(gz, p, static_cast<unsigned>(n));
-    int read_errno = errno;
-    int err = Z_OK;
-    gzerror(gz, &err);
-    if (err == Z_MEM_ERROR) throw std::bad_alloc();
-    if (r < 0 || (r == 0 && err != Z_OK && err != Z_BUF_ERROR)) {
-      std::string reason = err == Z_ERRNO ? std::strerror(read_errno) : zlib_reason(gz);
-      stop_reading("cannot read " + path + ": " + reason, reason);
-      return;
-    }
-    pending.commit(p + r);
-    if (r == 0) {
-      // A gzip stream cut short reads as a plain end; zlib only tells it by
-      // its error state.
-      if (err == Z_BUF_ERROR) {
-        std::string reason = zlib_reason(gz);
+    pending.commit(p + in.read(p, n));
+    const std::string &reason = in.reason();
+    switch (in.status()) {
+      case GzipInput::Status::more:
+        break;
+      case GzipInput::Status::end:
+        at_eof = true;
+        break;
+      case GzipInput::Status::read_error:
+      case GzipInput::Status::bad_data:
+        stop_reading("cannot read " + path + ": " + reason, reason);
+        break;
+      case GzipInput::Status::cut_short:
         stop_reading(path + ": gzip data is cut short (" + reason + ")", reason);
-        return;
-      }
-      at_eof = true;
+        break;
+      case GzipInput::Status::trailing_data:
+        stop_reading(path + ": " + reason, reason);
+        break;
     }
   }
 }
@@ -117,7 +90,7 @@ bool ChunkReader::next(Chunk &c) {
   else
     next_text(c);
   if (c.data.empty()) {
-    if (damaged) {
+    if (damaged && !too_long) {
       error_ = damage_message;
       failure_ = damage_reason;
     }
@@ -142,22 +115,34 @@ void ChunkReader::next_text(Chunk &c) {
     const char *b = pending.data();
     size_t n = pending.size();
     if (n == 0) return;
+    if (n > line_limit && !std::memchr(b, '\n', line_limit + 1)) {
+      too_long = ended = true;
+      error_ = path + ":" + std::to_string(line) + ": no line end within " +
+               std::to_string(line_limit) + " bytes (a line may hold at most that many)";
+      return;
+    }
     if (at_eof && n <= want) {
-      // All that is left, but for a line that damage cuts.
+      // All that is left, but for a record that damage cuts: a sorvex text
+      // record also ends at a '\r'.
       cut = n;
       if (damaged) {
         const char *nl = static_cast<const char *>(memrchr(b, '\n', n));
         cut = nl ? static_cast<size_t>(nl - b) + 1 : 0;
+        const char *cr = framing == Framing::sorvex_text
+                             ? static_cast<const char *>(memrchr(b + cut, '\r', n - cut))
+                             : nullptr;
+        if (cr) cut = static_cast<size_t>(cr - b) + 1;
       }
       break;
     }
-    // Cut after the last line end; a line longer than the piece waits for more.
+    // Cut after the last line end; a line longer than the piece waits for
+    // more, up to the limit.
     const char *nl = static_cast<const char *>(memrchr(b, '\n', std::min(n, want)));
     if (nl) {
       cut = static_cast<size_t>(nl - b) + 1;
       break;
     }
-    want = n * 2;
+    want = std::min(n * 2, line_limit + 1);
   }
   // Count the examples, stopping after the last one max allows. A sorvex text
   // record also ends at a '\r', after which the next one may start.
