@@ -145,4 +145,77 @@ TEST_F(Grid, TieOnTheSameLambdaKeepsTheFirstAndAnEmptyValidationSetFails) {
   EXPECT_EQ(left.out, "empty.dat.gz\nm.model\nt.dat.gz\n");
 }
 
+// A lambda so small that training diverges is left out with a line that
+// says so, where the grid used to choose it (its margins, NaN, counted as no
+// error) and then refuse to save it; the best finite model is saved. With
+// none finite the run fails with 12 and saves nothing.
+TEST_F(Grid, DivergedLambdaIsLeftOut) {
+  gendata({"--examples", "2000", "--test-examples", "500", "--seed", "3", path("t.dat.gz"),
+           path("v.dat.gz")});
+  RunResult g = run(SORVEX_FIT_BIN, {"-lambdas", "1e-300,1e-3", "-validation", path("v.dat.gz"),
+                                     "-model", path("grid.model"), path("t.dat.gz")});
+  ASSERT_EQ(g.status, 0) << g.err;
+  std::vector<std::string> out = lines(g.out);
+  ASSERT_EQ(out.size(), 9u) << g.out;
+  EXPECT_EQ(out[5], "Lambda 1e-300: the trained weights or bias are not finite; left out.");
+  std::vector<std::string> f;
+  EXPECT_TRUE(summary_fields(out[6], f)) << out[6];
+  EXPECT_EQ(out[7], "Chose lambda=0.001.");
+  RunResult one = run(SORVEX_FIT_BIN,
+                      {"-lambda", "1e-3", "-model", path("one.model"), path("t.dat.gz")});
+  ASSERT_EQ(one.status, 0) << one.err;
+  EXPECT_EQ(read_file(path("grid.model")), read_file(path("one.model")));
+
+  RunResult none = run(SORVEX_FIT_BIN, {"-lambdas", "1e-300,1e-290", "-validation",
+                                        path("v.dat.gz"), "-model", path("none.model"),
+                                        path("t.dat.gz")});
+  EXPECT_EQ(none.status, 12);
+  EXPECT_EQ(none.err,
+            "sorvex-fit: cannot save a model: for no lambda of -lambdas are the trained weights "
+            "and bias finite\n");
+  EXPECT_EQ(lines(none.out).back(),
+            "Lambda 1e-290: the trained weights or bias are not finite; left out.");
+  EXPECT_EQ(names_in(dir),
+            (std::vector<std::string>{"grid.model", "one.model", "t.dat.gz", "v.dat.gz"}));
+}
+
+// The validation figures of the grid: a margin that is not a number (a NaN
+// value in the data) is an error, where sorvex's evaluation counts none; a
+// validation set with more features than the training set leaves the model
+// the training set's dimension, the very model -lambda saves; a '+' before
+// a lambda is taken as -lambda takes it.
+TEST_F(Grid, ValidationFiguresAndTheModelTheyChoose) {
+  write_gz(path("t.dat.gz"), "1 0:1\n-1 1:1\n1 0:1 2:1\n");
+  float nan = std::nanf("");
+  std::string v(1, '\1');
+  int32_t n = 1, i = 0;
+  v.append(reinterpret_cast<const char *>(&n), 4);
+  v.append(reinterpret_cast<const char *>(&i), 4);
+  v.append(reinterpret_cast<const char *>(&nan), 4);
+  write_gz(path("nan.bin.gz"), v + v.substr(0, 5) + std::string(8, '\0'));  // NaN, then 0:0
+  write_gz(path("wide.dat.gz"), "1 0:1 10:1\n-1 1:1 12:3\n");
+  struct Row {
+    const char *name;
+    std::string lambdas, validation, misclassification;
+  } rows[] = {
+      {"a NaN margin", "0.1", "nan.bin.gz", "50"},
+      {"more features", "0.1", "wide.dat.gz", "0"},
+      {"a '+'", "+0.1", "wide.dat.gz", "0"},
+  };
+  RunResult one = run(SORVEX_FIT_BIN,
+                      {"-lambda", "0.1", "-model", path("one.model"), path("t.dat.gz")});
+  ASSERT_EQ(one.status, 0) << one.err;
+  for (const Row &r : rows) {
+    SCOPED_TRACE(r.name);
+    RunResult g = run(SORVEX_FIT_BIN, {"-lambdas", r.lambdas, "-validation", path(r.validation),
+                                       "-model", path("grid.model"), path("t.dat.gz")});
+    ASSERT_EQ(g.status, 0) << g.err;
+    std::vector<std::string> f;
+    ASSERT_TRUE(summary_fields(lines(g.out)[5], f)) << g.out;
+    EXPECT_EQ(f[0], "0.1");
+    EXPECT_EQ(f[2], r.misclassification);
+    EXPECT_EQ(read_file(path("grid.model")), read_file(path("one.model")));
+  }
+}
+
 }  // namespace

@@ -26,15 +26,18 @@ struct GridResult {
 // larger lambda, then the first.
 size_t choose(const std::vector<GridResult> &results);
 
-// Parses "L1,L2,..." into lambdas, each wholly a number with
-// 0 < L < 10000; returns false with the reason in error.
+// Parses "L1,L2,..." into lambdas, each wholly a number (a leading '+'
+// allowed) with 0 < L < 10000; returns false with the reason in error.
 bool parse_lambdas(const std::string &text, std::vector<double> &lambdas, std::string &error);
 
 // Trains with settings (their lambda aside) once per lambda on train, writes a
 // line per lambda and the choice on out, then, when test holds examples, the
 // chosen model's evaluation on it in the report's format; out's precision is
-// left as it was. Sets chosen to the chosen model. Fails with
-// exit_status::failure when validation or train holds no example.
+// left as it was. A lambda whose trained weights or bias are not all finite
+// gets a line saying so and is not chosen; on validation a margin that is
+// not a number counts as an error. Sets chosen to the chosen model. Fails
+// with exit_status::failure when validation or train holds no example, and
+// with exit_status::write_failed when no lambda trains a finite model.
 Failure run_grid(const std::vector<double> &lambdas, const LearnerSettings &settings,
                  const DataSet &train, const DataSet &validation, const DataSet &test,
                  std::ostream &out, Model &chosen);
