@@ -284,6 +284,8 @@ TEST_F(Predict, BadModelFiles) {
        "3: epochs '0' is not a whole number from 1 to 999999"},
       {"examples negative", "sorvex-model 1\nlambda 1\nepochs 1\nexamples -3\n",
        "4: examples '-3' is not a whole number from 1 to 2147483647"},
+      {"examples 0", "sorvex-model 1\nlambda 1\nepochs 1\nexamples 0\n",
+       "4: examples '0' is not a whole number from 1 to 2147483647"},
       {"dimension too large", head + "dimension 2147483648\n",
        "5: dimension '2147483648' is not a whole number from 0 to 2147483647"},
       {"bias infinite", head + "dimension 3\nbias inf\n", "6: bias 'inf' is not a finite number"},

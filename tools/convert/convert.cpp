@@ -26,15 +26,16 @@
 #include "convert_options.h"
 #include "exit_status.h"
 #include "feature_scale.h"
-#include "file_identity.h"
 #include "file_kind.h"
 #include "gzip_member.h"
 #include "held_examples.h"
 #include "label_tally.h"
 #include "ordered_pipeline.h"
+#include "output_rule.h"
 #include "printable.h"
 #include "progress_line.h"
 #include "seeded_draws.h"
+#include "standard_output.h"
 #include "version_line.h"
 
 namespace {
@@ -81,10 +82,8 @@ class OutFile {
     return {};
   }
 
-  Failure commit() {
-    if (!file.commit()) return failed("cannot rename " + file.temp_name() + " to " + file.target());
-    return {};
-  }
+  // The file itself, for a commit with others.
+  AtomicFile &atomic() { return file; }
 };
 
 // Refuses an output that is a file read, or another output, under any name.
@@ -92,21 +91,7 @@ Failure refuse_same_files(const ConvertOptions &o) {
   std::vector<std::string> read = {o.input}, written = o.outputs;
   if (!o.load_scale.empty()) read.push_back(o.load_scale);
   if (!o.save_scale.empty()) written.push_back(o.save_scale);
-  std::vector<FileIdentity> in, out;
-  for (const std::string &f : read) in.push_back(identify(f));
-  for (const std::string &f : written) out.push_back(identify(f));
-  for (size_t j = 0; j < out.size(); j++) {
-    for (size_t i = 0; i < in.size(); i++)
-      if (same_file(out[j], in[i]))
-        return {exit_status::usage, "'" + printable(written[j]) + "' is the file '" +
-                                        printable(read[i]) +
-                                        "' that is read: an output must be another file"};
-    for (size_t k = 0; k < j; k++)
-      if (same_file(out[j], out[k]))
-        return {exit_status::usage, "'" + printable(written[k]) + "' and '" +
-                                        printable(written[j]) + "' are the same file"};
-  }
-  return {};
+  return check_outputs(read, written);
 }
 
 unsigned worker_count() { return std::max(1u, std::min(8u, std::thread::hardware_concurrency())); }
@@ -306,26 +291,14 @@ Failure Converter::finish_outputs() {
   return {};
 }
 
-// Renames the files into place one after the other, the factors first; a
-// file already in place stays there when a later one fails.
+// Renames the files into place as one set, the factors first, with signals
+// held back from the first rename to the last; when one fails, the message
+// says which files are new and which are not.
 Failure Converter::commit_all() {
-  std::vector<OutFile *> files;
-  if (scale_out) files.push_back(scale_out.get());
-  for (auto &f : outs) files.push_back(f.get());
-  std::string done;
-  for (size_t k = 0; k < files.size(); k++) {
-    Failure f = files[k]->commit();
-    if (!f) {
-      done += (done.empty() ? "" : ", ") + files[k]->name();
-      continue;
-    }
-    std::string missing;
-    for (size_t j = k; j < files.size(); j++) missing += (j > k ? ", " : "") + files[j]->name();
-    f.msg += "; not written: " + missing;
-    if (!done.empty()) f.msg += "; written: " + done;
-    return f;
-  }
-  return {};
+  std::vector<AtomicFile *> files;
+  if (scale_out) files.push_back(&scale_out->atomic());
+  for (auto &f : outs) files.push_back(&f->atomic());
+  return ::commit_all(files, exit_status::convert_output);
 }
 
 void Converter::report() {
@@ -429,6 +402,7 @@ int usage_failed(const Failure &f) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  fail_writes_to_closed_pipes();
   ConvertOptions o;
   if (Failure f = parse_options(argc, argv, o)) return usage_failed(f);
   if (o.stop != CommandLine::end) {

@@ -17,6 +17,8 @@
 #include "lambda_grid.h"
 #include "learner.h"
 #include "model_file.h"
+#include "output_rule.h"
+#include "standard_output.h"
 #include "version_line.h"
 
 namespace {
@@ -37,8 +39,11 @@ const char kHelp[] =
     "                       the data loaded once, print one line per lambda, choose\n"
     "                       the lowest validation misclassification (ties: lower\n"
     "                       validation cost, then the larger lambda) and save that\n"
-    "                       model; testfile, if named, is evaluated with it.\n"
-    "                       Needs -validation and excludes -lambda.\n"
+    "                       model; testfile, if named, is evaluated with it. A\n"
+    "                       lambda whose trained weights or bias are not finite\n"
+    "                       (training diverged) is left out, with a line saying\n"
+    "                       so; a validation margin that is not a number counts\n"
+    "                       as an error. Needs -validation and excludes -lambda.\n"
     " -validation FILE      the validation set of -lambdas (.dat.gz or .bin.gz)\n"
     " -help                 print this text and exit\n"
     " -version              print the version and exit\n"
@@ -47,16 +52,19 @@ const char kHelp[] =
     "files, then the line \"Model saved to FILE.\"\n"
     "\n"
     "Exit status: 0 the model was saved; 10 a malformed command line, a data\n"
-    "file that cannot be opened or has neither ending; 1 an option out of range\n"
+    "file that cannot be opened or has neither ending, a model FILE that is\n"
+    "one of the data files (under any name or link); 1 an option out of range\n"
     "(as sorvex checks it), an empty training or validation set, or out of\n"
     "memory; 12 the model cannot be written (its directory is missing or not\n"
-    "writable, the disk is full, or the trained weights are not finite); 13 a\n"
-    "bad data file (a record that does not read whole, a text line without its\n"
-    "line end, a label other than +1/-1 in .dat.gz, corrupt compressed data;\n"
-    "reported as FILE:LINE: reason, or FILE: record N: reason for .bin.gz). On\n"
-    "these failures no file is left behind and an existing FILE stays as it\n"
-    "was. When the report alone cannot be written, the model is saved and the\n"
-    "status is 1.\n";
+    "writable, the disk is full, a file size limit, or the trained weights are\n"
+    "not finite, for no lambda of -lambdas); 13 a bad data file (a record that\n"
+    "does not read whole, a text line without its line end or longer than 256\n"
+    "MiB, a label other than +1/-1 in .dat.gz, corrupt compressed data or data\n"
+    "after it that is no gzip member; reported as FILE:LINE: reason, or FILE:\n"
+    "record N: reason for .bin.gz). On these failures no file is left behind\n"
+    "and an existing FILE stays as it was. When the report alone cannot be\n"
+    "written (a full disk, a closed pipe), the model is saved and the status\n"
+    "is 1.\n";
 
 struct FitOptions {
   std::string train;
@@ -108,7 +116,7 @@ CommandLine read_command_line(int argc, const char *const *argv) {
   };
   std::vector<std::pair<std::string, const char *>> settings;
   std::string lambdas;
-  bool has_lambda = false;
+  bool has_lambda = false, has_lambdas = false;
   for (int i = 1; i < argc;) {
     const char *arg = argv[i];
     if (arg[0] != '-') {
@@ -141,6 +149,7 @@ CommandLine read_command_line(int argc, const char *const *argv) {
       o.model = value;
     } else if (opt == "lambdas") {
       lambdas = value;
+      has_lambdas = true;
     } else {
       o.validation = value;
     }
@@ -148,15 +157,20 @@ CommandLine read_command_line(int argc, const char *const *argv) {
   }
   if (o.train.empty()) return refused(usage_error("no training file"));
   if (o.model.empty()) return refused(usage_error("no -model FILE"));
-  if (!lambdas.empty() && o.validation.empty())
+  if (has_lambdas && o.validation.empty())
     return refused(usage_error("-lambdas needs -validation"));
-  if (lambdas.empty() && !o.validation.empty())
+  if (!has_lambdas && !o.validation.empty())
     return refused(usage_error("-validation needs -lambdas"));
-  if (!lambdas.empty() && has_lambda)
+  if (has_lambdas && has_lambda)
     return refused(usage_error("-lambda and -lambdas exclude each other"));
   std::string error;
-  if (!lambdas.empty() && !parse_lambdas(lambdas, o.lambdas, error))
+  if (has_lambdas && !parse_lambdas(lambdas, o.lambdas, error))
     return refused(usage_error(error));
+  // The model must not replace a file the run reads.
+  std::vector<std::string> inputs = {o.train};
+  if (!o.test.empty()) inputs.push_back(o.test);
+  if (!o.validation.empty()) inputs.push_back(o.validation);
+  if (Failure f = check_outputs(inputs, {o.model})) return refused(usage_error(f.msg));
 
   std::ostringstream said;  // the notation of a fresh std::cout
   LearnerSettings &s = o.settings;
@@ -188,11 +202,14 @@ CommandLine read_command_line(int argc, const char *const *argv) {
 }
 
 // Loads a data file for the run. A file that cannot be opened or is
-// misnamed is worded as sorvex's loader words it; damaged data as
-// sorvex-predict words it.
-Failure load(const std::string &path, DataSet &data) {
+// misnamed is worded as sorvex's loader words it, but for the validation
+// file, which sorvex does not have: its misnamed file is named. Damaged data
+// is worded as sorvex-predict words it.
+Failure load(const std::string &path, DataSet &data, bool validation = false) {
   Failure f = load_data_set(path, std::cout, data);
-  if (f.status == exit_status::usage)
+  if (f.status == exit_status::usage && validation && f.msg.find(path) == std::string::npos)
+    f.msg = "ERROR: the validation file " + path + ": " + f.msg;
+  else if (f.status == exit_status::usage)
     f.msg = "ERROR: " + f.msg;
   else if (f)
     f.msg = "sorvex-fit: " + f.msg;
@@ -206,7 +223,7 @@ Failure train(const FitOptions &o, Model &m) {
   if (Failure f = load(o.train, train)) return f;
   std::cout << "Number of features " << train.dim << "." << std::endl;
   if (!o.lambdas.empty())
-    if (Failure f = load(o.validation, validation)) return f;
+    if (Failure f = load(o.validation, validation, true)) return f;
   if (!o.test.empty())
     if (Failure f = load(o.test, test)) return f;
   Failure f;
@@ -241,14 +258,15 @@ int fail(const Failure &f) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  fail_writes_to_closed_pipes();
   CommandLine c = read_command_line(argc, argv);
-  if (c.action == CommandLine::help) {
-    std::cout << kHelp;
-    return exit_status::ok;
-  }
-  if (c.action == CommandLine::version) {
-    std::cout << version_line("sorvex-fit") << std::endl;
-    return exit_status::ok;
+  if (c.action != CommandLine::fit) {
+    bool help = c.action == CommandLine::help;
+    std::cout << (help ? kHelp : version_line("sorvex-fit") + "\n");
+    std::string reason;
+    if (flush_standard_output(reason)) return exit_status::ok;
+    return fail({exit_status::failure, std::string("sorvex-fit: cannot write the ") +
+                                           (help ? "help text: " : "version: ") + reason});
   }
   std::cout << c.announced << std::flush;
   if (c.failure) return fail(c.failure);
@@ -271,8 +289,8 @@ int main(int argc, char **argv) {
   }
   if (!is_finite(m)) {
     std::cerr << "sorvex-fit: cannot write the model " << o.model
-              << ": the trained weights or bias are not finite (the data holds an infinity or"
-                 " a NaN)"
+              << ": the trained weights or bias are not finite (training diverged: the data"
+                 " holds an infinity or a NaN, or lambda is too small for it)"
               << std::endl;
     return exit_status::write_failed;
   }

@@ -4,10 +4,10 @@
 // prediction per example.
 #include <algorithm>
 #include <cmath>
-#include <csignal>
 #include <iostream>
 #include <memory>
 #include <new>
+#include <sstream>
 #include <string>
 
 #include "atomic_file.h"
@@ -17,8 +17,10 @@
 #include "failure.h"
 #include "libsvm_parser.h"
 #include "model_file.h"
+#include "output_rule.h"
 #include "prediction.h"
 #include "printable.h"
+#include "standard_output.h"
 #include "version_line.h"
 
 namespace {
@@ -39,7 +41,8 @@ const char kHelp[] =
     " -o OUT        write one line per example, in input order: the predicted\n"
     "               label (+1 when w.x + b > 0, else -1), a space, and w.x + b in\n"
     "               the shortest text that reads back as the same double. OUT is\n"
-    "               written under a temporary name beside it and renamed at the end.\n"
+    "               written under a temporary name beside it and renamed at the end\n"
+    "               (a device or FIFO in place); it may not be model or data.\n"
     " --zero-based  LIBSVM text only: subtract 1 from every index, as\n"
     "               sorvex-convert --zero-based does. Indices are otherwise taken\n"
     "               as written; give it exactly when the training data was\n"
@@ -52,14 +55,17 @@ const char kHelp[] =
     " -help         print this text and exit\n"
     " -version      print the version, and the gzip library's, and exit\n"
     "\n"
-    "Exit status: 0 success; 10 a malformed command line, a model or data file\n"
-    "that cannot be opened; 11 a bad model file (reported as FILE:LINE: reason);\n"
-    "12 OUT cannot be written; 13 a bad data file (a record that does not read\n"
-    "whole, a label other than +1/-1 in .dat.gz, a LIBSVM line sorvex-convert\n"
-    "would refuse or a label other than -1/0/+1 without --positive, corrupt\n"
-    "compressed data; reported as FILE:LINE: reason, or FILE: record N: reason\n"
-    "for .bin.gz); 1 out of memory. On any failure OUT is not created and an\n"
-    "existing OUT stays as it was.\n";
+    "Exit status: 0 success; 10 a malformed command line (OUT the model or the\n"
+    "data file included), a model or data file that cannot be opened; 11 a bad\n"
+    "model file (reported as FILE:LINE: reason); 12 OUT cannot be written; 13 a\n"
+    "bad data file (a record that does not read whole, a label other than +1/-1\n"
+    "in .dat.gz, a LIBSVM line sorvex-convert would refuse or a label other\n"
+    "than -1/0/+1 without --positive, a line longer than 256 MiB, corrupt\n"
+    "compressed data or data after it that is no gzip member; reported as\n"
+    "FILE:LINE: reason, or FILE: record N: reason for .bin.gz); 1 out of memory,\n"
+    "or the report cannot be written (a full disk, a closed pipe: OUT is written\n"
+    "then). On any other failure OUT is not created and an existing OUT stays as\n"
+    "it was.\n";
 
 struct PredictOptions {
   std::string model_path, data_path, out_path;
@@ -117,11 +123,13 @@ Failure parse_command_line(int argc, char **argv, PredictOptions &o) {
   if (!libsvm_option.empty() && names_sorvex_form(o.data_path))
     return usage(libsvm_option + " applies to LIBSVM text; " + o.data_path +
                  " is in a sorvex form");
+  if (!o.out_path.empty()) return check_outputs({o.model_path, o.data_path}, {o.out_path});
   return {};
 }
 
-// Reads the model, applies it to the data, writes OUT and prints the counts.
-Failure predict_file(const PredictOptions &o) {
+// Reads the model, applies it to the data, writes OUT and puts the counts in
+// report.
+Failure predict_file(const PredictOptions &o, std::ostream &report) {
   Model m;
   if (Failure f = load_model(o.model_path, m)) return f;
   std::string error;
@@ -131,9 +139,6 @@ Failure predict_file(const PredictOptions &o) {
   bool writes = !o.out_path.empty();
   if (writes) {
     remove_temporaries_on_signals();
-    // Past a file size limit a write then fails with EFBIG, a write error
-    // like a full disk, instead of the signal ending the process.
-    std::signal(SIGXFSZ, SIG_IGN);
     if (!out.create()) return write_failure(out);
   }
   Prediction p = predict(*data, m.weights, m.bias, writes ? &out : nullptr);
@@ -141,12 +146,21 @@ Failure predict_file(const PredictOptions &o) {
   if (writes && !out.commit()) return write_failure(out);
 
   const Evaluation &e = p.evaluation;
-  std::cout << "Read " << p.positives << "+" << p.negatives << "=" << e.examples << " examples."
-            << std::endl;
+  report << "Read " << p.positives << "+" << p.negatives << "=" << e.examples << " examples."
+         << std::endl;
   if (e.examples > 0)
-    print_evaluation(std::cout, "", e.misclassification(),
+    print_evaluation(report, "", e.misclassification(),
                      e.cost(m.lambda, dot(m.weights, m.weights)));
   return {};
+}
+
+// Prints text, what it is for the message should it not go out whole (a full
+// disk, a closed pipe).
+Failure print(const std::string &text, const char *what) {
+  std::cout << text;
+  std::string reason;
+  if (flush_standard_output(reason)) return {};
+  return {exit_status::failure, std::string("cannot write ") + what + ": " + reason};
 }
 
 int failed(const Failure &f) {
@@ -157,20 +171,22 @@ int failed(const Failure &f) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  fail_writes_to_closed_pipes();
   PredictOptions o;
   if (Failure f = parse_command_line(argc, argv, o))
     return failed({f.status, f.msg + "\n(see sorvex-predict -help)"});
   if (o.help || o.version) {
-    if (o.help)
-      std::cout << kHelp;
-    else
-      std::cout << version_line("sorvex-predict") << "\n";
-    return exit_status::ok;
+    Failure f = o.help ? print(kHelp, "the help text")
+                       : print(version_line("sorvex-predict") + "\n", "the version");
+    return f ? failed(f) : exit_status::ok;
   }
+  // The notation of a fresh std::cout, whose lines sorvex's evaluation prints.
+  std::ostringstream report;
   try {
-    if (Failure f = predict_file(o)) return failed(f);
+    if (Failure f = predict_file(o, report)) return failed(f);
   } catch (const std::bad_alloc &) {
     return failed({exit_status::failure, "out of memory"});
   }
+  if (Failure f = print(report.str(), "the report")) return failed(f);
   return exit_status::ok;
 }

@@ -1,0 +1,25 @@
+#include "standard_output.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+
+void fail_writes_to_closed_pipes() { std::signal(SIGPIPE, SIG_IGN); }
+
+bool flush_standard_output(std::string &reason) {
+  // The reason is that of the failed write in these flushes; EIO when the
+  // data was lost to an earlier one.
+  errno = 0;
+  std::cout.flush();
+  int e = std::cout ? 0 : errno;
+  bool ok = static_cast<bool>(std::cout);
+  if (std::fflush(stdout) != 0) {
+    ok = false;
+    if (!e) e = errno;
+  }
+  if (std::ferror(stdout)) ok = false;
+  if (!ok) reason = std::strerror(e ? e : EIO);
+  return ok;
+}
