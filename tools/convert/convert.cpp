@@ -51,7 +51,6 @@ class OutFile {
  public:
   explicit OutFile(const std::string &name) : file(name) {}
 
-  const std::string &name() const { return file.target(); }
   uint64_t written() const { return file.bytes_written(); }
   std::FILE *stream() { return file.stream(); }
 
