@@ -103,13 +103,14 @@ void calibrate(Report &report, Variables v, int imin, int imax, const xvec_t &xp
 // when that first-order factor falls below 0.8. The bias is not regularised.
 //
 // weight(i, y) multiplies the hinge step of example i; a weight of 1 leaves
-// the step exactly as above.
+// the step exactly as above. yp.at(i) gives y_i: a yvec_t, or labels that
+// compute +1 or -1 from the example's class as the pass asks.
 //
 // Runs the pass over imin..imax (inclusive) and returns true; returns false
 // after the first report line when the stretch is empty.
-template <class Report, class Weight = UnitWeight>
+template <class Report, class Labels, class Weight = UnitWeight>
 bool train_pass(Report &report, const char *prefix, Variables v, int imin, int imax,
-                const xvec_t &xp, const yvec_t &yp, Weight weight = Weight()) {
+                const xvec_t &xp, const Labels &yp, Weight weight = Weight()) {
   report.training(prefix, imin, imax);
   if (imin > imax) return false;
   const double lambda = v.lambda;

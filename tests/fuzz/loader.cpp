@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -107,20 +108,12 @@ void streamed(const std::string &path, xvec_t &x, yvec_t &y, std::string &error)
   error = s->error();
 }
 
-bool same_bits(const SVector &a, const SVector &b) {
-  if (a.size() != b.size() || a.npairs() != b.npairs()) return false;
-  const SVector::Pair *p = a, *q = b;
-  for (int k = 0; k < a.npairs(); k++)
-    if (p[k].i != q[k].i || fuzz::bits(p[k].v) != fuzz::bits(q[k].v)) return false;
-  return true;
-}
-
 // The stream against the harness's reading of the data it can see: for gzip
 // data, all that decompresses before any damage or bytes after the last
 // member, where gzread under load() drops what it decompressed in the read
-// that met the damage. The same examples to the bit; where that data holds a
-// label load() ends the process on, the stream fails on it; why it stopped
-// names the file.
+// that met the damage. The same examples, to the bit but for a NaN's
+// payload; where that data holds a label load() ends the process on, the
+// stream fails on it; why it stopped names the file.
 void check_stream(const std::string &path, bool binary) {
   xvec_t sx;
   yvec_t sy;
@@ -146,8 +139,12 @@ void check_stream(const std::string &path, bool binary) {
                                         std::to_string(x.size()) + " expected; " + error);
   for (size_t k = 0; k < sx.size(); k++) {
     FUZZ_CHECK(sy[k] == y[k], "label " + std::to_string(k));
-    FUZZ_CHECK(same_bits(sx[k], x[k]), "example " + std::to_string(k) + ":" + fuzz::show(sx[k]) +
-                                           " expected" + fuzz::show(x[k]));
+    // The harness's reading takes each value through a double, which may
+    // change a NaN's payload: NaNs match any NaN, all else to the bit.
+    FUZZ_CHECK(sx[k].size() == x[k].size() &&
+                   fuzz::same_pairs(fuzz::pairs_of(sx[k]), fuzz::pairs_of(x[k])),
+               "example " + std::to_string(k) + ":" + fuzz::show(sx[k]) + " expected" +
+                   fuzz::show(x[k]));
   }
 }
 

@@ -1,6 +1,7 @@
-// Fuzz target: the model file reader on arbitrary bytes. A refused file must
-// name a line that exists; an accepted one must hold what the format allows,
-// and write back to a text that reads back to the same bits.
+// Fuzz target: the model file reader on arbitrary bytes, versions 1 and 2. A
+// refused file must name a line that exists; an accepted one must hold what
+// the format allows, and write back to a text that reads back to the same
+// bits.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -15,8 +16,9 @@
 
 namespace {
 
-// Reading a larger model would allocate its weights, which is no defect.
-const int kMaxDimension = 1 << 20;
+// A learner's weights are sized by its largest index: inputs whose indices
+// add up to more are passed over, as their memory is no defect.
+const long long kMaxIndices = 1 << 22;
 
 std::string text_of(const Model &m) {
   char *buf = nullptr;
@@ -44,67 +46,124 @@ long long error_line(const std::string &error) {
   return end && std::strncmp(end, ": ", 2) == 0 && end[2] ? n : -1;
 }
 
-// Reads text as a model; false when the reader refused it or it is too large.
+// The sum of the indices of the lines that start "digits:", capped.
+long long index_sum(const std::string &text) {
+  long long sum = 0;
+  size_t at = 0;
+  while (at < text.size() && sum <= kMaxIndices) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    long long i = 0;
+    size_t p = at;
+    while (p < end && text[p] >= '0' && text[p] <= '9' && i <= kMaxIndices)
+      i = i * 10 + (text[p++] - '0');
+    if (p > at && p < end && text[p] == ':') sum += i;
+    at = end + 1;
+  }
+  return sum;
+}
+
 bool read(const std::string &text, Model &m, std::string &error) {
   std::istringstream in(text);
   ModelReader r(in, "f");
-  Failure f = r.read_header(m);
-  if (!f && r.dimension() > kMaxDimension) return false;
-  if (!f) f = r.read_weights(m);
+  Failure f = r.read(m);
   error = f.msg;
   return !f;
+}
+
+bool same(const ClassLearner &a, const ClassLearner &b) {
+  if (bits(a.label) != bits(b.label) || bits(a.t) != bits(b.t) || a.skip != b.skip ||
+      bits(a.bscale) != bits(b.bscale) || bits(a.bias) != bits(b.bias) ||
+      a.weights.size() != b.weights.size())
+    return false;
+  const VFloat *p = a.weights, *q = b.weights;
+  for (int i = 0; i < a.weights.size(); i++)
+    if (fuzz::bits(p[i]) != fuzz::bits(q[i])) return false;
+  return true;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::string text(reinterpret_cast<const char *>(data), size);
+  if (index_sum(text) > kMaxIndices) return 0;
   long long line_ends = 0;
   for (char c : text) line_ends += c == '\n';
   Model m;
   std::string error;
   if (!read(text, m, error)) {
-    if (error.empty()) return 0;
     long long line = error_line(error);
     FUZZ_CHECK(line >= 1 && line <= line_ends + 1, error);
     return 0;
   }
   FUZZ_CHECK(error.empty(), error);
-  FUZZ_CHECK(std::isfinite(m.lambda) && m.lambda > 0 && m.lambda < 1e4, text);
-  FUZZ_CHECK(m.epochs > 0 && m.epochs < 1000000 && m.examples > 0, text);
-  FUZZ_CHECK(std::isfinite(m.bias), text);
-  const VFloat *w = m.weights;
-  long long nonzero = 0;
-  for (int i = 0; i < m.weights.size(); i++) {
-    FUZZ_CHECK(std::isfinite(w[i]), text);
-    nonzero += fuzz::bits(w[i]) != 0;
+  FUZZ_CHECK(is_finite(m), text);
+  FUZZ_CHECK(m.lambda > 0 && m.lambda < 1e4, text);
+  FUZZ_CHECK(m.epochs > 0 && m.epochs < 1000000 && m.examples > 0 && m.dimension >= 0, text);
+  size_t k = m.labels.size();
+  FUZZ_CHECK(k >= 2 && k <= static_cast<size_t>(kMaxLabels) && m.class_weights.size() == k, text);
+  for (size_t j = 0; j < k; j++) {
+    FUZZ_CHECK(std::isfinite(m.labels[j]) && (j == 0 || m.labels[j - 1] < m.labels[j]), text);
+    FUZZ_CHECK(m.class_weights[j] > 0, text);
   }
-  // Seven lines of settings, the seventh "nonzeros K", then K weight lines
-  // with increasing indices, each line ended, and nothing after.
+  for (size_t j = 0; j < m.scale.size(); j++)
+    FUZZ_CHECK(m.scale[j].i < m.dimension && m.scale[j].v > 0 &&
+                   (j == 0 || m.scale[j - 1].i < m.scale[j].i),
+               text);
+  FUZZ_CHECK(m.learners.size() == (k == 2 ? 1 : k), text);
+  long long nonzero = 0;
+  for (size_t j = 0; j < m.learners.size(); j++) {
+    const ClassLearner &l = m.learners[j];
+    FUZZ_CHECK(l.label == (k == 2 ? m.labels[1] : m.labels[j]), text);
+    FUZZ_CHECK(l.weights.size() <= m.dimension, text);
+    bool unknown = l.t == 0 && l.skip == 0 && l.bscale == 0;
+    FUZZ_CHECK(unknown ? !m.resumable : l.t > 0 && l.skip >= 1 && l.bscale >= 0, text);
+    const VFloat *w = l.weights;
+    for (int i = 0; i < l.weights.size(); i++) nonzero += fuzz::bits(w[i]) != 0;
+  }
+  // Every line ended, and the lines the counts declare: of version 1 seven
+  // and the weights; of version 2 nine, the factors, and four per learner
+  // with its weights.
   FUZZ_CHECK(!text.empty() && text.back() == '\n', text);
   std::istringstream lines(text);
   std::string line;
-  for (int k = 0; k < 7; k++) std::getline(lines, line);
-  FUZZ_CHECK(line.compare(0, 9, "nonzeros ") == 0, text);
-  long long declared = std::strtoll(line.c_str() + 9, nullptr, 10);
-  FUZZ_CHECK(line_ends == 7 + declared && declared >= nonzero, text);
-  long long prev = -1;
-  while (std::getline(lines, line)) {
-    long long i = std::strtoll(line.c_str(), nullptr, 10);
-    FUZZ_CHECK(i > prev && i < m.weights.size(), line);
-    prev = i;
-  }
+  long long declared = 0;
+  while (std::getline(lines, line))
+    if (line.compare(0, 9, "nonzeros ") == 0) declared += std::strtoll(line.c_str() + 9, nullptr, 10);
+  FUZZ_CHECK(declared >= nonzero, text);
+  if (m.version == 1)
+    FUZZ_CHECK(line_ends == 7 + declared, text);
+  else
+    FUZZ_CHECK(line_ends == 9 + static_cast<long long>(m.scale.size()) +
+                                4 * static_cast<long long>(m.learners.size()) + declared,
+               text);
 
   std::string written = text_of(m);
   Model back;
   FUZZ_CHECK(read(written, back, error), error + "\n" + written);
-  FUZZ_CHECK(bits(back.lambda) == bits(m.lambda) && back.epochs == m.epochs &&
-                 back.examples == m.examples && bits(back.bias) == bits(m.bias),
+  FUZZ_CHECK(back.version == 2 && back.resumable == m.resumable &&
+                 bits(back.lambda) == bits(m.lambda) &&
+                 back.epochs == m.epochs && back.examples == m.examples &&
+                 back.dimension == m.dimension && back.labels.size() == k &&
+                 back.scale.size() == m.scale.size() &&
+                 back.learners.size() == m.learners.size(),
              written);
-  FUZZ_CHECK(back.weights.size() == m.weights.size(), written);
-  const VFloat *b = back.weights;
-  for (int i = 0; i < m.weights.size(); i++)
-    FUZZ_CHECK(fuzz::bits(b[i]) == fuzz::bits(w[i]), written);
+  for (size_t j = 0; j < k; j++)
+    FUZZ_CHECK(bits(back.labels[j]) == bits(m.labels[j]) &&
+                   bits(back.class_weights[j]) == bits(m.class_weights[j]),
+               written);
+  for (size_t j = 0; j < m.scale.size(); j++)
+    FUZZ_CHECK(back.scale[j].i == m.scale[j].i &&
+                   fuzz::bits(back.scale[j].v) == fuzz::bits(m.scale[j].v),
+               written);
+  // A weight read as +0 is not written, so a learner may come back shorter.
+  for (size_t j = 0; j < m.learners.size(); j++) {
+    ClassLearner a = m.learners[j];
+    const ClassLearner &b = back.learners[j];
+    FUZZ_CHECK(b.weights.size() <= a.weights.size(), written);
+    a.weights.resize(b.weights.size());
+    FUZZ_CHECK(same(a, b), written);
+  }
   FUZZ_CHECK(text_of(back) == written, written);
   return 0;
 }

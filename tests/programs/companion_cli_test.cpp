@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "inflate.h"
 #include "run.h"
 #include "version.h"
 
@@ -26,7 +27,7 @@ TEST(CompanionCli, VersionNamesTheReleaseAndTheGzipLibrary) {
   std::string d = scratch_dir();
   for (const Program &p : kVersioned) {
     std::string line =
-        std::string(p.name) + " " + kSorvexVersion + " (zlib " + zlibVersion() + ")\n";
+        std::string(p.name) + " " + kSorvexVersion + " (" + inflate_libraries() + ")\n";
     // --version stops the reading of the command line: what follows it is
     // neither checked nor done, what comes before it still is.
     const std::vector<std::vector<std::string>> asked = {
@@ -43,7 +44,7 @@ TEST(CompanionCli, VersionNamesTheReleaseAndTheGzipLibrary) {
     EXPECT_EQ(late.out, "") << p.name;
   }
   EXPECT_EQ(run(SORVEX_PREDICT_BIN, {"-version"}).out,
-            std::string("sorvex-predict ") + kSorvexVersion + " (zlib " + zlibVersion() + ")\n");
+            std::string("sorvex-predict ") + kSorvexVersion + " (" + inflate_libraries() + ")\n");
   EXPECT_TRUE(names_in(d).empty());
 }
 
@@ -54,6 +55,37 @@ TEST(CompanionCli, HelpNamesTheVersionOption) {
     EXPECT_NE(r.out.find("version"), std::string::npos) << p.name;
     EXPECT_NE(r.out.find(" 10 "), std::string::npos) << p.name << ": the usage status";
   }
+}
+
+// One dialect: -h, -help and --help print the help on stdout, -version as
+// --version; one dash names an option as two do; the help ends with the note
+// on lambda, C and epochs.
+TEST(CompanionCli, OneDialect) {
+  const Program dialect[] = {{"sorvex-convert", SORVEX_CONVERT_BIN},
+                             {"sorvex-gendata", SORVEX_GENDATA_BIN}};
+  for (const Program &p : dialect) {
+    SCOPED_TRACE(p.name);
+    RunResult help = run(p.bin, {"--help"});
+    EXPECT_NE(help.out.find("C = 1 /\n(lambda * n)"), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("-epochs"), std::string::npos);
+    for (const char *asked : {"-h", "-help", "---help"}) {
+      RunResult r = run(p.bin, {asked, "--bogus"});
+      EXPECT_EQ(r.status, 0) << asked;
+      EXPECT_EQ(r.out, help.out) << asked;
+      EXPECT_EQ(r.err, "") << asked;
+    }
+    EXPECT_EQ(run(p.bin, {"-version"}).out, run(p.bin, {"--version"}).out);
+  }
+  std::string d = scratch_dir();
+  write_file(d + "/in.svm", "+1 1:1\n-1 2:1\n+1 3:2\n");
+  RunResult one = run(SORVEX_CONVERT_BIN, {"-max", "2", "-scale", d + "/in.svm", d + "/a.svm"});
+  RunResult two = run(SORVEX_CONVERT_BIN, {"--max", "2", "--scale", d + "/in.svm", d + "/b.svm"});
+  EXPECT_EQ(one.status, 0) << one.err;
+  EXPECT_EQ(read_file(d + "/a.svm"), read_file(d + "/b.svm"));
+  EXPECT_EQ(read_file(d + "/a.svm"), "+1 1:1\n-1 2:1\n");
+  RunResult g = run(SORVEX_GENDATA_BIN, {"-examples", "3", "-features", "5", "-nnz", "2",
+                                         d + "/g.dat.gz"});
+  EXPECT_EQ(g.status, 0) << g.err;
 }
 
 // Every companion ends a malformed command line with status 10 and says so

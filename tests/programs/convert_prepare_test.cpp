@@ -113,6 +113,142 @@ TEST(ConvertLabels, ManyLabelsAreCountedAtLeast) {
   EXPECT_NE(r.err.find(", and at least 60 more labels."), std::string::npos) << r.err;
 }
 
+// The labels and values of LIBSVM text lines "label 1:value".
+std::vector<std::pair<std::string, std::string>> label_values(const std::string &text) {
+  std::vector<std::pair<std::string, std::string>> v;
+  for (const std::string &line : lines(text)) {
+    size_t blank = line.find(' ');
+    v.emplace_back(line.substr(0, blank), line.substr(line.find(':') + 1));
+  }
+  return v;
+}
+
+// More than two labels are written as they were read into LIBSVM text, on
+// every path (read twice, held, cut short by --max, shuffled, scaled); a
+// sorvex form and a pipe that would have to be read twice are refused.
+TEST(ConvertLabels, MoreThanTwoLabelsStayAsWrittenInLibsvmText) {
+  std::string d = scratch_dir();
+  const char *written[] = {"3", "1", "2.50", "+7", "-1"}, *shortest_text[] = {"3", "1", "2.5", "7",
+                                                                              "-1"};
+  std::string in, two;
+  std::vector<std::pair<std::string, std::string>> want;
+  for (int k = 0; k < 3000; k++) {
+    std::string value = std::to_string(k + 1);
+    in += std::string(written[k % 5]) + " 1:" + value + "\n";
+    two += std::string(k % 5 ? "-1" : "+1") + " 1:" + value + "\n";
+    want.emplace_back(shortest_text[k % 5], value);
+  }
+  write_gz(d + "/in.svm.gz", in);
+  write_file(d + "/two.svm", two);
+  struct Row {
+    const char *name;
+    std::vector<std::string> options;
+    size_t examples;
+  } rows[] = {{"read twice", {}, 3000}, {"held", {"--shuffle", "--seed", "3"}, 3000},
+              {"cut short", {"--max", "4"}, 4}};
+  for (const Row &r : rows) {
+    SCOPED_TRACE(r.name);
+    std::vector<std::string> args = r.options;
+    args.insert(args.end(), {d + "/in.svm.gz", d + "/out.txt"});
+    RunResult c = convert(args);
+    ASSERT_EQ(c.status, 0) << c.err;
+    EXPECT_NE(c.out.find("out.txt: " + std::to_string(r.examples) +
+                         " examples, 2 features, " + std::to_string(r.examples) +
+                         " nonzeros, labels as written\n"),
+              std::string::npos)
+        << c.out;
+    EXPECT_NE(c.out.find(r.examples > 4 ? "kept 5 labels as written: 3 (600 examples), 1 (600 "
+                                          "examples), 2.5 (600 examples), 7 (600 examples), -1"
+                                        : "kept 4 labels as written"),
+              std::string::npos)
+        << c.out;
+    auto got = label_values(read_gz(d + "/out.txt"));
+    ASSERT_EQ(got.size(), r.examples);
+    if (r.options.empty() || r.options[0] == "--max") {
+      EXPECT_TRUE(std::equal(got.begin(), got.end(), want.begin()));
+      continue;
+    }
+    // The same permutation as the shuffle of two labels.
+    args = r.options;
+    args.insert(args.end(), {d + "/two.svm", d + "/two.out.svm"});
+    ASSERT_EQ(convert(args).status, 0);
+    auto order = label_values(read_gz(d + "/two.out.svm"));
+    for (size_t k = 0; k < got.size(); k++) {
+      size_t from = std::stoul(order[k].second) - 1;
+      ASSERT_EQ(got[k], want[from]) << k;
+    }
+  }
+  // Scaled: the values divided, the labels kept.
+  ASSERT_EQ(convert({"--scale", d + "/in.svm.gz", d + "/scaled.svm"}).status, 0);
+  auto scaled = label_values(read_gz(d + "/scaled.svm"));
+  ASSERT_EQ(scaled.size(), 3000u);
+  EXPECT_EQ(scaled[4].first, "-1");
+  EXPECT_EQ(scaled[2999].second, "1");
+  EXPECT_EQ(scaled[1499], (std::pair<std::string, std::string>{"-1", "0.5"}));
+
+  RunResult form = convert({d + "/in.svm.gz", d + "/out.bin.gz"});
+  EXPECT_EQ(form.status, 3);
+  EXPECT_NE(form.err.find("has 5 labels, and sorvex takes two classes: 3 (600 examples), 1 (600 "
+                          "examples), 2.5 (600 examples), 7 (600 examples), -1 (600 examples). "
+                          "Name the +1 class with --positive L (every other label becomes -1); "
+                          "LIBSVM text outputs keep the labels as written"),
+            std::string::npos)
+      << form.err;
+  RunResult pipe = run("/bin/sh", {"-c", "printf '1 1:1\\n2 1:1\\n3 1:1\\n' | exec \"$0\" "
+                                        "/dev/stdin \"$1\"",
+                                   SORVEX_CONVERT_BIN, d + "/p.svm"});
+  EXPECT_EQ(pipe.status, 3);
+  EXPECT_NE(pipe.err.find("/dev/stdin has 3 labels, and it cannot be read a second time to write "
+                          "them as written: give --positive L, or convert a file"),
+            std::string::npos)
+      << pipe.err;
+  EXPECT_EQ(names_in(d), (std::vector<std::string>{"in.svm.gz", "out.txt", "scaled.svm",
+                                                   "two.out.svm", "two.svm"}));
+}
+
+// With labels kept as written, --split goes by label: each label sends its
+// rounded share to test-output, at least one to each part once it has two
+// examples, each part in input order; held or read twice alike.
+TEST(ConvertSplit, ByLabelKeepsEveryLabelInBothParts) {
+  std::string d = scratch_dir();
+  // Labels 1..5 with 1, 2, 3, 10 and 200 examples, interleaved.
+  const int sizes[] = {1, 2, 3, 10, 200};
+  std::string in;
+  int value = 0;
+  for (int round = 0; round < 200; round++)
+    for (int c = 0; c < 5; c++)
+      if (round < sizes[c]) in += std::to_string(c + 1) + " 1:" + std::to_string(++value) + "\n";
+  write_file(d + "/in.svm", in);
+  // n F rounded, at least one and at most n - 1 from two examples on.
+  const size_t want_test[] = {0, 1, 1, 1, 20};
+  for (bool held : {false, true}) {
+    SCOPED_TRACE(held ? "held" : "read twice");
+    std::vector<std::string> args = {"--split", "0.1", "--seed", "5"};
+    if (held) args.push_back("--shuffle");
+    args.insert(args.end(), {d + "/in.svm", d + "/tr.svm", d + "/te.svm"});
+    RunResult c = convert(args);
+    ASSERT_EQ(c.status, 0) << c.err;
+    EXPECT_NE(c.out.find("split by label"), std::string::npos) << c.out;
+    auto tr = label_values(read_gz(d + "/tr.svm")), te = label_values(read_gz(d + "/te.svm"));
+    EXPECT_EQ(tr.size() + te.size(), static_cast<size_t>(value));
+    std::vector<int> seen(static_cast<size_t>(value) + 1, 0);
+    for (const auto *part : {&tr, &te}) {
+      std::vector<int> values;
+      for (const auto &e : *part) values.push_back(std::stoi(e.second));
+      for (int v : values) seen[static_cast<size_t>(v)]++;
+      if (!held) {
+        EXPECT_TRUE(std::is_sorted(values.begin(), values.end()));
+      }
+    }
+    EXPECT_EQ(std::count(seen.begin() + 1, seen.end(), 1), value) << "each example once";
+    for (int c = 0; c < 5; c++) {
+      std::string label = std::to_string(c + 1);
+      size_t in_test = std::count_if(te.begin(), te.end(), [&](auto &e) { return e.first == label; });
+      EXPECT_EQ(in_test, want_test[c]) << "label " << label;
+    }
+  }
+}
+
 // A file labelled 1 and 2 is read twice: the first pass, over many chunks,
 // took both labels as +1. The second writes what --positive 2 writes.
 TEST(ConvertLabels, TwoLabelsOnOneSideOfZeroAreReadAgain) {

@@ -17,6 +17,7 @@
 
 #include "model_file.h"
 #include "model_support.h"
+#include "inflate.h"
 #include "run.h"
 #include "sorvex2.h"
 #include "version.h"
@@ -24,6 +25,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+
 
 // A binary record of one pair at index 0.
 std::string binary_record(char label, float value) {
@@ -82,7 +84,7 @@ TEST_F(Fit, ReportIsSorvexsReportAndOneLine) {
     args.insert(args.end(), {"-model", path("m.model")});
     RunResult got = run(SORVEX_FIT_BIN, args);
     EXPECT_EQ(got.status, 0);
-    EXPECT_EQ(got.err, "");
+    EXPECT_EQ(without_warnings(got.err), "");
     EXPECT_EQ(masked(got.out), masked(want.out) + "Model saved to " + path("m.model") + ".\n");
   }
 }
@@ -167,13 +169,17 @@ TEST_F(Fit, ModelHoldsTheTrainedLearnerBitForBit) {
     EXPECT_EQ(bits(m.lambda), bits(lambda));
     EXPECT_EQ(m.epochs, r.epochs);
     EXPECT_EQ(m.examples, examples);
-    EXPECT_EQ(bits(m.bias), bits(s.bias_term()));
+    ASSERT_EQ(m.learners.size(), 1u);
+    const ClassLearner &learner = m.learners[0];
+    EXPECT_EQ(bits(learner.bias), bits(s.bias_term()));
     const FVector &w = s.weights();
-    ASSERT_EQ(m.weights.size(), w.size());
-    const VFloat *got = m.weights, *want = w;
+    ASSERT_EQ(m.dimension, w.size());
+    // Read back, the weights end at the last nonzero one.
+    ASSERT_LE(learner.weights.size(), w.size());
+    const VFloat *want = w;
     int differ = 0, nonzero = 0;
     for (int i = 0; i < w.size(); i++) {
-      differ += bits(got[i]) != bits(want[i]);
+      differ += bits(float(learner.weights.get(i))) != bits(want[i]);
       nonzero += want[i] != 0;
     }
     EXPECT_EQ(differ, 0);
@@ -198,7 +204,7 @@ TEST_F(Fit, CommandLine) {
       {"three files", {"-model", m, t, t, t}, "sorvex-fit: a third file name: " + t + "\n", 10},
       {"grid without validation",
        {"-lambdas", "0.1", "-model", m, t},
-       "sorvex-fit: -lambdas needs -validation\n",
+       "sorvex-fit: -lambdas needs -v K or -validation\n",
        10},
       {"validation without grid",
        {"-validation", t, "-model", m, t},
@@ -226,7 +232,7 @@ TEST_F(Fit, CommandLine) {
        10},
       {"empty list without validation",
        {"-lambdas", "", "-model", m, t},
-       "sorvex-fit: -lambdas needs -validation\n",
+       "sorvex-fit: -lambdas needs -v K or -validation\n",
        10},
       {"lambda 0 in the list",
        {"-lambdas", "0.1,0", "-validation", t, "-model", m, t},
@@ -253,7 +259,7 @@ TEST_F(Fit, CommandLine) {
     SCOPED_TRACE(r.name);
     RunResult res = run(SORVEX_FIT_BIN, r.args);
     EXPECT_EQ(res.status, r.status);
-    EXPECT_EQ(res.err.substr(0, r.err.size()), r.err) << res.err;
+    EXPECT_EQ(without_warnings(res.err).substr(0, r.err.size()), r.err) << res.err;
     EXPECT_EQ(names_in(dir), std::vector<std::string>{"t.dat.gz"});
   }
 
@@ -270,7 +276,7 @@ TEST_F(Fit, CommandLine) {
                                         {"-epochs", "0", t, "-version", "-modle"}}) {
     RunResult version = run(SORVEX_FIT_BIN, args);
     EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out, std::string("sorvex-fit ") + kSorvexVersion + " (zlib " + zlibVersion() + ")\n");
+    EXPECT_EQ(version.out, std::string("sorvex-fit ") + kSorvexVersion + " (" + inflate_libraries() + ")\n");
     EXPECT_EQ(version.err, "");
   }
   EXPECT_EQ(run(SORVEX_FIT_BIN, {"-modle", "x", "-version"}).status, 10);
@@ -314,8 +320,9 @@ TEST_F(Fit, OptionValuesOutOfRangeStopAsSorvexStops) {
   }
 }
 
-// A data file that cannot be opened or is misnamed stops sorvex-fit with
-// sorvex's lines, message and status, wherever it stands.
+// A data file that cannot be opened stops sorvex-fit with sorvex's lines,
+// message and status, wherever it stands. (A name without a sorvex form's
+// ending is LIBSVM text; fit_classes_test reads those.)
 TEST_F(Fit, UnloadableFilesAsSorvexWordsThem) {
   std::string t = path("t.dat.gz");
   write_gz(t, "1 0:1\n-1 1:1\n");
@@ -327,10 +334,8 @@ TEST_F(Fit, UnloadableFilesAsSorvexWordsThem) {
   } rows[] = {
       {"missing", {path("none.bin.gz")}},
       {"missing, misnamed too", {path("none.txt")}},
-      {"misnamed", {path("t.txt")}},
       {"a directory", {path("folder.dat.gz")}},
       {"test file missing", {t, path("none.dat.gz")}},
-      {"test file misnamed", {"-epochs", "1", t, path("t.txt")}},
   };
   for (const Row &r : rows) {
     SCOPED_TRACE(r.name);
@@ -344,12 +349,13 @@ TEST_F(Fit, UnloadableFilesAsSorvexWordsThem) {
     EXPECT_EQ(got.err, want.err);
     EXPECT_EQ(names_in(dir), (std::vector<std::string>{"folder.dat.gz", "t.dat.gz", "t.txt"}));
   }
-  // sorvex has no validation file: a misnamed one is named in the message.
-  RunResult v = run(SORVEX_FIT_BIN, {"-lambdas", "0.1", "-validation", path("t.txt"), "-model",
-                                     path("m.model"), t});
+  // sorvex has no validation file: one that cannot be opened is worded as
+  // the others, after the lines of the files before it.
+  RunResult v = run(SORVEX_FIT_BIN, {"-lambdas", "0.1", "-validation", path("none.dat.gz"),
+                                     "-model", path("m.model"), t});
   EXPECT_EQ(v.status, 10);
-  EXPECT_EQ(v.err, "ERROR: the validation file " + path("t.txt") +
-                       ": filename should end with .bin.gz or .dat.gz\n");
+  EXPECT_EQ(v.err, "ERROR: cannot open " + path("none.dat.gz") + ".\n");
+  EXPECT_EQ(lines(v.out).back(), "Loading " + path("none.dat.gz") + ".") << v.out;
   EXPECT_EQ(names_in(dir), (std::vector<std::string>{"folder.dat.gz", "t.dat.gz", "t.txt"}));
 }
 
@@ -466,7 +472,7 @@ TEST_F(Fit, ModelThatCannotBeWritten) {
     SCOPED_TRACE(r.name);
     RunResult res = run(SORVEX_FIT_BIN, {"-model", r.model, r.data});
     EXPECT_EQ(res.status, r.status);
-    EXPECT_EQ(res.err.substr(0, r.err.size()), r.err) << res.err;
+    EXPECT_EQ(without_warnings(res.err).substr(0, r.err.size()), r.err) << res.err;
     EXPECT_EQ(names_in(dir),
               (std::vector<std::string>{"empty.dat.gz", "inf.bin.gz", "out", "t.dat.gz"}));
     EXPECT_EQ(names_in(path("out")), std::vector<std::string>{"old.model"});
@@ -519,7 +525,7 @@ TEST_F(Fit, ReplacesAnOlderModel) {
   write_file(m, "an older model\n");
   RunResult res = run(SORVEX_FIT_BIN, {"-epochs", "1", "-model", m, t});
   ASSERT_EQ(res.status, 0) << res.err;
-  EXPECT_EQ(read_file(m).rfind("sorvex-model 1\nlambda 1e-04\nepochs 1\nexamples 2\ndimension 2\n", 0),
+  EXPECT_EQ(read_file(m).rfind("sorvex-model 2\nlambda 1e-04\nepochs 1\nexamples 2\ndimension 2\n", 0),
             0u)
       << read_file(m);
   EXPECT_EQ(names_in(dir), (std::vector<std::string>{"m.model", "t.dat.gz"}));
@@ -536,7 +542,7 @@ TEST_F(Fit, ReportThatCannotBeWrittenFailsTheRun) {
   RunResult res =
       run("/bin/sh", {"-c", "exec \"$0\" \"$@\" >/dev/full", SORVEX_FIT_BIN, "-model", m, t});
   EXPECT_EQ(res.status, 1);
-  EXPECT_EQ(res.err, "ERROR: cannot write the report.\n");
+  EXPECT_EQ(without_warnings(res.err), "ERROR: cannot write the report.\n");
 }
 
 }  // namespace

@@ -325,6 +325,12 @@ TEST(StandardOutput, FailedWritesAreToldWithAStatus) {
       {"sorvex-gendata", SORVEX_GENDATA_BIN, {"--examples", "5", o + "/g.dat.gz"}, 1,
        "sorvex-gendata: cannot write the report: "},
       {"sorvex-fit -help", SORVEX_FIT_BIN, {"-help"}, 1, "sorvex-fit: cannot write the help text: "},
+      // Texts longer than the stream's buffer, which go out in a write of
+      // their own.
+      {"sorvex-predict -help", SORVEX_PREDICT_BIN, {"-help"}, 1,
+       "sorvex-predict: cannot write the help text: "},
+      {"sorvex-convert --help", SORVEX_CONVERT_BIN, {"--help"}, 4,
+       "sorvex-convert: cannot write the standard output"},
       {"sorvex-predict -version", SORVEX_PREDICT_BIN, {"-version"}, 1,
        "sorvex-predict: cannot write the version: "},
       {"sorvex-gendata --help", SORVEX_GENDATA_BIN, {"--help"}, 1,

@@ -200,7 +200,7 @@ TEST_F(Predict, OutputLinesHoldEachDecisionValue) {
     ASSERT_EQ(out.size(), x.size());
     int wrong = 0;
     for (size_t k = 0; k < x.size(); k++) {
-      double want = dot(m.weights, x[k]) + m.bias;
+      double want = dot(m.learners[0].weights, x[k]) + m.learners[0].bias;
       const std::string &l = out[k];
       double got = 0;
       auto r = std::from_chars(l.data() + 3, l.data() + l.size(), got);
@@ -261,9 +261,9 @@ TEST_F(Predict, BadModelFiles) {
   } rows[] = {
       {"empty", "", "1: the file is empty, not a sorvex model"},
       {"other file", "hello\n",
-       "1: not a sorvex model file (its first line should be 'sorvex-model 1')"},
-      {"other version", "sorvex-model 2\n" + good.substr(15),
-       "1: model format version 2 is not supported (this program reads version 1)"},
+       "1: not a sorvex model file (its first line should be 'sorvex-model 2')"},
+      {"other version", "sorvex-model 3\n" + good.substr(15),
+       "1: model format version 3 is not supported (this program reads versions 1 and 2)"},
       {"bad version", "sorvex-model one\n", "1: bad format version 'one'"},
       {"windows line ends", "sorvex-model 1\r\nlambda 0.0001\r\n",
        "1: bad format version '1\\x0d'"},

@@ -1,5 +1,6 @@
 // Helpers of the model tools' tests: reports with the training time masked,
-// the evaluation lines of a report, and data sets made by the built tools.
+// stderr without sorvex-fit's warnings, the evaluation lines of a report, and
+// data sets made by the built tools.
 #ifndef SORVEX_TEST_MODEL_SUPPORT_H
 #define SORVEX_TEST_MODEL_SUPPORT_H
 
@@ -19,6 +20,21 @@ inline std::string masked(const std::string &report) {
   for (const std::string &line : lines(report))
     out += (line.rfind(time, 0) == 0 ? time + "* secs." : line) + "\n";
   return out;
+}
+
+// stderr without sorvex-fit's warnings on the schedule (skip past a pass, a
+// last epoch still lowering the cost), which tiny data sets draw.
+inline std::string without_warnings(const std::string &err) {
+  std::string kept;
+  size_t at = 0;
+  while (at < err.size()) {
+    size_t end = err.find('\n', at);
+    end = end == std::string::npos ? err.size() : end + 1;
+    std::string line = err.substr(at, end - at);
+    if (line.rfind("sorvex-fit: warning: ", 0) != 0) kept += line;
+    at = end;
+  }
+  return kept;
 }
 
 // The last "Misclassification" and "Cost" lines after prefix, prefix removed.

@@ -1,6 +1,7 @@
 // The companions' command-line scanner and message quoting: options taken in
-// order as they are met, the first failure winning, --help and --version
-// stopping the reading; quoted text escaped and cut.
+// order as they are met under one spelling whatever their dashes, the first
+// failure winning, help and version stopping the reading; quoted text escaped
+// and cut.
 #include "command_line.h"
 
 #include <gtest/gtest.h>
@@ -59,6 +60,14 @@ TEST(CommandLine, ScansInOrderAndStopsAtTheFirstFailure) {
       {{"--version", "--v"}, {}, {}, CommandLine::version, ""},
       {{"--help=1"}, {}, {}, CommandLine::end, "unknown option '--help=1'"},
       {{"--\x01"}, {}, {}, CommandLine::end, "unknown option '--\\x01'"},
+      // Any number of leading dashes names the same option.
+      {{"-f", "-v", "1", "---v=2", "-"}, {"--f=", "--v=1", "--v=2"}, {"-"}, CommandLine::end, ""},
+      {{"-help", "--w"}, {}, {}, CommandLine::help, ""},
+      {{"---h"}, {}, {}, CommandLine::help, ""},
+      {{"-version"}, {}, {}, CommandLine::version, ""},
+      {{"-x"}, {}, {}, CommandLine::end, "unknown option '-x'"},
+      {{"---"}, {}, {}, CommandLine::end, "unknown option '---'"},
+      {{"-v"}, {}, {}, CommandLine::end, "option --v needs a value"},
   };
   for (const Row &r : rows) {
     std::string shown;

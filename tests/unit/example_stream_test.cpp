@@ -121,7 +121,9 @@ void expect_same(const std::string &path, Loader verdict) {
   if (!error.empty()) {
     EXPECT_EQ(error.compare(0, path.size(), path), 0) << error;
   }
-  EXPECT_EQ(first_difference(s, l, s.y.size()), "");
+  // Before damage the stream may yield more than the loader, which drops
+  // what its last read held; what both yield agrees.
+  EXPECT_EQ(first_difference(s, l, std::min(s.y.size(), l.y.size())), "");
 }
 
 std::string gzip(const std::string &plain) {

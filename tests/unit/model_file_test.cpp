@@ -1,5 +1,6 @@
 // The model file's text, its round trip on the values that are hard to
-// print.
+// print, version 1 read as a model of the labels -1 and +1, and each defect
+// of version 2 named by its line.
 #include "model_file.h"
 
 #include <gtest/gtest.h>
@@ -30,8 +31,7 @@ std::string text_of(const Model &m) {
 bool read_text(const std::string &text, Model &m, std::string &error) {
   std::istringstream in(text);
   ModelReader r(in, "m");
-  Failure f = r.read_header(m);
-  if (!f) f = r.read_weights(m);
+  Failure f = r.read(m);
   error = f.msg;
   return !f;
 }
@@ -42,24 +42,92 @@ float from_bits(uint32_t b) {
   return v;
 }
 
+ClassLearner learner(double label, double bias, int n) {
+  ClassLearner l;
+  l.label = label;
+  l.t = 1525;
+  l.skip = 16;
+  l.bscale = 0.1;
+  l.bias = bias;
+  l.weights = FVector(n);
+  return l;
+}
+
+// Three labels, their weights, two scale factors and three learners.
+Model three_classes() {
+  Model m;
+  m.lambda = 1e-4;
+  m.epochs = 5;
+  m.examples = 105;
+  m.dimension = 6;
+  m.labels = {-2.5, 1, 7};
+  m.class_weights = {0.5, 1, 3};
+  m.scale = {{1, 2.5f}, {4, 16}};
+  for (double l : m.labels) m.learners.push_back(learner(l, -l / 10, 6));
+  VFloat *w = m.learners[1].weights;
+  w[1] = 0.1f;
+  w[2] = -0.0f;
+  w[5] = 3e-42f;  // subnormal
+  return m;
+}
+
 TEST(ModelFile, Text) {
   Model m;
   m.lambda = 1e-4;
   m.epochs = 5;
   m.examples = 32561;
-  m.bias = -0.1;
-  m.weights = FVector(6);
-  VFloat *w = m.weights;
+  m.dimension = 6;
+  m.labels = {-1, 1};
+  m.class_weights = {1, 1};
+  m.learners.push_back(learner(1, -0.1, 6));
+  VFloat *w = m.learners[0].weights;
   w[1] = 0.1f;
   w[2] = -0.0f;
-  w[4] = 3e-42f;  // subnormal
+  w[4] = 3e-42f;
   EXPECT_EQ(text_of(m),
-            "sorvex-model 1\nlambda 1e-04\nepochs 5\nexamples 32561\ndimension 6\nbias -0.1\n"
-            "nonzeros 3\n1:0.1\n2:-0\n4:3e-42\n");
+            "sorvex-model 2\nlambda 1e-04\nepochs 5\nexamples 32561\ndimension 6\n"
+            "labels 2 -1 1\nclass-weights 1 1\nscale 0\nlearners 1\nclass 1\n"
+            "state 1525 16 0.1\nbias -0.1\nnonzeros 3\n1:0.1\n2:-0\n4:3e-42\n");
+  EXPECT_EQ(text_of(three_classes()),
+            "sorvex-model 2\nlambda 1e-04\nepochs 5\nexamples 105\ndimension 6\n"
+            "labels 3 -2.5 1 7\nclass-weights 0.5 1 3\nscale 2\n1 2.5\n4 16\nlearners 3\n"
+            "class -2.5\nstate 1525 16 0.1\nbias 0.25\nnonzeros 0\n"
+            "class 1\nstate 1525 16 0.1\nbias -0.1\nnonzeros 3\n1:0.1\n2:-0\n5:3e-42\n"
+            "class 7\nstate 1525 16 0.1\nbias -0.7\nnonzeros 0\n");
 }
 
-// Every weight and the bias come back with the same bits, whatever their
-// magnitude: extremes, subnormals, negative zero and random bit patterns.
+::testing::AssertionResult same_bits(const Model &a, const Model &b) {
+  auto differ = [](const std::string &what) { return ::testing::AssertionFailure() << what; };
+  if (bits(a.lambda) != bits(b.lambda) || a.epochs != b.epochs || a.examples != b.examples ||
+      a.dimension != b.dimension)
+    return differ("settings");
+  if (a.labels.size() != b.labels.size() || a.class_weights.size() != b.class_weights.size() ||
+      a.scale.size() != b.scale.size() || a.learners.size() != b.learners.size())
+    return differ("counts");
+  for (size_t k = 0; k < a.labels.size(); k++)
+    if (bits(a.labels[k]) != bits(b.labels[k]) ||
+        bits(a.class_weights[k]) != bits(b.class_weights[k]))
+      return differ("label " + std::to_string(k));
+  for (size_t k = 0; k < a.scale.size(); k++)
+    if (a.scale[k].i != b.scale[k].i || bits(a.scale[k].v) != bits(b.scale[k].v))
+      return differ("factor " + std::to_string(k));
+  for (size_t k = 0; k < a.learners.size(); k++) {
+    const ClassLearner &p = a.learners[k], &q = b.learners[k];
+    if (bits(p.label) != bits(q.label) || bits(p.t) != bits(q.t) || p.skip != q.skip ||
+        bits(p.bscale) != bits(q.bscale) || bits(p.bias) != bits(q.bias))
+      return differ("learner " + std::to_string(k));
+    // A read learner holds weights up to its last nonzero one.
+    int n = std::max(p.weights.size(), q.weights.size());
+    for (int i = 0; i < n; i++)
+      if (bits(float(p.weights.get(i))) != bits(float(q.weights.get(i))))
+        return differ("learner " + std::to_string(k) + " weight " + std::to_string(i));
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// Every number comes back with the same bits, whatever its magnitude:
+// extremes, subnormals, negative zero and random bit patterns, in the weights
+// of each learner, the labels, the class weights, the factors and the state.
 TEST(ModelFile, RoundTripIsBitForBit) {
   std::vector<float> special = {std::numeric_limits<float>::max(),
                                 -std::numeric_limits<float>::max(),
@@ -72,54 +140,210 @@ TEST(ModelFile, RoundTripIsBitForBit) {
                                 16777217.0f,
                                 from_bits(0x3f7fffff)};
   std::mt19937 rng(11);
-  Model m;
-  m.lambda = std::nextafter(1e-4, 1.0);
-  m.epochs = 999999;
-  m.examples = 2147483647;
-  for (double bias :
-       {0.0, -0.0, 0.1, -1.0 / 3, 5e-324, -1.7976931348623157e308, std::nextafter(1.0, 2.0)}) {
-    SCOPED_TRACE(bias);
-    m.bias = bias;
-    const int n = 20000;
-    m.weights = FVector(n);
-    VFloat *w = m.weights;
-    for (int i = 0; i < n; i++) {
-      float v = i < static_cast<int>(special.size()) ? special[i] : from_bits(rng());
-      w[i] = std::isfinite(v) && i % 7 ? v : 0;
+  const double doubles[] = {0.0, -0.0, 0.1, -1.0 / 3, 5e-324, -1.7976931348623157e308,
+                            std::nextafter(1.0, 2.0)};
+  for (size_t classes : {2, 3, 7}) {
+    SCOPED_TRACE(classes);
+    Model m;
+    m.lambda = std::nextafter(1e-4, 1.0);
+    m.epochs = 999999;
+    m.examples = 2147483647;
+    const int n = 5000;
+    m.dimension = n + 3;
+    for (size_t k = 0; k < classes; k++) {
+      m.labels.push_back(k == 0 ? -1.7976931348623157e308 : -1 + k / 3.0);
+      m.class_weights.push_back(k == 0 ? 5e-324 : 1.0 / (k + 2));
+    }
+    m.scale = {{0, std::numeric_limits<float>::denorm_min()}, {7, 0.1f}, {n + 2, 3e38f}};
+    for (size_t k = 0; k < (classes == 2 ? 1 : classes); k++) {
+      ClassLearner l = learner(m.labels[classes == 2 ? 1 : k], doubles[k % 7], n);
+      l.t = 1e300 + k;
+      l.skip = 2147483647 - static_cast<int>(k);
+      l.bscale = std::fabs(doubles[(k + 3) % 7]);
+      VFloat *w = l.weights;
+      for (int i = 0; i < n; i++) {
+        float v = i < static_cast<int>(special.size()) ? special[i] : from_bits(rng());
+        w[i] = std::isfinite(v) && i % 7 ? v : 0;
+      }
+      m.learners.push_back(l);
     }
     std::string text = text_of(m);
     Model back;
     std::string error;
     ASSERT_TRUE(read_text(text, back, error)) << error;
-    EXPECT_EQ(bits(back.lambda), bits(m.lambda));
-    EXPECT_EQ(back.epochs, m.epochs);
-    EXPECT_EQ(back.examples, m.examples);
-    EXPECT_EQ(bits(back.bias), bits(m.bias));
-    ASSERT_EQ(back.weights.size(), n);
-    const VFloat *b = back.weights;
-    int differ = 0;
-    for (int i = 0; i < n; i++) differ += bits(b[i]) != bits(w[i]);
-    EXPECT_EQ(differ, 0);
+    EXPECT_EQ(back.version, 2);
+    EXPECT_TRUE(back.resumable);
+    EXPECT_TRUE(same_bits(back, m));
     EXPECT_EQ(text_of(back), text);
   }
 }
 
-TEST(ModelFile, EmptyModelAndNonFiniteValues) {
+// A version 1 file: one learner of +1 against -1, its state unknown; written
+// again it is version 2 with the state "0 0 0", which reads back as unknown.
+TEST(ModelFile, VersionOneReadsAsAModelOfMinusAndPlusOne) {
+  std::string v1 =
+      "sorvex-model 1\nlambda 0.0001\nepochs 5\nexamples 2\ndimension 1000\nbias -0.5\n"
+      "nonzeros 2\n0:1.5\n2:-0.25\n";
   Model m;
-  m.lambda = 1;
-  m.epochs = 1;
-  m.examples = 1;
-  Model back;
   std::string error;
-  ASSERT_TRUE(read_text(text_of(m), back, error)) << error;
-  EXPECT_EQ(back.weights.size(), 0);
+  ASSERT_TRUE(read_text(v1, m, error)) << error;
+  EXPECT_EQ(m.version, 1);
+  EXPECT_FALSE(m.resumable);
+  EXPECT_EQ(m.labels, (std::vector<double>{-1, 1}));
+  EXPECT_EQ(m.class_weights, (std::vector<double>{1, 1}));
+  EXPECT_TRUE(m.scale.empty());
+  ASSERT_EQ(m.learners.size(), 1u);
+  const ClassLearner &l = m.learners[0];
+  EXPECT_EQ(l.label, 1);
+  EXPECT_EQ(l.t, 0);
+  EXPECT_EQ(l.skip, 0);
+  EXPECT_EQ(l.bscale, 0);
+  EXPECT_EQ(l.bias, -0.5);
+  EXPECT_EQ(m.dimension, 1000);
+  EXPECT_EQ(l.weights.size(), 3) << "sized by the weights read, not the declared dimension";
+  EXPECT_EQ(l.weights.get(0), 1.5);
+  EXPECT_EQ(l.weights.get(2), -0.25);
+
+  std::string v2 = text_of(m);
+  EXPECT_NE(v2.find("\nstate 0 0 0\n"), std::string::npos) << v2;
+  Model back;
+  ASSERT_TRUE(read_text(v2, back, error)) << error;
+  EXPECT_EQ(back.version, 2);
+  EXPECT_FALSE(back.resumable);
+  EXPECT_EQ(text_of(back), v2);
+}
+
+TEST(ModelFile, NonFiniteValues) {
+  Model m = three_classes();
   EXPECT_TRUE(is_finite(m));
-  m.weights = FVector(3);
-  static_cast<VFloat *>(m.weights)[2] = NAN;
-  EXPECT_FALSE(is_finite(m));
-  static_cast<VFloat *>(m.weights)[2] = 0;
-  m.bias = -INFINITY;
-  EXPECT_FALSE(is_finite(m));
+  auto with = [&](auto change) {
+    Model c = three_classes();
+    change(c);
+    return is_finite(c);
+  };
+  EXPECT_FALSE(with([](Model &c) { static_cast<VFloat *>(c.learners[2].weights)[3] = NAN; }));
+  EXPECT_FALSE(with([](Model &c) { c.learners[0].bias = -INFINITY; }));
+  EXPECT_FALSE(with([](Model &c) { c.learners[1].bscale = INFINITY; }));
+  EXPECT_FALSE(with([](Model &c) { c.learners[1].t = NAN; }));
+  EXPECT_FALSE(with([](Model &c) { c.class_weights[1] = INFINITY; }));
+  EXPECT_FALSE(with([](Model &c) { c.scale[0].v = NAN; }));
+}
+
+// Each defect of a version 2 file, named by its line.
+TEST(ModelFile, DefectsOfVersionTwoNameTheirLine) {
+  const std::string head = "sorvex-model 2\nlambda 0.0001\nepochs 5\nexamples 9\ndimension 6\n";
+  const std::string labels = "labels 3 1 2 3\nclass-weights 1 1 1\n";
+  const std::string learner1 = "class 1\nstate 1525 16 0.1\nbias 0.5\nnonzeros 1\n2:0.25\n";
+  const std::string learner2 = "class 2\nstate 1525 16 0.1\nbias 0.5\nnonzeros 0\n";
+  const std::string learner3 = "class 3\nstate 1525 16 0.1\nbias 0.5\nnonzeros 0\n";
+  const std::string rest = "scale 0\nlearners 3\n" + learner1 + learner2 + learner3;
+  const std::string good = head + labels + rest;
+  Model ok;
+  std::string error;
+  ASSERT_TRUE(read_text(good, ok, error)) << error;
+  struct Row {
+    const char *name;
+    std::string text;
+    std::string err;  // after "m:"
+  } rows[] = {
+      {"other version", "sorvex-model 3\n",
+       "1: model format version 3 is not supported (this program reads versions 1 and 2)"},
+      {"cut before the labels", head, "6: the file ends before the 'labels' line (cut short)"},
+      {"cut inside a learner", head + labels + "scale 0\nlearners 3\n" + learner1 + "class 2\n",
+       "16: the file ends before the 'state' line (cut short)"},
+      {"cut in the weights", head + labels + rest.substr(0, rest.find("2:0.25")),
+       "14: the file ends before weight 1 of 1 (cut short)"},
+      {"last line without its end", good.substr(0, good.size() - 1),
+       "22: the line has no line end (the file is cut short)"},
+      {"one label", head + "labels 1 1\n",
+       "6: labels: the count '1' is not a whole number from 2 to 1000"},
+      {"more labels than a model holds", head + "labels 1001 1\n",
+       "6: labels: the count '1001' is not a whole number from 2 to 1000"},
+      {"K mismatch", head + "labels 3 1 2\n", "6: labels: the count is 3 but 2 labels follow"},
+      {"duplicate label", head + "labels 3 1 2 2\n", "6: label 2 is repeated"},
+      {"labels not ascending", head + "labels 3 1 3 2\n",
+       "6: label 2 comes after label 3 (labels must be ascending)"},
+      {"label not finite", head + "labels 2 1 inf\n", "6: label 'inf' is not finite"},
+      {"label below the range", head + "labels 2 1e-400 1\n",
+       "6: label '1e-400' is below the range of a double"},
+      {"two blanks", head + "labels 2 1  2\n",
+       "6: 'labels' values must be separated by single blanks, found 'labels 2 1  2'"},
+      {"class weights too few", head + "labels 3 1 2 3\nclass-weights 1 1\n",
+       "7: class-weights: 2 weights for 3 labels"},
+      {"class weight 0", head + "labels 3 1 2 3\nclass-weights 1 0 1\n",
+       "7: class weight '0' is not above 0"},
+      {"class weight nan", head + "labels 3 1 2 3\nclass-weights 1 nan 1\n",
+       "7: class weight 'nan' is not finite"},
+      {"scale index past the dimension", head + labels + "scale 1\n6 2\n",
+       "9: index 6 is not below the dimension 6"},
+      {"scale indices out of order", head + labels + "scale 2\n3 2\n1 2\n",
+       "10: index 1 does not come after index 3 (indices must increase)"},
+      {"scale factor below a float's range", head + labels + "scale 1\n3 1e-50\n",
+       "9: factor '1e-50' is below the range of a 32-bit float"},
+      {"scale factor 0", head + labels + "scale 1\n3 0\n", "9: factor '0' is not above 0"},
+      {"scale count beyond the dimension", head + labels + "scale 7\n",
+       "8: scale 7 is more than the dimension 6"},
+      {"C mismatch", head + labels + "scale 0\nlearners 1\n",
+       "9: learners '1' does not match the 3 labels (expected 3: one for two labels, else one "
+       "per label)"},
+      {"C of two labels", head + "labels 2 1 2\nclass-weights 1 1\nscale 0\nlearners 2\n",
+       "9: learners '2' does not match the 2 labels (expected 1: one for two labels, else one "
+       "per label)"},
+      {"class not among the labels", head + labels + "scale 0\nlearners 3\nclass 4\n",
+       "10: class 4 is not among the labels"},
+      {"class out of order", head + labels + "scale 0\nlearners 3\nclass 2\n",
+       "10: class 2 is out of order (expected class 1)"},
+      {"the smaller of two labels",
+       head + "labels 2 1 2\nclass-weights 1 1\nscale 0\nlearners 1\nclass 1\n",
+       "10: class 1 is out of order (expected class 2)"},
+      {"state t not finite", head + labels + "scale 0\nlearners 3\nclass 1\nstate inf 16 0.1\n",
+       "11: state: t 'inf' is not finite"},
+      {"state skip 0", head + labels + "scale 0\nlearners 3\nclass 1\nstate 1525 0 0.1\n",
+       "11: state: 'state 1525 0 0.1' is neither a trained learner's (t above 0, skip from 1) "
+       "nor '0 0 0'"},
+      {"state skip negative", head + labels + "scale 0\nlearners 3\nclass 1\nstate 1 -1 0\n",
+       "11: state: skip '-1' is not a whole number from 1 to 2147483647"},
+      {"state of two values", head + labels + "scale 0\nlearners 3\nclass 1\nstate 1525 16\n",
+       "11: expected 'state <t> <skip> <bscale>', found 'state 1525 16'"},
+      {"bias nan", head + labels + "scale 0\nlearners 3\nclass 1\nstate 1 1 0\nbias nan\n",
+       "12: bias 'nan' is not finite"},
+      {"weight below a float's range",
+       head + labels + "scale 0\nlearners 3\n" + learner1.substr(0, learner1.find("2:")) +
+           "2:1e-46\n",
+       "14: value '1e-46' is below the range of a 32-bit float"},
+      {"weight beyond a float's range",
+       head + labels + "scale 0\nlearners 3\n" + learner1.substr(0, learner1.find("2:")) +
+           "2:-1e39\n",
+       "14: value '-1e39' is beyond the range of a 32-bit float"},
+      {"index at the dimension",
+       head + labels + "scale 0\nlearners 3\n" + learner1.substr(0, learner1.find("2:")) + "6:1\n",
+       "14: index 6 is not below the dimension 6"},
+      {"more nonzeros than the dimension",
+       head + labels + "scale 0\nlearners 3\nclass 1\nstate 1 1 0\nbias 0\nnonzeros 7\n",
+       "13: nonzeros 7 is more than the dimension 6"},
+      {"text after the last learner", good + "class 4\n",
+       "23: unexpected text after the last learner"},
+  };
+  for (const Row &r : rows) {
+    SCOPED_TRACE(r.name);
+    Model m;
+    EXPECT_FALSE(read_text(r.text, m, error));
+    EXPECT_EQ(error, "m:" + r.err);
+  }
+}
+
+// The weights take memory by what the file holds: a declared dimension near
+// the int range with one weight at index 3 holds four floats.
+TEST(ModelFile, MemoryFollowsTheWeightsRead) {
+  std::string text =
+      "sorvex-model 2\nlambda 1\nepochs 1\nexamples 1\ndimension 2147483647\nlabels 2 -1 1\n"
+      "class-weights 1 1\nscale 0\nlearners 1\nclass 1\nstate 1 1 1\nbias 0\nnonzeros 1\n3:1\n";
+  Model m;
+  std::string error;
+  ASSERT_TRUE(read_text(text, m, error)) << error;
+  EXPECT_EQ(m.dimension, 2147483647);
+  EXPECT_EQ(m.learners[0].weights.size(), 4);
+  EXPECT_EQ(text_of(m), text);
 }
 
 }  // namespace

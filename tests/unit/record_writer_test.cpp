@@ -51,10 +51,10 @@ Pairs pairs_of(const std::vector<Pair> &p) {
   return r;
 }
 
-// Runs write on a buffer of exactly record_bound(n) bytes.
+// Runs write on a buffer of exactly record_bound(n) + extra bytes.
 template <class Write>
-std::string written(size_t n, Write write) {
-  std::vector<char> buf(record_bound(n));
+std::string written(size_t n, Write write, size_t extra = 0) {
+  std::vector<char> buf(record_bound(n) + extra);
   char *end = write(buf.data());
   EXPECT_LE(end - buf.data(), static_cast<std::ptrdiff_t>(buf.size()));
   return std::string(buf.data(), end);
@@ -124,6 +124,30 @@ TEST(RecordWriter, ShortestValueTextHoldsTheExactFloats) {
     EXPECT_EQ(y, c.label > 0 ? 1 : -1);
     EXPECT_EQ(pairs(x), pairs_of(c.pairs));
     EXPECT_EQ(in.peek(), EOF);
+  }
+}
+
+// A label kept as written is its shortest text, the longest within the
+// bound, and the rest of the record is LIBSVM text's.
+TEST(RecordWriter, LabelsAsWrittenAreTheirShortestText) {
+  const Case &c = cases()[3];
+  size_t n = c.pairs.size();
+  std::string rest = written(n, [&](char *o) {
+    return put_text_record(o, 1, c.pairs.data(), n, libsvm_text(1));
+  });
+  rest = rest.substr(2);  // after "+1"
+  struct Row {
+    double label;
+    const char *text;
+  } rows[] = {{3, "3"}, {-2.5, "-2.5"}, {0.1, "0.1"}, {1e-300, "1e-300"},
+              {-1.7976931348623157e308, "-1.7976931348623157e+308"},
+              {-2.2250738585072014e-308, "-2.2250738585072014e-308"}};
+  for (const Row &r : rows) {
+    SCOPED_TRACE(r.text);
+    std::string text = written(
+        n, [&](char *o) { return put_libsvm_record(o, r.label, c.pairs.data(), n, 1); },
+        kLabelTextBound);
+    EXPECT_EQ(text, r.text + rest);
   }
 }
 

@@ -1,5 +1,8 @@
 #include "chunk_reader.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -23,9 +26,12 @@ ChunkReader::ChunkReader(const std::string &p, Framing f, uint64_t m, size_t pie
       framing(f),
       max(m),
       piece(std::max<size_t>(piece_bytes, 1)),
-      line_limit(std::max(line_bytes, piece)),
-      // Small pieces (as in the tests) read the file in small blocks too.
-      in(std::min<size_t>(std::max<size_t>(piece / 8, 1 << 13), 1 << 17)) {}
+      line_limit(std::max(line_bytes, piece)) {}
+
+ChunkReader::~ChunkReader() {
+  in.reset();
+  if (fd >= 0) ::close(fd);
+}
 
 bool ChunkReader::fail(const std::string &what) {
   error_ = what;
@@ -33,7 +39,9 @@ bool ChunkReader::fail(const std::string &what) {
 }
 
 bool ChunkReader::open() {
-  if (!in.open(path)) return fail("cannot open " + path + ": " + std::strerror(errno));
+  fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail("cannot open " + path + ": " + std::strerror(errno));
+  in = open_inflate(fd, fastest_inflate());
   return true;
 }
 
@@ -56,25 +64,24 @@ void ChunkReader::fill(size_t want, size_t step) {
     n = std::min(n, std::max(piece, pending.size()));
     n = std::min(n, read_bytes);
     char *p = pending.room(n);
-    pending.commit(p + in.read(p, n));
-    const std::string &reason = in.reason();
-    switch (in.status()) {
-      case GzipInput::Status::more:
-        break;
-      case GzipInput::Status::end:
-        at_eof = true;
-        break;
-      case GzipInput::Status::read_error:
-      case GzipInput::Status::bad_data:
-        stop_reading("cannot read " + path + ": " + reason, reason);
-        break;
-      case GzipInput::Status::cut_short:
-        stop_reading(path + ": gzip data is cut short (" + reason + ")", reason);
-        break;
-      case GzipInput::Status::trailing_data:
-        stop_reading(path + ": " + reason, reason);
-        break;
+    long r = in->read(p, n);
+    if (r < 0) {
+      const std::string &reason = in->error();
+      switch (in->fault()) {
+        case InflateFault::cut_short:
+          stop_reading(path + ": gzip data is cut short (" + reason + ")", reason);
+          break;
+        case InflateFault::trailing_data:
+          stop_reading(path + ": " + reason, reason);
+          break;
+        default:
+          stop_reading("cannot read " + path + ": " + reason, reason);
+          break;
+      }
+      return;
     }
+    pending.commit(p + r);
+    if (r == 0) at_eof = true;
   }
 }
 

@@ -6,10 +6,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "byte_buffer.h"
-#include "gzip_input.h"
+#include "inflate.h"
 
 struct Chunk {
   uint64_t seq = 0;  // 0 for the first chunk of the input
@@ -30,7 +31,8 @@ class ChunkReader {
   uint64_t max;
   size_t piece;
   size_t line_limit;
-  GzipInput in;
+  int fd = -1;
+  std::unique_ptr<Inflate> in;
   ByteBuffer pending;  // read but not yet handed out
   bool at_eof = false;
   bool damaged = false;  // the reading stopped at data it could not read
@@ -61,6 +63,7 @@ class ChunkReader {
   // than line_bytes (taken as piece_bytes when less) ends the reading.
   ChunkReader(const std::string &path, Framing framing, uint64_t max,
               size_t piece_bytes = chunk_bytes, size_t line_bytes = max_line_bytes);
+  ~ChunkReader();
   ChunkReader(const ChunkReader &) = delete;
   ChunkReader &operator=(const ChunkReader &) = delete;
 
@@ -68,12 +71,12 @@ class ChunkReader {
   bool open();
   // Fills c with the next chunk. Returns false at the end of the input, and
   // when the input cannot be read further, which error() then describes;
-  // throws std::bad_alloc when zlib runs out of memory. Before data it
-  // cannot read (damaged or cut-short gzip, data after the gzip data that is
-  // no gzip member, a failed read), the reader still hands out the complete
-  // lines or records it got, and fails on the call after them; a last record
-  // or line that the damage cuts is not handed out. A line too long fails
-  // the call that would hand it out.
+  // throws std::bad_alloc when the inflate engine runs out of memory. Before
+  // data it cannot read (damaged or cut-short gzip, data after the gzip data
+  // that is no gzip member, a failed read), the reader still hands out the
+  // complete lines or records it got, and fails on the call after them; a
+  // last record or line that the damage cuts is not handed out. A line too
+  // long fails the call that would hand it out.
   bool next(Chunk &c);
   // "cannot open FILE: reason", "cannot read FILE: reason", "FILE: gzip
   // data is cut short (reason)", "FILE: data at offset N, after the end of

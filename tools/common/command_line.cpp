@@ -13,6 +13,19 @@ bool listed(const std::vector<std::string> &names, const std::string &name) {
 
 }  // namespace
 
+std::string option_name(const std::string &arg) {
+  if (arg.size() < 2 || arg[0] != '-') return "";
+  size_t dashes = arg.find_first_not_of('-');
+  if (dashes == std::string::npos) return arg;
+  return "--" + arg.substr(dashes);
+}
+
+CommandLine::Stop stop_option(const std::string &name) {
+  if (name == "--h" || name == "--help") return CommandLine::help;
+  if (name == "--version") return CommandLine::version;
+  return CommandLine::end;
+}
+
 Failure scan_command_line(int argc, char **argv, const std::vector<std::string> &flags,
                           const std::vector<std::string> &valued,
                           const std::function<Failure(const CommandLine::Option &)> &take,
@@ -29,19 +42,20 @@ Failure scan_command_line(int argc, char **argv, const std::vector<std::string> 
       options_done = true;
       continue;
     }
-    if (arg == "--help" || arg == "-h" || arg == "--version") {
-      cl.stop = arg == "--version" ? CommandLine::version : CommandLine::help;
+    std::string spelled = option_name(arg);
+    if (CommandLine::Stop stop = stop_option(spelled)) {
+      cl.stop = stop;
       return {};
     }
-    if (listed(flags, arg)) {
-      if (Failure f = take({arg, ""})) return f;
+    if (listed(flags, spelled)) {
+      if (Failure f = take({spelled, ""})) return f;
       continue;
     }
-    std::string name = arg, value;
-    size_t eq = arg.find('=');
+    std::string name = spelled, value;
+    size_t eq = spelled.find('=');
     if (eq != std::string::npos) {
-      name = arg.substr(0, eq);
-      value = arg.substr(eq + 1);
+      name = spelled.substr(0, eq);
+      value = spelled.substr(eq + 1);
     }
     if (!listed(valued, name))
       return {exit_status::usage, "unknown option '" + printable(arg) + "'"};

@@ -49,3 +49,10 @@ char *put_text_record(char *o, int label, const Pair *p, size_t n, const TextFor
   *o++ = '\n';
   return o;
 }
+
+char *put_libsvm_record(char *o, double label, const Pair *p, size_t n, int index_shift) {
+  o = std::to_chars(o, o + kLabelTextBound, label).ptr;
+  o = put_pairs<true>(o, p, n, static_cast<unsigned>(index_shift));
+  *o++ = '\n';
+  return o;
+}

@@ -48,4 +48,12 @@ constexpr TextForm libsvm_text(int index_shift) { return {true, index_shift, tru
 // per pair and a line end.
 char *put_text_record(char *o, int label, const Pair *p, size_t n, const TextForm &form);
 
+// The most bytes a label as written takes: the shortest text of a double.
+constexpr size_t kLabelTextBound = 24;
+
+// Writes a LIBSVM text record whose label is kept as written: its shortest
+// text, then the pairs as libsvm_text(index_shift) writes them, in at most
+// record_bound(n) + kLabelTextBound bytes.
+char *put_libsvm_record(char *o, double label, const Pair *p, size_t n, int index_shift);
+
 #endif

@@ -23,3 +23,12 @@ bool flush_standard_output(std::string &reason) {
   if (!ok) reason = std::strerror(e ? e : EIO);
   return ok;
 }
+
+bool write_standard_output(const std::string &text, std::string &reason) {
+  errno = 0;
+  std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
+  int e = std::cout ? 0 : errno;
+  if (flush_standard_output(reason)) return true;
+  if (e) reason = std::strerror(e);
+  return false;
+}

@@ -15,4 +15,9 @@ void fail_writes_to_closed_pipes();
 // the system's reason when any of it did not go out.
 bool flush_standard_output(std::string &reason);
 
+// Writes text to std::cout and flushes it, as flush_standard_output() does;
+// the reason is that of the first write that failed, also when text is
+// larger than the stream's buffer and so went out in a write of its own.
+bool write_standard_output(const std::string &text, std::string &reason);
+
 #endif

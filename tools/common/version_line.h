@@ -5,7 +5,8 @@
 
 #include <string>
 
-// Returns "<program> <release> (zlib <its version>)", without a line end.
+// Returns "<program> <release> (zlib <its version>[, ISA-L <its version>])",
+// without a line end: the libraries the program inflates with.
 std::string version_line(const std::string &program);
 
 #endif

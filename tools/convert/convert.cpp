@@ -35,6 +35,7 @@
 #include "printable.h"
 #include "progress_line.h"
 #include "seeded_draws.h"
+#include "split_parts.h"
 #include "standard_output.h"
 #include "version_line.h"
 
@@ -111,6 +112,7 @@ class Converter {
   bool told_single = false;
   Gathered got;
   std::string mapping;  // the labels' mapping, printed with the counts
+  bool kept_labels = false;  // more than two labels, written as they were read
 
   void started(unsigned workers) {
     if (workers > 0 || told_single) return;
@@ -120,9 +122,9 @@ class Converter {
                  "sorvex-convert: no worker thread could be started; converting on this one\n");
   }
 
-  Failure read_input(const ConvertOptions &opt, HeldExamples *held);
-  Failure choose_labels(LabelRule &rule, bool &read_again);
-  Failure write_held(HeldExamples *held, const LabelRule &rule);
+  Failure read_input(const ConvertOptions &opt, const LabelRule &rule, HeldExamples *held);
+  Failure choose_labels(bool held, LabelRule &rule, bool &read_again);
+  Failure write_held(const HeldExamples &held, const LabelRule &rule);
   Failure finish_outputs();
   Failure commit_all();
   // Everything but the report.
@@ -136,9 +138,10 @@ class Converter {
   Failure run();
 };
 
-// One pass over the input: each chunk's bytes written to the outputs, or its
-// examples added to held.
-Failure Converter::read_input(const ConvertOptions &opt, HeldExamples *held) {
+// One pass over the input: each chunk's bytes written to the outputs, their
+// labels as rule makes them, or its examples added to held in input order.
+Failure Converter::read_input(const ConvertOptions &opt, const LabelRule &rule,
+                              HeldExamples *held) {
   got = Gathered();
   Framing framing = opt.in_form == Form::bin   ? Framing::sorvex_binary
                     : opt.in_form == Form::dat ? Framing::sorvex_text
@@ -158,28 +161,24 @@ Failure Converter::read_input(const ConvertOptions &opt, HeldExamples *held) {
         return true;
       },
       [&] {
-        auto w = std::make_shared<ChunkWorker>(opt, scale);
+        auto w = std::make_shared<ChunkWorker>(opt, scale, held != nullptr, rule);
         return [w](ChunkJob &j, ChunkResult &r) { w->run(j, r); };
       });
   started(pipe.start(worker_count()));
   while (std::unique_ptr<ChunkResult> r = pipe.next()) {
     if (r->fail) return r->fail;
-    for (size_t s = 0; s < outs.size(); s++) {
-      if (held) {
-        held[s].add(std::move(r->held[s]));
-      } else {
-        Failure f = outs[s]->write(r->out[s].data(), r->out[s].size());
-        if (f) return f;
-        got.stats[s].add(r->stats[s]);
-      }
+    if (held) held->add(std::move(r->held[0]));
+    for (size_t s = 0; s < outs.size() && !held; s++) {
+      Failure f = outs[s]->write(r->out[s].data(), r->out[s].size());
+      if (f) return f;
+      got.stats[s].add(r->stats[s]);
     }
     got.labels.merge(r->labels);
     got.zeros += r->zeros;
     got.bytes += r->bytes_in;
     pipe.recycle(std::move(r));
-    uint64_t examples = 0;
-    for (size_t s = 0; s < outs.size(); s++)
-      examples += held ? held[s].size() : got.stats[s].examples;
+    uint64_t examples = held ? held->size() : 0;
+    for (size_t s = 0; s < outs.size() && !held; s++) examples += got.stats[s].examples;
     progress.update(examples, got.bytes, false);
   }
   return {};
@@ -187,25 +186,43 @@ Failure Converter::read_input(const ConvertOptions &opt, HeldExamples *held) {
 
 // Picks the +1 class of LIBSVM input without --positive from the labels
 // found: of two labels the larger. The first pass took labels above 0 as +1,
-// so two labels on the same side of 0 need the input read again.
-Failure Converter::choose_labels(LabelRule &rule, bool &read_again) {
-  rule = {o.syntax.has_positive, o.syntax.positive};
+// so two labels on the same side of 0 need the input read again when it was
+// not held. More than two labels are kept as written when every output is
+// LIBSVM text; a pass that was not held then reads the input again too.
+Failure Converter::choose_labels(bool held, LabelRule &rule, bool &read_again) {
+  rule = {o.syntax.has_positive, o.syntax.positive, false};
   read_again = false;
   if (o.in_form != Form::libsvm || o.syntax.has_positive) return {};
   const LabelTally &t = got.labels;
   size_t distinct = t.labels().size() + (t.others() ? 1 : 0);
-  if (distinct > 2)
-    return {exit_status::convert_input,
-            o.input + " has " +
-                (t.others() ? "more than " + std::to_string(LabelTally::max_labels)
-                            : std::to_string(distinct)) +
-                " labels, and sorvex takes two classes: " + t.describe(5) +
-                ". Name the +1 class with --positive L (every other label becomes -1)"};
+  if (distinct > 2) {
+    bool libsvm_outputs = true;
+    for (const OutForm &f : o.out_forms) libsvm_outputs = libsvm_outputs && f.form == Form::libsvm;
+    std::string count = t.others() ? "more than " + std::to_string(LabelTally::max_labels)
+                                   : std::to_string(distinct);
+    if (!libsvm_outputs)
+      return {exit_status::convert_input,
+              o.input + " has " + count + " labels, and sorvex takes two classes: " +
+                  t.describe(5) +
+                  ". Name the +1 class with --positive L (every other label becomes -1); "
+                  "LIBSVM text outputs keep the labels as written"};
+    rule.as_written = true;
+    kept_labels = true;
+    read_again = !held;
+    mapping = "kept " + count + " labels as written: " + t.describe(10);
+    if (read_again && !is_regular_file(o.input))
+      return {exit_status::convert_input,
+              o.input + " has " + count +
+                  " labels, and it cannot be read a second time to write them as written: "
+                  "give --positive L, or convert a file"};
+    return {};
+  }
   if (distinct < 2) return {};
   LabelTally::Label lo = t.labels()[0], hi = t.labels()[1];
   if (hi.value < lo.value) std::swap(lo, hi);
-  rule = {true, hi.value};
-  read_again = !(lo.value <= 0 && hi.value > 0);
+  rule.has_positive = true;
+  rule.positive = hi.value;
+  read_again = !held && !(lo.value <= 0 && hi.value > 0);
   if (!(lo.value == -1 && hi.value == 1))
     mapping = "label " + number_text(hi.value) + " became +1 (" + examples_text(hi.count) +
               "), label " + number_text(lo.value) + " became -1 (" + examples_text(lo.count) + ")";
@@ -219,27 +236,39 @@ Failure Converter::choose_labels(LabelRule &rule, bool &read_again) {
   return {};
 }
 
-// The second pass of --shuffle and --scale: the held examples, scaled and in
-// their order, written in batches formatted by the worker threads.
-Failure Converter::write_held(HeldExamples *held, const LabelRule &rule) {
+// The second pass over held examples: split into their parts (stratified by
+// label when the labels are kept as written), scaled and in their order,
+// written in batches formatted by the worker threads.
+Failure Converter::write_held(const HeldExamples &held, const LabelRule &rule) {
+  std::vector<uint64_t> part[2];
+  if (o.has_split) split_parts(held, o.seed, o.split, rule.as_written, part);
   if (o.scale) {
-    measured = FeatureScale::measure(held[0]);
+    measured = FeatureScale::measure(held, o.has_split ? &part[0] : nullptr);
     std::FILE *f = scale_out ? scale_out->stream() : nullptr;
     if (scale_out && (!f || !measured.write(f)))
       return {exit_status::convert_output, "cannot write " + o.save_scale};
   }
+  // Output s holds size[s] examples: position j is held example order[s][j]
+  // (j itself when there is no order).
+  uint64_t size[2] = {held.size(), 0};
   std::vector<uint64_t> order[2];
   HeldOutput how[2];
   for (size_t s = 0; s < outs.size(); s++) {
-    if (o.shuffle)
-      order[s] = shuffled_order(held[s].size(), shuffle_seed(o.seed, static_cast<int>(s)));
-    how[s] = {&held[s], o.shuffle ? &order[s] : nullptr};
+    if (o.has_split) size[s] = part[s].size();
+    if (o.shuffle) {
+      order[s] = shuffled_order(size[s], shuffle_seed(o.seed, static_cast<int>(s)));
+      if (o.has_split)
+        for (uint64_t &k : order[s]) k = part[s][k];
+    } else if (o.has_split) {
+      order[s].swap(part[s]);
+    }
+    how[s] = {&held, o.shuffle || o.has_split ? &order[s] : nullptr};
   }
   size_t slot = 0;
   uint64_t next = 0;
   OrderedPipeline<Batch, BatchResult> pipe(
       [&](Batch &b) {
-        while (slot < outs.size() && next >= held[slot].size()) {
+        while (slot < outs.size() && next >= size[slot]) {
           slot++;
           next = 0;
         }
@@ -249,7 +278,7 @@ Failure Converter::write_held(HeldExamples *held, const LabelRule &rule) {
         // About a megabyte of pairs, as a chunk of the input.
         uint64_t pairs = 0;
         const HeldOutput &h = how[slot];
-        while (next < held[slot].size() && pairs < (1u << 17) && next - b.first < (1u << 16)) {
+        while (next < size[slot] && pairs < (1u << 17) && next - b.first < (1u << 16)) {
           pairs += h.examples->at(h.order ? (*h.order)[next] : next).n;
           next++;
         }
@@ -305,11 +334,14 @@ void Converter::report() {
   for (size_t s = 0; s < outs.size(); s++) {
     const Stats &st = got.stats[s];
     all.add(st);
-    std::printf("%s: %llu examples, %llu features, %llu nonzeros, %llu positive\n",
-                o.outputs[s].c_str(), static_cast<unsigned long long>(st.examples),
+    std::printf("%s: %llu examples, %llu features, %llu nonzeros, ", o.outputs[s].c_str(),
+                static_cast<unsigned long long>(st.examples),
                 static_cast<unsigned long long>(st.max_index + 1),
-                static_cast<unsigned long long>(st.nonzeros),
-                static_cast<unsigned long long>(st.positive));
+                static_cast<unsigned long long>(st.nonzeros));
+    if (kept_labels)
+      std::printf("labels as written\n");
+    else
+      std::printf("%llu positive\n", static_cast<unsigned long long>(st.positive));
   }
   if (got.zeros)
     std::printf("%llu values that are 0 as 32-bit floats were not stored\n",
@@ -322,7 +354,9 @@ void Converter::report() {
   if (!o.load_scale.empty())
     std::printf("scaled by the factors of %llu features from %s\n",
                 static_cast<unsigned long long>(loaded.factors().size()), o.load_scale.c_str());
-  if (all.examples > 0 && (all.positive == 0 || all.positive == all.examples)) {
+  if (kept_labels && o.has_split)
+    std::printf("split by label: each label with two examples or more is in both parts\n");
+  if (!kept_labels && all.examples > 0 && (all.positive == 0 || all.positive == all.examples)) {
     std::string why;
     if (o.syntax.has_positive && all.positive == 0)
       why = ": no example has label " + number_text(o.syntax.positive);
@@ -340,7 +374,8 @@ Failure Converter::run() {
     return f;
   }
   report();
-  if (std::fflush(stdout) != 0)
+  std::string reason;
+  if (!flush_standard_output(reason))
     return {exit_status::convert_output, "cannot write the standard output"};
   return {};
 }
@@ -357,25 +392,26 @@ Failure Converter::convert() {
     scale_out = std::make_unique<OutFile>(o.save_scale);
     if (Failure f = scale_out->create()) return f;
   }
-  LabelRule rule;
+  LabelRule rule{o.syntax.has_positive, o.syntax.positive, false};
   bool read_again = false;
   if (o.held()) {
-    HeldExamples held[2];
-    Failure f = read_input(o, held);
-    if (!f) f = choose_labels(rule, read_again);
+    HeldExamples held;
+    Failure f = read_input(o, rule, &held);
+    if (!f) f = choose_labels(true, rule, read_again);
     if (!f) f = write_held(held, rule);
     if (f) return f;
   } else {
-    Failure f = read_input(o, nullptr);
-    if (!f) f = choose_labels(rule, read_again);
+    Failure f = read_input(o, rule, nullptr);
+    if (!f) f = choose_labels(false, rule, read_again);
     if (!f && read_again) {
-      ConvertOptions again = o;
-      again.syntax.has_positive = true;
-      again.syntax.positive = rule.positive;
+      // Labels kept as written with --split: held, for a split by label.
+      bool hold = rule.as_written && o.has_split;
       for (auto &out : outs)
         if (!f) f = out->restart();
       LabelTally first = got.labels;
-      if (!f) f = read_input(again, nullptr);
+      HeldExamples held;
+      if (!f) f = read_input(o, rule, hold ? &held : nullptr);
+      if (!f && hold) f = write_held(held, rule);
       got.labels = first;
     }
     if (f) return f;
@@ -405,11 +441,13 @@ int main(int argc, char **argv) {
   ConvertOptions o;
   if (Failure f = parse_options(argc, argv, o)) return usage_failed(f);
   if (o.stop != CommandLine::end) {
-    if (o.stop == CommandLine::help)
-      std::fputs(convert_help_text, stdout);
-    else
-      std::printf("%s\n", version_line("sorvex-convert").c_str());
-    return std::fflush(stdout) == 0 ? exit_status::ok : exit_status::convert_output;
+    std::string reason;
+    if (write_standard_output(o.stop == CommandLine::help
+                                  ? std::string(convert_help_text)
+                                  : version_line("sorvex-convert") + "\n",
+                              reason))
+      return exit_status::ok;
+    return failed({exit_status::convert_output, "cannot write the standard output"});
   }
   if (Failure f = refuse_same_files(o)) return usage_failed(f);
   remove_temporaries_on_signals();

@@ -10,14 +10,19 @@
 
 namespace {
 
-// Writes one example in the form f and counts it.
-void emit(ByteBuffer &b, Form f, int shift, int label, const Pair *p, size_t n, Stats &st) {
+// Writes one example of the label written in the form f, its label as rule
+// makes it, and counts it.
+void emit(ByteBuffer &b, Form f, int shift, const LabelRule &rule, double written, const Pair *p,
+          size_t n, Stats &st) {
+  int label = rule(written);
   st.examples++;
   if (label > 0) st.positive++;
   st.nonzeros += n;
   if (n) st.max_index = std::max<int64_t>(st.max_index, p[n - 1].i);
-  char *o = b.room(record_bound(n));
-  if (f == Form::bin)
+  char *o = b.room(record_bound(n) + kLabelTextBound);
+  if (rule.as_written)
+    o = put_libsvm_record(o, written, p, n, shift);
+  else if (f == Form::bin)
     o = put_binary_record(o, label, p, n);
   else
     o = put_text_record(o, label, p, n, f == Form::dat ? sorvex_text : libsvm_text(shift));
@@ -44,9 +49,12 @@ void Stats::add(const Stats &s) {
   max_index = std::max(max_index, s.max_index);
 }
 
-ChunkWorker::ChunkWorker(const ConvertOptions &opt, const FeatureScale *loaded_scale)
+ChunkWorker::ChunkWorker(const ConvertOptions &opt, const FeatureScale *loaded_scale,
+                         bool hold_examples, const LabelRule &labels)
     : o(opt),
       loaded(loaded_scale),
+      hold(hold_examples),
+      rule(labels),
       libsvm(opt.syntax),
       sorvex(opt.in_form == Form::bin),
       test_slot(opt.outputs.size() > 1 ? 1 : 0) {}
@@ -71,7 +79,7 @@ void ChunkWorker::parse(Parser &p, Chunk &c, ChunkResult &r) {
       written = p.label_value();
     else
       written = label;
-    int slot = o.has_split && drawn_for_split(o.seed, example, o.split) ? test_slot : 0;
+    int slot = !hold && o.has_split && drawn_for_split(o.seed, example, o.split) ? test_slot : 0;
     example++;
     if (loaded) {
       size_t n = loaded->apply(pairs.data(), pairs.size(), r.zeros);
@@ -84,10 +92,10 @@ void ChunkWorker::parse(Parser &p, Chunk &c, ChunkResult &r) {
       pairs.resize(n);
     }
     r.labels.add(written);
-    if (o.held())
+    if (hold)
       builders[slot].add(written, pairs.data(), pairs.size());
     else
-      emit(text[slot], o.out_forms[slot].form, o.syntax.index_shift, label, pairs.data(),
+      emit(text[slot], o.out_forms[slot].form, o.syntax.index_shift, rule, written, pairs.data(),
            pairs.size(), r.stats[slot]);
   }
   r.zeros += p.zeros();
@@ -116,12 +124,13 @@ void ChunkWorker::run(ChunkJob &job, ChunkResult &r) {
   else
     parse(sorvex, c, r);
   if (r.fail) return;
-  for (size_t s = 0; s < o.outputs.size(); s++) {
-    if (o.held())
-      r.held[s] = builders[s].take();
-    else if (!finish_bytes(text[s], o.out_forms[s], r.out[s]))
-      r.fail = {exit_status::failure, compression_failed};
+  if (hold) {
+    r.held[0] = builders[0].take();
+    return;
   }
+  for (size_t s = 0; s < o.outputs.size(); s++)
+    if (!finish_bytes(text[s], o.out_forms[s], r.out[s]))
+      r.fail = {exit_status::failure, compression_failed};
 }
 
 void BatchWorker::run(Batch &b, BatchResult &r) {
@@ -147,7 +156,7 @@ void BatchWorker::run(Batch &b, BatchResult &r) {
       }
       pairs.resize(n);
     }
-    emit(text, form.form, o.syntax.index_shift, rule(e.label), pairs.data(), pairs.size(), r.stats);
+    emit(text, form.form, o.syntax.index_shift, rule, e.label, pairs.data(), pairs.size(), r.stats);
   }
   if (!finish_bytes(text, form, r.out)) r.fail = {exit_status::failure, compression_failed};
 }

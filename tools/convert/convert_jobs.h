@@ -27,10 +27,12 @@ struct Stats {
 };
 
 // Which labels as written become +1: those above 0, or those equal to one
-// value.
+// value; or, for LIBSVM text outputs of more than two labels, none: each is
+// written as it was read.
 struct LabelRule {
   bool has_positive = false;
   double positive = 0;
+  bool as_written = false;
   int operator()(double y) const { return (has_positive ? y == positive : y > 0) ? 1 : -1; }
 };
 
@@ -49,10 +51,13 @@ struct ChunkResult {
   Failure fail;
 };
 
-// Reads chunks; one for each parser thread.
+// Reads chunks; one for each parser thread. Held examples all go to the
+// first slot, in input order: the split of held examples comes later.
 class ChunkWorker {
   const ConvertOptions &o;
   const FeatureScale *loaded;  // --load-scale's factors, or null
+  bool hold;
+  LabelRule rule;
   LibsvmParser libsvm;
   SorvexFormParser sorvex;  // the sorvex forms, read as sorvex reads them
   std::vector<Pair> pairs;
@@ -64,7 +69,8 @@ class ChunkWorker {
   void parse(Parser &p, Chunk &c, ChunkResult &r);
 
  public:
-  ChunkWorker(const ConvertOptions &opt, const FeatureScale *loaded_scale);
+  ChunkWorker(const ConvertOptions &opt, const FeatureScale *loaded_scale, bool hold_examples,
+              const LabelRule &labels);
   void run(ChunkJob &job, ChunkResult &r);
 };
 

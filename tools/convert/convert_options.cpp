@@ -2,12 +2,16 @@
 
 #include <charconv>
 #include <cmath>
+#include <string>
 
 #include "command_line.h"
 #include "exit_status.h"
 #include "printable.h"
+#include "training_notes.h"
 
-const char *const convert_help_text =
+namespace {
+
+const char kHelpText[] =
     "Usage: sorvex-convert [options] input output [test-output]\n"
     "Converts a data set between LIBSVM/svmlight text and the sorvex forms.\n"
     "\n"
@@ -20,33 +24,46 @@ const char *const convert_help_text =
     "  error, as is a line longer than 268435456 bytes (256 MiB).\n"
     "output, test-output: the form follows the name's ending: .dat.gz (sorvex\n"
     "  text), .bin.gz (sorvex binary), or .svm, .libsvm, .txt (LIBSVM text, with\n"
-    "  labels +1/-1), gzip-compressed when .gz is appended to one of these.\n"
+    "  labels +1/-1, or more than two labels as written), gzip-compressed when .gz\n"
+    "  is appended to one of these.\n"
     "\n"
-    "Options (a value may also be given as --option=value):\n"
+    "Options (a value may also be given as --option=value; any number of\n"
+    "leading dashes names the same option, -shuffle as --shuffle):\n"
     "  --positive L   class L becomes +1 and every other label -1 (one versus\n"
     "                 rest). Without it, LIBSVM input may hold two labels: the\n"
     "                 larger becomes +1 and the other -1, and the mapping is\n"
     "                 printed (unless the labels are +1 and -1); more than two\n"
-    "                 is an error that names them; one label alone becomes +1\n"
-    "                 if above 0, else -1, with a warning. LIBSVM input only:\n"
-    "                 sorvex forms already hold +1/-1.\n"
+    "                 are kept as written when every output is LIBSVM text (a\n"
+    "                 run that holds no example reads the input twice, so it\n"
+    "                 must be a file), else they are an error that names them;\n"
+    "                 one label alone becomes +1 if above 0, else -1, with a\n"
+    "                 warning. LIBSVM input only: sorvex forms already hold\n"
+    "                 +1/-1.\n"
     "  --zero-based   LIBSVM indices count from 1, sorvex ones from 0: subtract 1\n"
     "                 when reading LIBSVM text, add 1 when writing it. Without it\n"
     "                 indices are kept as written (a 1-based file then has an\n"
     "                 unused feature 0, which is harmless).\n"
     "  --max N        convert only the first N examples and read no further.\n"
     "  --split F      send each example to test-output with probability F (0..1),\n"
-    "                 the others to output; needs test-output.\n"
+    "                 the others to output; needs test-output. With more than\n"
+    "                 two labels kept as written the split goes by label: a\n"
+    "                 label of n examples sends n F of them, rounded, to\n"
+    "                 test-output, and at least one to each part when n >= 2\n"
+    "                 and 0 < F < 1; the examples are then held in memory as\n"
+    "                 with --shuffle.\n"
     "  --shuffle      write the examples in a seeded random order; with --split\n"
     "                 each output is shuffled on its own. The examples are held\n"
     "                 in memory until the input ends: about 8 bytes per nonzero\n"
-    "                 and 24 per example.\n"
+    "                 and 24 per example (32 with --split too).\n"
     "  --seed S       seed of --split and --shuffle (default 1), drawn from\n"
     "                 splitmix64 so that the same seed gives the same files\n"
     "                 everywhere. --split: example k (from 0) goes to\n"
     "                 test-output when output k of splitmix64 seeded with S, its\n"
     "                 top 53 bits taken as a fraction, is below F (so --max N\n"
-    "                 splits the first N examples as a run without it does).\n"
+    "                 splits the first N examples as a run without it does); by\n"
+    "                 label, example k of a label with r examples from it on, s\n"
+    "                 of them still to go, goes when that fraction times r is\n"
+    "                 below s.\n"
     "                 --shuffle: output (test-output) takes the order of a\n"
     "                 Fisher-Yates shuffle from splitmix64 seeded with S xor\n"
     "                 0xd1b54a32d192ed03 (0xabc98388fb8fac03): for i from n-1\n"
@@ -67,8 +84,10 @@ const char *const convert_help_text =
     "                 divide by the factors saved in FILE instead, as for a test\n"
     "                 set scaled like its training set; features FILE does not\n"
     "                 list keep their values. Nothing is held in memory.\n"
-    "  --help         print this text and exit.\n"
-    "  --version      print the version, and the gzip library's, and exit.\n"
+    "  -h, -help, --help\n"
+    "                 print this text and exit.\n"
+    "  -version, --version\n"
+    "                 print the version, and the gzip library's, and exit.\n"
     "\n"
     "Values are stored as 32-bit floats. A value that is 0 (or rounds to 0) is\n"
     "not stored, as sorvex keeps no zeros; their number is printed. The .dat.gz\n"
@@ -92,10 +111,21 @@ const char *const convert_help_text =
     "Exit status: 0 success; 10 usage error (also an output that is the input or\n"
     "another output); 3 input error (unreadable input, corrupt gzip data or data\n"
     "after it, a line too long, a malformed line reported as FILE:LINE: reason,\n"
-    "more than two labels without --positive, a bad factors file; no example is\n"
-    "skipped); 4 output error (cannot create, write or rename, disk full, file\n"
-    "size limit, standard output that cannot be written, a closed pipe\n"
-    "included); 1 out of memory.\n";
+    "more than two labels without --positive for a sorvex form, a bad factors\n"
+    "file; no example is skipped); 4 output error (cannot create, write or\n"
+    "rename, disk full, file size limit, standard output that cannot be written,\n"
+    "a closed pipe included); 1 out of memory.\n"
+    "\n";
+
+// The help and the note on lambda and epochs that every companion's ends with.
+const std::string &help_with_notes() {
+  static const std::string text = std::string(kHelpText) + training_notes();
+  return text;
+}
+
+}  // namespace
+
+const char *const convert_help_text = help_with_notes().c_str();
 
 namespace {
 

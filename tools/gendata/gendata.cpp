@@ -30,6 +30,7 @@
 #include "printable.h"
 #include "record_writer.h"
 #include "standard_output.h"
+#include "training_notes.h"
 #include "version_line.h"
 
 namespace {
@@ -38,15 +39,17 @@ const char *const usage_text =
     "Usage: sorvex-gendata [options] output [test-output]\n"
     "Writes a synthetic binary-classification data set. The form of each file\n"
     "follows its name: .dat.gz for text, .bin.gz for binary.\n"
-    "Options (a value may also be given as --option=value):\n"
+    "Options (a value may also be given as --option=value; any number of\n"
+    "leading dashes names the same option, -seed as --seed):\n"
     "  --examples N       training examples to write (default 10000)\n"
     "  --test-examples M  test examples to write into test-output (default 0)\n"
     "  --features D       number of features; indices are 0..D-1 (default 47152)\n"
     "  --nnz K            mean number of nonzeros per example, 1..D (default 70)\n"
     "  --seed S           seed of every random choice (default 1)\n"
     "  --noise F          fraction of labels flipped, 0..1 (default 0.05)\n"
-    "  --help             print this text and exit\n"
-    "  --version          print the version, and the gzip library's, and exit\n"
+    "  -h, -help, --help  print this text and exit\n"
+    "  -version, --version\n"
+    "                     print the version, and the gzip library's, and exit\n"
     "Exit status: 0 success; 10 a malformed command line (also both outputs one\n"
     "file, under any name or link); 1 an output that cannot be written (no\n"
     "partial file is left), the counts that cannot be written to standard output\n"
@@ -513,7 +516,7 @@ int main(int argc, char **argv) {
   if (o.stop != CommandLine::end) {
     bool help = o.stop == CommandLine::help;
     if (help)
-      std::fputs(usage_text, stdout);
+      std::printf("%s\n%s", usage_text, training_notes());
     else
       std::printf("%s\n", version_line("sorvex-gendata").c_str());
     std::string reason;

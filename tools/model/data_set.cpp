@@ -1,39 +1,44 @@
 #include "data_set.h"
 
+#include <algorithm>
+#include <charconv>
+#include <map>
 #include <memory>
-#include <ostream>
 
+#include "data_form.h"
 #include "example_stream.h"
 #include "exit_status.h"
-#include "gzstream.h"
-#include "libsvm_parser.h"
+#include "seeded_draws.h"
 
 namespace {
-
-// Whether sorvex's loader would open path: its own gzip stream decides.
-bool opens(const std::string &path) {
-  igzstream f;
-  f.open(path.c_str(), std::ios::in);
-  return f.good();
-}
 
 Failure cannot_open(const std::string &path) {
   return Failure(exit_status::usage, "cannot open " + path + ".");
 }
 
+// Returns the place of y among the ascending labels, or -1.
+int place(const std::vector<double> &labels, double y) {
+  auto it = std::lower_bound(labels.begin(), labels.end(), y);
+  return it != labels.end() && *it == y ? static_cast<int>(it - labels.begin()) : -1;
+}
+
 }  // namespace
 
 Failure load_data_set(const std::string &path, std::ostream &report, DataSet &data) {
+  return load_data_set(path, LibsvmSyntax(), report, data);
+}
+
+Failure load_data_set(const std::string &path, const LibsvmSyntax &syntax, std::ostream &report,
+                      DataSet &data) {
   report << "Loading " << path << "." << std::endl;
   data = DataSet();
   data.source = path;
-  if (!names_sorvex_form(path)) {
-    if (!opens(path)) return cannot_open(path);
-    return Failure(exit_status::usage, "filename should end with .bin.gz or .dat.gz");
-  }
+  data.sorvex_form = names_sorvex_form(path);
   std::string error;
-  std::unique_ptr<ExampleStream> in = open_examples(path, LibsvmSyntax(), error);
+  std::unique_ptr<ExampleStream> in =
+      open_examples(path, syntax, error, LabelReading::as_written);
   if (!in) return cannot_open(path);
+  bool plus_minus = true;
   for (;;) {
     // A vector of its own for each example: the data set keeps it.
     SVector x;
@@ -45,10 +50,72 @@ Failure load_data_set(const std::string &path, std::ostream &report, DataSet &da
       data.positives += 1;
     else
       data.negatives += 1;
+    plus_minus = plus_minus && (y == 1 || y == -1);
     if (x.size() > data.dim) data.dim = x.size();
   }
   if (!in->error().empty()) return Failure(exit_status::bad_data, in->error());
-  report << "Read " << data.positives << "+" << data.negatives << "="
-         << data.positives + data.negatives << " examples." << std::endl;
+  data.labels = data.y;
+  std::sort(data.labels.begin(), data.labels.end());
+  data.labels.erase(std::unique(data.labels.begin(), data.labels.end()), data.labels.end());
+  data.labels.shrink_to_fit();
+  data.classes.resize(data.y.size());
+  for (size_t i = 0; i < data.y.size(); i++) data.classes[i] = place(data.labels, data.y[i]);
+  if (plus_minus)
+    report << "Read " << data.positives << "+" << data.negatives << "="
+           << data.positives + data.negatives << " examples." << std::endl;
+  else
+    report << "Read " << data.y.size() << " examples." << std::endl;
   return Failure();
+}
+
+Failure match_classes(const std::vector<double> &labels, DataSet &data) {
+  bool plus_minus = labels.size() == 2 && labels[0] == -1 && labels[1] == 1;
+  if (data.sorvex_form && !plus_minus && labels.size() > 2 && !data.y.empty())
+    return Failure(exit_status::usage,
+                   data.source + " is in a sorvex form, whose labels +1 and -1 cannot name " +
+                       std::to_string(labels.size()) +
+                       " classes: give it as LIBSVM text with the labels as written");
+  data.classes.resize(data.y.size());
+  for (size_t i = 0; i < data.y.size(); i++) {
+    double y = data.y[i];
+    if (data.sorvex_form && labels.size() == 2)
+      data.classes[i] = y > 0 ? 1 : 0;
+    else
+      data.classes[i] = place(labels, y);
+  }
+  return Failure();
+}
+
+std::vector<std::pair<double, long long>> unknown_labels(const DataSet &data) {
+  std::map<double, long long> unknown;
+  for (size_t i = 0; i < data.y.size(); i++)
+    if (data.classes[i] < 0) unknown[data.y[i]]++;
+  return std::vector<std::pair<double, long long>>(unknown.begin(), unknown.end());
+}
+
+std::vector<long long> class_counts(const DataSet &data) {
+  std::vector<long long> counts(data.labels.size());
+  for (int c : data.classes)
+    if (c >= 0) counts[static_cast<size_t>(c)]++;
+  return counts;
+}
+
+void shuffle_examples(DataSet &data, uint64_t seed) {
+  std::vector<uint64_t> order = shuffled_order(data.x.size(), shuffle_seed(seed, 0));
+  std::vector<SVector> x(order.size());
+  std::vector<double> y(order.size());
+  std::vector<int> classes(order.size());
+  for (size_t j = 0; j < order.size(); j++) {
+    x[j] = data.x[order[j]];
+    y[j] = data.y[order[j]];
+    classes[j] = data.classes[order[j]];
+  }
+  data.x.swap(x);
+  data.y.swap(y);
+  data.classes.swap(classes);
+}
+
+std::string label_text(double label) {
+  char b[32];
+  return std::string(b, std::to_chars(b, b + sizeof b, label).ptr);
 }

@@ -76,13 +76,14 @@ class SorvexExamples : public ExampleStream {
 }  // namespace
 
 std::unique_ptr<ExampleStream> open_examples(const std::string &path, const LibsvmSyntax &libsvm,
-                                             std::string &error) {
+                                             std::string &error, LabelReading labels) {
   if (is_directory(path)) {
     error = "cannot open " + path + ": it is a directory";
     return nullptr;
   }
   DataForm form = data_form(path);
-  if (form == DataForm::libsvm) return open_libsvm_examples(path, libsvm, error);
+  if (form == DataForm::libsvm)
+    return open_libsvm_examples(path, libsvm, labels == LabelReading::as_written, error);
   auto s = std::make_unique<SorvexExamples>(path, form == DataForm::bin);
   if (!s->open(error)) return nullptr;
   return s;

@@ -14,8 +14,9 @@
 class ExampleStream {
  public:
   virtual ~ExampleStream() = default;
-  // Reads the next example into y (+1 or -1) and x; returns false at the end
-  // of the data or on an error, which error() then describes.
+  // Reads the next example into y (+1 or -1, or the label as written) and x;
+  // returns false at the end of the data or on an error, which error() then
+  // describes.
   virtual bool next(double &y, SVector &x) = 0;
   // Empty at a clean end; else "file:line: reason" (binary: "file: record N:
   // reason"; damaged gzip data under LIBSVM text: the chunk reader's message).
@@ -25,11 +26,17 @@ class ExampleStream {
   std::string err;
 };
 
+// How a stream gives the labels of LIBSVM text: as +1 or -1 (see
+// open_libsvm_examples), or as the numbers written. A sorvex form holds +1
+// and -1 either way.
+enum class LabelReading { plus_minus, as_written };
+
 // Opens a data file in the form its name calls for (data_form.h): a sorvex
 // form, whose vectors are bit for bit those sorvex's loader would hold, or
-// LIBSVM text, read with libsvm. Returns null with the reason in error when
-// the file cannot be opened.
+// LIBSVM text, read with libsvm and its labels as labels says. Returns null
+// with the reason in error when the file cannot be opened.
 std::unique_ptr<ExampleStream> open_examples(const std::string &path, const LibsvmSyntax &libsvm,
-                                             std::string &error);
+                                             std::string &error,
+                                             LabelReading labels = LabelReading::plus_minus);
 
 #endif

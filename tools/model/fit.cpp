@@ -1,243 +1,308 @@
 // sorvex-fit: trains as sorvex does, printing the same report, and saves the
-// model to a file; with a list of lambdas it picks one on a validation set.
-#include <climits>
-#include <cstdio>
-#include <cstdlib>
+// model to a file; with more than two labels it trains one learner per label
+// against the rest, and with a list of lambdas it picks one on a validation
+// set.
+#include <algorithm>
+#include <iomanip>
 #include <iostream>
 #include <new>
 #include <sstream>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "atomic_file.h"
+#include "cross_validation.h"
 #include "data_set.h"
 #include "exit_status.h"
 #include "failure.h"
+#include "fit_options.h"
 #include "lambda_grid.h"
 #include "learner.h"
 #include "model_file.h"
-#include "output_rule.h"
+#include "one_vs_rest.h"
+#include "pass_report.h"
+#include "scaled_examples.h"
 #include "standard_output.h"
+#include "training_notes.h"
 #include "version_line.h"
 
 namespace {
 
-const char kHelp[] =
-    "Usage: sorvex-fit [options] -model FILE trainfile [testfile]\n"
-    "Trains a linear SVM exactly as sorvex does, prints sorvex's report, and\n"
-    "saves the trained model to FILE for sorvex-predict.\n"
-    "\n"
-    "Options (each takes the next argument as its value; any number of leading\n"
-    "dashes names the same option):\n"
-    " -model FILE           where the model goes (required); written under a\n"
-    "                       temporary name beside it and renamed at the end\n"
-    " -lambda <lambda>      regularisation constant, 0 < lambda < 10000 (default 0.0001)\n"
-    " -epochs <epochs>      number of training passes, 0 < epochs < 1000000 (default 5)\n"
-    " -maxtrain <n>         train on the first n examples only (default: all)\n"
-    " -lambdas L1,L2,...    lambda grid: train the whole schedule once per lambda on\n"
-    "                       the data loaded once, print one line per lambda, choose\n"
-    "                       the lowest validation misclassification (ties: lower\n"
-    "                       validation cost, then the larger lambda) and save that\n"
-    "                       model; testfile, if named, is evaluated with it. A\n"
-    "                       lambda whose trained weights or bias are not finite\n"
-    "                       (training diverged) is left out, with a line saying\n"
-    "                       so; a validation margin that is not a number counts\n"
-    "                       as an error. Needs -validation and excludes -lambda.\n"
-    " -validation FILE      the validation set of -lambdas (.dat.gz or .bin.gz)\n"
-    " -help                 print this text and exit\n"
-    " -version              print the version and exit\n"
-    "\n"
-    "Without -lambdas the output is sorvex's report for the same options and\n"
-    "files, then the line \"Model saved to FILE.\"\n"
-    "\n"
-    "Exit status: 0 the model was saved; 10 a malformed command line, a data\n"
-    "file that cannot be opened or has neither ending, a model FILE that is\n"
-    "one of the data files (under any name or link); 1 an option out of range\n"
-    "(as sorvex checks it), an empty training or validation set, or out of\n"
-    "memory; 12 the model cannot be written (its directory is missing or not\n"
-    "writable, the disk is full, a file size limit, or the trained weights are\n"
-    "not finite, for no lambda of -lambdas); 13 a bad data file (a record that\n"
-    "does not read whole, a text line without its line end or longer than 256\n"
-    "MiB, a label other than +1/-1 in .dat.gz, corrupt compressed data or data\n"
-    "after it that is no gzip member; reported as FILE:LINE: reason, or FILE:\n"
-    "record N: reason for .bin.gz). On these failures no file is left behind\n"
-    "and an existing FILE stays as it was. When the report alone cannot be\n"
-    "written (a full disk, a closed pipe), the model is saved and the status\n"
-    "is 1.\n";
-
-struct FitOptions {
-  std::string train;
-  std::string test;  // empty: none
-  std::string model;
-  std::vector<double> lambdas;  // the grid; empty without -lambdas
-  std::string validation;
-  LearnerSettings settings;
-};
-
-// What the command line asks for. Failures are worded as sorvex-fit prints
-// them on stderr. announced holds the lines that sorvex prints as it reads
-// -lambda and -epochs, up to a value out of range.
-struct CommandLine {
-  enum Action { fit, help, version } action = fit;
-  FitOptions options;
-  std::string announced;
-  Failure failure;
-};
-
-Failure usage_error(const std::string &message) {
-  return Failure(exit_status::usage, "sorvex-fit: " + message + "\n(see sorvex-fit -help)");
+// The labels for a line: up to the first `most`, then "...".
+std::string listed(const std::vector<double> &labels, size_t most = 12) {
+  std::string s;
+  for (size_t k = 0; k < labels.size() && k < most; k++)
+    s += (k ? ", " : "") + label_text(labels[k]);
+  if (labels.size() > most) s += ", ...";
+  return s;
 }
 
-// A value out of range, worded as sorvex's check of it.
-Failure check_failed(const char *condition) {
-  return Failure(exit_status::failure, std::string("sorvex-fit: check failed: ") + condition);
+// Where the lines that -q leaves out go: std::cout, or nowhere.
+std::ostream &info(const FitOptions &o) {
+  static std::ostream nowhere(nullptr);
+  return o.quiet ? nowhere : std::cout;
 }
 
-// atoi's reading (leading integer part, 0 without digits), with values past
-// the range of int clamped, as sorvex reads -epochs and -maxtrain.
-int to_int(const char *s) {
-  long v = std::strtol(s, nullptr, 10);
-  if (v > INT_MAX) return INT_MAX;
-  if (v < INT_MIN) return INT_MIN;
-  return static_cast<int>(v);
-}
-
-// Checks the command line's shape by sorvex's rules first, so that a
-// malformed one fails before anything is printed; then reads -lambda,
-// -epochs and -maxtrain in their order as sorvex does, each value announced
-// and checked as it comes.
-CommandLine read_command_line(int argc, const char *const *argv) {
-  CommandLine c;
-  FitOptions &o = c.options;
-  auto refused = [&c](Failure f) {
-    c.failure = std::move(f);
-    return c;
-  };
-  std::vector<std::pair<std::string, const char *>> settings;
-  std::string lambdas;
-  bool has_lambda = false, has_lambdas = false;
-  for (int i = 1; i < argc;) {
-    const char *arg = argv[i];
-    if (arg[0] != '-') {
-      if (o.train.empty())
-        o.train = arg;
-      else if (o.test.empty())
-        o.test = arg;
-      else
-        return refused(usage_error(std::string("a third file name: ") + arg));
-      i += 1;
-      continue;
-    }
-    const char *name = arg;
-    while (*name == '-') name++;
-    std::string opt = name;
-    if (opt == "help" || opt == "version") {
-      c.action = opt == "help" ? CommandLine::help : CommandLine::version;
-      return c;
-    }
-    bool setting = opt == "lambda" || opt == "epochs" || opt == "maxtrain";
-    if (!setting && opt != "model" && opt != "lambdas" && opt != "validation")
-      return refused(usage_error(std::string("unknown option ") + arg));
-    if (i + 1 >= argc)
-      return refused(usage_error(std::string("option ") + arg + " needs a value"));
-    const char *value = argv[i + 1];
-    if (setting) {
-      settings.emplace_back(opt, value);
-      if (opt == "lambda") has_lambda = true;
-    } else if (opt == "model") {
-      o.model = value;
-    } else if (opt == "lambdas") {
-      lambdas = value;
-      has_lambdas = true;
-    } else {
-      o.validation = value;
-    }
-    i += 2;
-  }
-  if (o.train.empty()) return refused(usage_error("no training file"));
-  if (o.model.empty()) return refused(usage_error("no -model FILE"));
-  if (has_lambdas && o.validation.empty())
-    return refused(usage_error("-lambdas needs -validation"));
-  if (!has_lambdas && !o.validation.empty())
-    return refused(usage_error("-validation needs -lambdas"));
-  if (has_lambdas && has_lambda)
-    return refused(usage_error("-lambda and -lambdas exclude each other"));
-  std::string error;
-  if (has_lambdas && !parse_lambdas(lambdas, o.lambdas, error))
-    return refused(usage_error(error));
-  // The model must not replace a file the run reads.
-  std::vector<std::string> inputs = {o.train};
-  if (!o.test.empty()) inputs.push_back(o.test);
-  if (!o.validation.empty()) inputs.push_back(o.validation);
-  if (Failure f = check_outputs(inputs, {o.model})) return refused(usage_error(f.msg));
-
-  std::ostringstream said;  // the notation of a fresh std::cout
-  LearnerSettings &s = o.settings;
-  for (const auto &[opt, value] : settings) {
-    if (opt == "lambda") {
-      s.lambda = std::atof(value);
-      said << "Using lambda=" << s.lambda << ".\n";
-      if (!(s.lambda > 0 && s.lambda < 1e4)) {
-        c.failure = check_failed("lambda>0 && lambda<1e4");
-        break;
-      }
-    } else if (opt == "epochs") {
-      s.epochs = to_int(value);
-      said << "Going for " << s.epochs << " epochs.\n";
-      if (!(s.epochs > 0 && s.epochs < 1e6)) {
-        c.failure = check_failed("epochs>0 && epochs<1e6");
-        break;
-      }
-    } else {
-      s.maxtrain = to_int(value);
-      if (!(s.maxtrain > 0)) {
-        c.failure = check_failed("maxtrain > 0");
-        break;
-      }
-    }
-  }
-  c.announced = said.str();
-  return c;
-}
-
-// Loads a data file for the run. A file that cannot be opened or is
-// misnamed is worded as sorvex's loader words it, but for the validation
-// file, which sorvex does not have: its misnamed file is named. Damaged data
-// is worded as sorvex-predict words it.
-Failure load(const std::string &path, DataSet &data, bool validation = false) {
-  Failure f = load_data_set(path, std::cout, data);
-  if (f.status == exit_status::usage && validation && f.msg.find(path) == std::string::npos)
-    f.msg = "ERROR: the validation file " + path + ": " + f.msg;
-  else if (f.status == exit_status::usage)
+// Loads a data file for the run. A file that cannot be opened is worded as
+// sorvex's loader words it; damaged data as sorvex-predict words it.
+Failure load(const FitOptions &o, const std::string &path, const LibsvmSyntax &syntax,
+             DataSet &data) {
+  Failure f = load_data_set(path, syntax, info(o), data);
+  if (f.status == exit_status::usage)
     f.msg = "ERROR: " + f.msg;
   else if (f)
     f.msg = "sorvex-fit: " + f.msg;
   return f;
 }
 
+// A training set that cannot make a classifier, or -w labels it does not hold.
+Failure check_labels(const FitOptions &o, const DataSet &train) {
+  const std::vector<double> &labels = train.labels;
+  if (labels.size() == 1)
+    return Failure(exit_status::failure, "sorvex-fit: every example of the training file " +
+                                             train.source + " has the label " +
+                                             label_text(labels[0]) +
+                                             ": a classifier needs two labels");
+  if (labels.size() > static_cast<size_t>(kMaxLabels))
+    return Failure(exit_status::failure,
+                   "sorvex-fit: the training file " + train.source + " holds " +
+                       std::to_string(labels.size()) + " labels, more than the " +
+                       std::to_string(kMaxLabels) + " a model may hold");
+  for (const auto &[label, weight] : o.weights)
+    if (!std::binary_search(labels.begin(), labels.end(), label))
+      return Failure(exit_status::usage, "sorvex-fit: -w " + label_text(label) + ":" +
+                                             label_text(weight) +
+                                             ": no example of the training file " +
+                                             train.source + " has the label " +
+                                             label_text(label) + " (its labels: " +
+                                             listed(labels) + ")");
+  return Failure();
+}
+
+// The weight of each class, by place in the labels: -w's, 1 for the labels
+// it leaves out, or -balanced's n / (K n_label).
+std::vector<double> class_weights(const FitOptions &o, const DataSet &train) {
+  const std::vector<double> &labels = train.labels;
+  std::vector<double> w(labels.size(), 1.0);
+  if (o.balanced) {
+    std::vector<long long> counts = class_counts(train);
+    double n = static_cast<double>(train.y.size()), k = static_cast<double>(labels.size());
+    for (size_t c = 0; c < labels.size(); c++) w[c] = n / (k * static_cast<double>(counts[c]));
+  }
+  for (const auto &[label, weight] : o.weights)
+    w[static_cast<size_t>(std::lower_bound(labels.begin(), labels.end(), label) -
+                          labels.begin())] = weight;
+  return w;
+}
+
+// Loads a test or validation file and matches its labels to the training
+// set's; says on stderr which of its labels the training set lacks.
+Failure load_other(const std::string &path, const FitOptions &o, const DataSet &train,
+                   DataSet &data) {
+  if (Failure f = load(o, path, o.libsvm, data)) return f;
+  if (Failure f = match_classes(train.labels, data)) {
+    f.msg = "sorvex-fit: " + f.msg;
+    return f;
+  }
+  std::vector<std::pair<double, long long>> unknown = unknown_labels(data);
+  for (size_t k = 0; k < unknown.size() && k < 10; k++)
+    std::cerr << "sorvex-fit: warning: " << path << ": label " << label_text(unknown[k].first)
+              << " (" << unknown[k].second
+              << (unknown[k].second == 1 ? " example" : " examples")
+              << ") is not among the training labels: counted as errors" << std::endl;
+  if (unknown.size() > 10)
+    std::cerr << "sorvex-fit: warning: " << path << ": and " << unknown.size() - 10
+              << " more labels not among the training labels" << std::endl;
+  return Failure();
+}
+
+// The factors the options call for, read or measured on train; sets
+// divide when train and the other files are to be divided by them.
+Failure feature_scale(const FitOptions &o, const DataSet &train, FeatureScale &scale,
+                      bool &divide) {
+  divide = o.scale || !o.load_scale.empty();
+  if (o.scale) {
+    scale = measure_scale(train);
+    info(o) << "Scaling " << scale.factors().size()
+            << " features by their largest absolute value in the training set." << std::endl;
+    return Failure();
+  }
+  const std::string &path = o.load_scale.empty() ? o.scaled_with : o.load_scale;
+  if (path.empty()) return Failure();
+  if (Failure f = FeatureScale::read(path, scale)) {
+    f.status = f.msg.rfind("cannot open ", 0) == 0 ? exit_status::usage : exit_status::bad_data;
+    f.msg = "sorvex-fit: " + f.msg;
+    return f;
+  }
+  if (scale.max_index() >= train.dim)
+    return Failure(exit_status::bad_data,
+                   "sorvex-fit: " + path + ": the factors file is of another dimension: index " +
+                       std::to_string(scale.max_index()) + " lies past the training set's " +
+                       std::to_string(train.dim) + " features");
+  info(o) << (divide ? "Scaling " : "The data was scaled by ") << scale.factors().size()
+          << (divide ? " features by the factors of " : " factors of ") << path << "." << std::endl;
+  return Failure();
+}
+
+Failure divide(const FeatureScale &scale, DataSet &data) {
+  Failure f = scale_data_set(scale, data);
+  if (f) f.msg = "sorvex-fit: " + f.msg;
+  return f;
+}
+
+// train followed by the examples of more, their classes matched to train's.
+DataSet joined(const DataSet &train, const DataSet &more) {
+  DataSet d = train;
+  for (size_t i = 0; i < more.x.size(); i++) {
+    d.x.push_back(more.x[i]);
+    d.y.push_back(more.y[i]);
+    d.classes.push_back(more.classes[i]);
+    (more.y[i] > 0 ? d.positives : d.negatives)++;
+  }
+  d.dim = std::max(train.dim, more.dim);
+  return d;
+}
+
+// Says on stderr when a learner's decay step never came (skip above the
+// examples of a pass: the regulariser did not act) and when its last epoch
+// still lowered the training cost by more than 1 %.
+void warn_of_schedule(const std::vector<LearnerResult> &results, const LearnerSettings &s,
+                      const std::vector<double> *labels) {
+  size_t first = labels && labels->size() == 2 ? 1 : 0;
+  size_t said = 0, more = 0;  // at most ten lines, then their count
+  auto warn = [&](const std::string &line) {
+    if (said++ < 10)
+      std::cerr << "sorvex-fit: warning: " << line << std::endl;
+    else
+      more++;
+  };
+  for (size_t k = 0; k < results.size(); k++) {
+    const Learned &l = results[k].model;
+    std::string who =
+        labels ? "the learner of label " + label_text((*labels)[first + k]) + ": " : "";
+    if (l.skip > l.examples)
+      warn(who + "skip " + std::to_string(l.skip) + " exceeds the " + std::to_string(l.examples) +
+           " examples of a pass, so the regulariser never acted (each pass restarts its "
+           "countdown): the norm grows unchecked; train on more examples");
+    if (l.last_fall > 0.01) {
+      std::ostringstream fall;
+      fall << std::setprecision(3) << l.last_fall * 100;
+      warn(who + "the last epoch still lowered the training cost by " + fall.str() +
+           " %: raise -epochs (" + std::to_string(l.epochs) + " done)" +
+           (s.tol > 0 ? "" : " or give -tol T to stop on convergence"));
+    }
+  }
+  if (more) std::cerr << "sorvex-fit: warning: and " << more << " more such warnings" << std::endl;
+}
+
+// With more than two labels: each learner's summary (not with -q), then the
+// training time and the misclassification of the classifier on the training
+// stretch and on test.
+void report_classes(const std::vector<LearnerResult> &results, const Model &m, const DataSet &train,
+                    const DataSet &test, bool quiet) {
+  double seconds = 0;
+  for (const LearnerResult &r : results) {
+    if (!quiet) std::cout << r.report;
+    seconds += r.seconds;
+  }
+  sgd::ReportLines(std::cout).training_time(seconds);
+  std::cout << "train: " << std::setprecision(4)
+            << "Misclassification: " << misclassification(m, train, m.examples - 1) << "%."
+            << std::endl;
+  if (!test.x.empty())
+    std::cout << "test:  " << std::setprecision(4) << "Misclassification: "
+              << misclassification(m, test, static_cast<int>(test.x.size()) - 1) << "%."
+              << std::endl;
+}
+
 // Loads the files in sorvex's order (training, validation, test) and trains
-// on them, the report on std::cout; sets m to the model to save.
+// on them, the report on std::cout (-q: its last lines); sets m to the model to save.
 Failure train(const FitOptions &o, Model &m) {
   DataSet train, validation, test;
-  if (Failure f = load(o.train, train)) return f;
-  std::cout << "Number of features " << train.dim << "." << std::endl;
-  if (!o.lambdas.empty())
-    if (Failure f = load(o.validation, validation, true)) return f;
-  if (!o.test.empty())
-    if (Failure f = load(o.test, test)) return f;
-  Failure f;
-  if (!o.lambdas.empty()) {
-    f = run_grid(o.lambdas, o.settings, train, validation, test, std::cout, m);
-  } else {
-    Learned l;
-    f = learn(o.settings, train, test, &std::cout, l);
-    m.lambda = o.settings.lambda;
-    m.epochs = o.settings.epochs;
-    m.examples = l.examples;
-    m.bias = l.bias;
-    m.weights = l.weights;
+  if (Failure f = load(o, o.train, o.libsvm, train)) return f;
+  if (Failure f = check_labels(o, train)) return f;
+  FeatureScale scale;
+  bool dividing = false;
+  if (Failure f = feature_scale(o, train, scale, dividing)) return f;
+  if (dividing)
+    if (Failure f = divide(scale, train)) return f;
+  const std::vector<double> &labels = train.labels;
+  if (labels.size() == 2 && !(labels[0] == -1 && labels[1] == 1))
+    info(o) << "Labels " << label_text(labels[0]) << " and " << label_text(labels[1]) << ": "
+            << label_text(labels[1]) << " is +1." << std::endl;
+  if (labels.size() > 2)
+    info(o) << "Labels " << listed(labels) << ": " << labels.size()
+            << " classes, one learner each against the rest." << std::endl;
+  if (o.shuffle) {
+    shuffle_examples(train, o.seed);
+    info(o) << "Shuffled the examples with seed " << o.seed << "." << std::endl;
   }
+  std::vector<double> weights;
+  if (o.balanced || !o.weights.empty()) {
+    weights = class_weights(o, train);
+    info(o) << "Class weights:";
+    for (size_t c = 0; c < weights.size() && c < 12; c++)
+      info(o) << (c ? ", " : " ") << label_text(labels[c]) << ":" << label_text(weights[c]);
+    info(o) << (weights.size() > 12 ? ", ..." : "") << "." << std::endl;
+  }
+  const std::vector<double> *w = weights.empty() ? nullptr : &weights;
+  info(o) << "Number of features " << train.dim << "." << std::endl;
+  if (!o.validation.empty()) {
+    if (Failure f = load_other(o.validation, o, train, validation)) return f;
+    if (dividing)
+      if (Failure f = divide(scale, validation)) return f;
+  }
+  if (!o.test.empty()) {
+    if (Failure f = load_other(o.test, o, train, test)) return f;
+    if (dividing)
+      if (Failure f = divide(scale, test)) return f;
+  }
+  Failure f;
+  LearnerSettings settings = o.settings;
+  bool plain = o.lambdas.empty();
+  DataSet everything;
+  const DataSet *fitted = &train;
+  if (o.folds) {
+    std::vector<FoldedResult> folded;
+    f = cross_validate(o.lambdas, o.settings, w, train, o.folds, o.seed, info(o), folded,
+                       settings.lambda);
+    if (f.status == exit_status::usage) f.msg += "\n(see sorvex-fit -help)";
+    plain = !f;
+    if (plain)
+      info(o) << "Refitting lambda=" << settings.lambda << " on the " << train.x.size()
+              << " training examples." << std::endl;
+  } else if (!o.lambdas.empty()) {
+    f = run_grid(o.lambdas, o.settings, w, train, validation, test, info(o), m);
+    if (!f && o.refit) {
+      settings.lambda = m.lambda;
+      everything = joined(train, validation);
+      fitted = &everything;
+      plain = true;
+      info(o) << "Refitting lambda=" << settings.lambda << " on the " << everything.x.size()
+              << " training and validation examples." << std::endl;
+    }
+  }
+  if (plain) {
+    bool one = labels.size() <= 2;
+    std::vector<LearnerJob> jobs =
+        classifier_jobs(settings, *fitted, &test, w,
+                        one && !o.quiet ? LearnerJob::Report::lines : LearnerJob::Report::summary);
+    if (one && o.quiet) jobs[0].prefix.clear();
+    std::vector<LearnerResult> results = train_all(jobs);
+    for (const LearnerResult &r : results) {
+      if (one) std::cout << r.report << std::flush;  // -q: the summary lines
+      if (r.failure) {
+        f = r.failure;
+        break;
+      }
+    }
+    if (!f) warn_of_schedule(results, settings, labels.size() > 2 ? &labels : nullptr);
+    if (!f) {
+      m = classifier_model(settings, *fitted, w, results);
+      if (!one) report_classes(results, m, *fitted, test, o.quiet);
+    }
+  }
+  if (!f && (o.scale || !o.load_scale.empty() || !o.scaled_with.empty())) m.scale = scale.factors();
   if (f) f.msg = "sorvex-fit: " + f.msg;
   return f;
 }
@@ -259,16 +324,18 @@ int fail(const Failure &f) {
 
 int main(int argc, char **argv) {
   fail_writes_to_closed_pipes();
-  CommandLine c = read_command_line(argc, argv);
-  if (c.action != CommandLine::fit) {
-    bool help = c.action == CommandLine::help;
-    std::cout << (help ? kHelp : version_line("sorvex-fit") + "\n");
+  FitCommandLine c = read_fit_command_line(argc, argv);
+  if (c.action != FitCommandLine::fit) {
+    bool help = c.action == FitCommandLine::help;
     std::string reason;
-    if (flush_standard_output(reason)) return exit_status::ok;
+    if (write_standard_output(help ? std::string(kFitHelp) + "\n" + training_notes()
+                                   : version_line("sorvex-fit") + "\n",
+                              reason))
+      return exit_status::ok;
     return fail({exit_status::failure, std::string("sorvex-fit: cannot write the ") +
                                            (help ? "help text: " : "version: ") + reason});
   }
-  std::cout << c.announced << std::flush;
+  if (!c.options.quiet) std::cout << c.announced << std::flush;
   if (c.failure) return fail(c.failure);
   const FitOptions &o = c.options;
 

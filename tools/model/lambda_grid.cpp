@@ -4,8 +4,10 @@
 #include <cmath>
 #include <iomanip>
 
+#include "classifier.h"
 #include "evaluation.h"
 #include "exit_status.h"
+#include "one_vs_rest.h"
 
 namespace {
 
@@ -18,30 +20,6 @@ class PrecisionGuard {
   explicit PrecisionGuard(std::ostream &o) : out(o), saved(o.precision()) {}
   ~PrecisionGuard() { out.precision(saved); }
 };
-
-// Whether the trained weights and bias are all finite numbers: a lambda too
-// small for the data can make them diverge, and such a model neither scores
-// nor saves.
-bool finite(const Learned &m) {
-  if (!std::isfinite(m.bias)) return false;
-  const VFloat *w = m.weights;
-  for (int i = 0; i < m.weights.size(); i++)
-    if (!std::isfinite(w[i])) return false;
-  return true;
-}
-
-// The validation figures the choice rests on: sorvex's evaluation, to the
-// bit, but a margin that is not a number (finite weights whose sum
-// overflows) counts as an error, where the evaluation counts it as none.
-Evaluation validate(const Learned &m, const DataSet &validation) {
-  Evaluation e;
-  for (size_t i = 0; i < validation.x.size(); i++) {
-    double score = dot(m.weights, validation.x[i]) + m.bias;
-    e.add(validation.y[i], score);
-    if (std::isnan(score)) e.errors += 1;
-  }
-  return e;
-}
 
 // Whether a is to be chosen over b.
 bool better(const GridResult &a, const GridResult &b) {
@@ -85,33 +63,60 @@ bool parse_lambdas(const std::string &text, std::vector<double> &lambdas, std::s
   }
 }
 
+double choice_misclassification(const Model &m, const DataSet &d, int imax) {
+  Classifier c(m);
+  std::vector<double> scores(c.values());
+  long long wrong = 0;
+  for (int i = 0; i <= imax; i++) {
+    size_t j = static_cast<size_t>(i);
+    int p = c.classify(d.x[j], scores.data());
+    bool nan = false;
+    for (double s : scores) nan = nan || std::isnan(s);
+    wrong += nan || c.error(d.classes[j], scores.data(), p);
+  }
+  return double(wrong) * 100 / (imax + 1);
+}
+
+void say_left_out(std::ostream &out, double lambda, const std::string &where) {
+  PrecisionGuard guard(out);
+  out << "Lambda " << std::setprecision(6) << lambda << ": the trained weights or bias"
+      << (where.empty() ? " are" : where + " are") << " not finite; left out." << std::endl;
+}
+
+Failure no_finite_lambda() {
+  return Failure(exit_status::write_failed,
+                 "cannot save a model: for no lambda of -lambdas are the trained weights and "
+                 "bias finite");
+}
+
 Failure run_grid(const std::vector<double> &lambdas, const LearnerSettings &settings,
-                 const DataSet &train, const DataSet &validation, const DataSet &test,
-                 std::ostream &out, Model &chosen) {
+                 const std::vector<double> *class_weights, const DataSet &train,
+                 const DataSet &validation, const DataSet &test, std::ostream &out,
+                 Model &chosen) {
   if (lambdas.empty()) return Failure(exit_status::usage, "-lambdas: no lambda");
   if (validation.x.empty())
     return Failure(exit_status::failure,
                    "the validation file " + validation.source + " holds no example");
+  int vmax = static_cast<int>(validation.x.size()) - 1;
 
   std::vector<GridResult> results;
-  Learned best;
+  Model best;
   for (double l : lambdas) {
     LearnerSettings one = settings;
     one.lambda = l;
-    Learned m;
-    Failure f = learn(one, train, DataSet(), nullptr, m);
-    if (f) return f;
-    if (!finite(m)) {
-      PrecisionGuard guard(out);
-      out << "Lambda " << std::setprecision(6) << l
-          << ": the trained weights or bias are not finite; left out." << std::endl;
+    std::vector<LearnerResult> trained =
+        train_all(classifier_jobs(one, train, nullptr, class_weights, LearnerJob::Report::none));
+    for (const LearnerResult &r : trained)
+      if (r.failure) return r.failure;
+    Model m = classifier_model(one, train, class_weights, trained);
+    if (!is_finite(m)) {
+      say_left_out(out, l, "");
       continue;
     }
     int imax = m.examples - 1;
-    double wnorm2 = dot(m.weights, m.weights);
-    Evaluation tr = evaluate(m.weights, m.bias, 0, imax, train.x, train.y);
-    Evaluation va = validate(m, validation);
-    results.push_back({l, tr.cost(l, wnorm2), va.misclassification(), va.cost(l, wnorm2)});
+    results.push_back({l, summed_cost(m, train, imax),
+                       choice_misclassification(m, validation, vmax),
+                       summed_cost(m, validation, vmax)});
     const GridResult &r = results.back();
     {
       PrecisionGuard guard(out);
@@ -122,26 +127,22 @@ Failure run_grid(const std::vector<double> &lambdas, const LearnerSettings &sett
     }
     if (choose(results) == results.size() - 1) best = m;
   }
-  if (results.empty())
-    return Failure(exit_status::write_failed,
-                   "cannot save a model: for no lambda of -lambdas are the trained weights and "
-                   "bias finite");
+  if (results.empty()) return no_finite_lambda();
   double lambda = results[choose(results)].lambda;
   {
     PrecisionGuard guard(out);
     out << "Chose lambda=" << std::setprecision(6) << lambda << "." << std::endl;
     int tmax = static_cast<int>(test.x.size()) - 1;
     if (tmax >= 0) {
-      const FVector &w = best.weights;
       out << "test:  Testing on [0, " << tmax << "]." << std::endl;
-      Evaluation te = evaluate(w, best.bias, 0, tmax, test.x, test.y);
-      print_evaluation(out, "test:  ", te.misclassification(), te.cost(lambda, dot(w, w)));
+      double misc = misclassification(best, test, tmax);
+      if (best.learners.size() == 1)
+        print_evaluation(out, "test:  ", misc, summed_cost(best, test, tmax));
+      else
+        out << "test:  " << std::setprecision(4) << "Misclassification: " << misc << "%."
+            << std::endl;
     }
   }
-  chosen.lambda = lambda;
-  chosen.epochs = settings.epochs;
-  chosen.examples = best.examples;
-  chosen.bias = best.bias;
-  chosen.weights = best.weights;
+  chosen = best;
   return Failure();
 }

@@ -1,12 +1,16 @@
-// The model tools' learner: sorvex's run of calibration and epochs on a data
-// set and settings given as values, its report on a stream given or nowhere,
-// and the trained model returned. The arithmetic is the trainer's sgd.h.
+// The model tools' learner: sorvex's run of calibration and epochs for one
+// class against the rest of a data set, on settings given as values, its
+// report written or buffered, and train_all() for a list of such jobs.
 #ifndef SORVEX_LEARNER_H
 #define SORVEX_LEARNER_H
 
+#include <limits>
 #include <ostream>
+#include <string>
+#include <vector>
 
 #include "data_set.h"
+#include "evaluation.h"
 #include "failure.h"
 #include "vectors.h"
 
@@ -14,21 +18,71 @@ struct LearnerSettings {
   double lambda = 1e-4;
   int epochs = 5;
   int maxtrain = -1;  // above 0: the passes run over the first maxtrain examples only
+  // Above 0: stop after the epoch that lowered the training cost by less than
+  // tol relative to the epoch before (epochs stays the most).
+  double tol = 0;
 };
 
 struct Learned {
   FVector weights;  // sized by the training set's dimension
   double bias = 0;
   int examples = 0;  // the training examples the passes ran over
+  // The schedule's state after the last epoch.
+  double t = 0;
+  int skip = 0;
+  double bscale = 0;
+  int epochs = 0;  // the epochs done
+  // The training cost's fall over the last epoch relative to the epoch before,
+  // when the costs of both were computed (a report of lines, or tol); else NaN.
+  double last_fall = std::numeric_limits<double>::quiet_NaN();
 };
 
-// Trains on train as sorvex does and sets model. With a report stream it
-// writes sorvex's lines from the calibration on: per epoch the pass, the
-// total training time and the evaluation on the training stretch, then on
-// test when it holds examples; it stops after an epoch whose lines the
-// stream did not take. Without one it writes nothing and runs no evaluation
-// pass. Fails with exit_status::failure when train holds no example (after
-// the lines up to the first pass, as sorvex stops there).
+// One binary learner to train: the examples of one class of train against
+// all the others, each example's hinge step scaled by its own class's weight.
+// The examples' classes are read from train->classes and test->classes
+// (match_classes()), so that no label is copied per learner.
+struct LearnerJob {
+  enum class Report {
+    none,     // nothing, and no evaluation pass
+    lines,    // sorvex's report from the calibration on, as learn() writes it
+    summary,  // after the last epoch only: "<prefix>Norm: N, Bias: B" and the
+              // evaluation lines of the training stretch and of test, each
+              // line after prefix ("Class 3: train: Misclassification: X%.")
+  };
+  LearnerSettings settings;
+  const DataSet *train = nullptr;
+  const DataSet *test = nullptr;  // null or empty: none
+  int positive = 0;               // the class scored +1, a place in train->labels
+  const std::vector<double> *class_weights = nullptr;  // by class; null: every example weighs 1
+  Report report = Report::none;
+  std::string prefix;  // of the summary's lines
+};
+
+struct LearnerResult {
+  Failure failure;  // as learn() fails
+  Learned model;
+  std::string report;  // the job's lines, held until the caller prints them
+  double seconds = 0;  // the time of the training passes
+};
+
+// Scores the examples 0..imax of d with w and bias against their labels of
+// class k (a place in the training set's labels, as d.classes holds them)
+// against the rest, as sorvex's evaluation pass adds them up.
+Evaluation evaluate_class(const FVector &w, double bias, int imax, const DataSet &d, int k);
+
+// Runs the jobs, which share no mutable state (each writes only its own
+// result; the data sets and weights are read), and returns their results in
+// the jobs' order.
+std::vector<LearnerResult> train_all(const std::vector<LearnerJob> &jobs);
+
+// Trains the larger label of train (its +1, for sorvex's data) against the
+// other as sorvex does and sets model. With a report stream it writes sorvex's
+// lines from the calibration on: per epoch the pass, the total training time
+// and the evaluation on the training stretch, then on test when it holds
+// examples; it stops after an epoch whose lines the stream did not take.
+// Without one it writes nothing and runs no evaluation pass. Fails with
+// exit_status::failure when train holds no example (after the lines up to
+// the first pass, as sorvex stops there).
 Failure learn(const LearnerSettings &settings, const DataSet &train, const DataSet &test,
               std::ostream *report, Learned &model);
 

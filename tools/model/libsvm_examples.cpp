@@ -11,8 +11,12 @@ namespace {
 
 class LibsvmExamples : public ExampleStream {
  public:
-  LibsvmExamples(const std::string &path, const LibsvmSyntax &s)
-      : reader(path, Framing::libsvm_lines, UINT64_MAX), parser(s), syntax(s), name(path) {}
+  LibsvmExamples(const std::string &path, const LibsvmSyntax &s, bool written)
+      : reader(path, Framing::libsvm_lines, UINT64_MAX),
+        parser(s),
+        syntax(s),
+        as_written(written),
+        name(path) {}
 
   bool open(std::string &error) {
     if (reader.open()) return true;
@@ -32,8 +36,12 @@ class LibsvmExamples : public ExampleStream {
       at = line_end;
       int label;
       if (parser.next(label, pairs)) {
-        if (!syntax.has_positive && !plain_label(line_begin, line_end)) return false;
-        y = label;
+        if (as_written) {
+          y = parser.label_value() + 0.0;  // -0 is the label 0
+        } else {
+          if (!syntax.has_positive && !plain_label(line_begin, line_end)) return false;
+          y = label;
+        }
         x.clear();
         for (const Pair &p : pairs) x.set(p.i, p.v);
         return true;
@@ -73,6 +81,7 @@ class LibsvmExamples : public ExampleStream {
   ChunkReader reader;
   LibsvmParser parser;
   LibsvmSyntax syntax;
+  bool as_written;
   std::string name;
   Chunk chunk;
   const char *at = nullptr, *end = nullptr;
@@ -83,9 +92,9 @@ class LibsvmExamples : public ExampleStream {
 }  // namespace
 
 std::unique_ptr<ExampleStream> open_libsvm_examples(const std::string &path,
-                                                    const LibsvmSyntax &syntax,
+                                                    const LibsvmSyntax &syntax, bool as_written,
                                                     std::string &error) {
-  auto s = std::make_unique<LibsvmExamples>(path, syntax);
+  auto s = std::make_unique<LibsvmExamples>(path, syntax, as_written);
   if (!s->open(error)) return nullptr;
   return s;
 }

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "decimal_exponent.h"
 #include "exit_status.h"
 #include "file_kind.h"
 #include "printable.h"
@@ -43,42 +44,117 @@ bool whole_number(std::string_view s, T &v, std::errc &ec) {
 // s as it may be quoted in a message.
 std::string shown(std::string_view s) { return printable_cut(s.data(), s.size()); }
 
+const char *type_name(float) { return "a 32-bit float"; }
+const char *type_name(double) { return "a double"; }
+
+// Reads the whole of s as a finite floating-point number into v; else
+// returns why not, after "what 's' is ".
+template <class T>
+std::string finite_number(std::string_view s, T &v) {
+  std::errc ec;
+  if (whole_number(s, v, ec)) return std::isfinite(v) ? "" : "not finite";
+  std::from_chars_result r = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec == std::errc::result_out_of_range && r.ptr == s.data() + s.size())
+    return std::string(leading_digit_exponent(s.data(), r.ptr) < 0 ? "below" : "beyond") +
+           " the range of " + type_name(T());
+  return "not a number";
+}
+
+// Splits s at single blanks; false when a part is empty (two blanks, a blank
+// at either end).
+bool split_blanks(const std::string &s, std::vector<std::string> &parts) {
+  parts.clear();
+  size_t start = 0;
+  for (;;) {
+    size_t blank = s.find(' ', start);
+    parts.push_back(s.substr(start, blank == std::string::npos ? blank : blank - start));
+    if (parts.back().empty()) return false;
+    if (blank == std::string::npos) return true;
+    start = blank + 1;
+  }
+}
+
+// Appends the nonzeros line of weights: the count of the weights written.
+void put_nonzeros(std::string &out, const FVector &weights) {
+  const VFloat *w = weights;
+  int n = weights.size();
+  long long nonzeros = 0;
+  for (int i = 0; i < n; i++) nonzeros += nonzero_bits(w[i]);
+  out += "nonzeros " + std::to_string(nonzeros) + "\n";
+}
+
 }  // namespace
 
 bool is_finite(const Model &m) {
-  if (!std::isfinite(m.bias) || !std::isfinite(m.lambda)) return false;
-  const VFloat *w = m.weights;
-  for (int i = 0; i < m.weights.size(); i++)
-    if (!std::isfinite(w[i])) return false;
+  if (!std::isfinite(m.lambda)) return false;
+  for (double w : m.class_weights)
+    if (!std::isfinite(w)) return false;
+  for (const Pair &p : m.scale)
+    if (!std::isfinite(p.v)) return false;
+  for (const ClassLearner &l : m.learners) {
+    if (!std::isfinite(l.bias) || !std::isfinite(l.t) || !std::isfinite(l.bscale)) return false;
+    const VFloat *w = l.weights;
+    for (int i = 0; i < l.weights.size(); i++)
+      if (!std::isfinite(w[i])) return false;
+  }
   return true;
 }
 
 bool write_model(std::FILE *f, const Model &m) {
-  const VFloat *w = m.weights;
-  int n = m.weights.size();
-  long long nonzeros = 0;
-  for (int i = 0; i < n; i++) nonzeros += nonzero_bits(w[i]);
   std::string out;
+  auto flush = [&](size_t above) {
+    if (out.size() < above) return true;
+    bool ok = std::fwrite(out.data(), 1, out.size(), f) == out.size();
+    out.clear();
+    return ok;
+  };
   out += kMagic;
   out += ' ' + std::to_string(kModelVersion) + "\nlambda ";
   put_number(out, m.lambda);
   out += "\nepochs " + std::to_string(m.epochs) + "\nexamples " + std::to_string(m.examples) +
-         "\ndimension " + std::to_string(n) + "\nbias ";
-  put_number(out, m.bias);
-  out += "\nnonzeros " + std::to_string(nonzeros) + "\n";
-  // A weight of -0 is written too: it reads back with its sign.
-  for (int i = 0; i < n; i++) {
-    if (!nonzero_bits(w[i])) continue;
-    put_number(out, i);
-    out += ':';
-    put_number(out, w[i]);
+         "\ndimension " + std::to_string(m.dimension) + "\nlabels " +
+         std::to_string(m.labels.size());
+  for (double l : m.labels) {
+    out += ' ';
+    put_number(out, l);
+  }
+  out += "\nclass-weights";
+  for (double w : m.class_weights) {
+    out += ' ';
+    put_number(out, w);
+  }
+  out += "\nscale " + std::to_string(m.scale.size()) + "\n";
+  for (const Pair &p : m.scale) {
+    put_number(out, p.i);
+    out += ' ';
+    put_number(out, p.v);
     out += '\n';
-    if (out.size() >= (1 << 16)) {
-      if (std::fwrite(out.data(), 1, out.size(), f) != out.size()) return false;
-      out.clear();
+    if (!flush(1 << 16)) return false;
+  }
+  out += "learners " + std::to_string(m.learners.size()) + "\n";
+  for (const ClassLearner &l : m.learners) {
+    out += "class ";
+    put_number(out, l.label);
+    out += "\nstate ";
+    put_number(out, l.t);
+    out += ' ' + std::to_string(l.skip) + ' ';
+    put_number(out, l.bscale);
+    out += "\nbias ";
+    put_number(out, l.bias);
+    out += '\n';
+    put_nonzeros(out, l.weights);
+    // A weight of -0 is written too: it reads back with its sign.
+    const VFloat *w = l.weights;
+    for (int i = 0; i < l.weights.size(); i++) {
+      if (!nonzero_bits(w[i])) continue;
+      put_number(out, i);
+      out += ':';
+      put_number(out, w[i]);
+      out += '\n';
+      if (!flush(1 << 16)) return false;
     }
   }
-  return std::fwrite(out.data(), 1, out.size(), f) == out.size() && !std::ferror(f);
+  return flush(0) && !std::ferror(f);
 }
 
 Failure ModelReader::fail(const std::string &reason) const {
@@ -87,19 +163,18 @@ Failure ModelReader::fail(const std::string &reason) const {
 
 // Reads the next line into line; at the end of the data, or on a last line
 // without its line end, sets the error: what was expected there is missing.
-Failure ModelReader::next_line(const char *expected) {
+Failure ModelReader::next_line(const std::string &expected) {
   lineno++;
   if (!std::getline(in, line)) {
     if (in.bad()) return fail("read error");
-    return fail(std::string("the file ends before ") + expected + " (cut short)");
+    return fail("the file ends before " + expected + " (cut short)");
   }
   if (in.eof()) return fail("the line has no line end (the file is cut short)");
   return {};
 }
 
 Failure ModelReader::field(const char *key, std::string &value) {
-  std::string what = std::string("the '") + key + "' line";
-  if (Failure f = next_line(what.c_str())) return f;
+  if (Failure f = next_line(std::string("the '") + key + "' line")) return f;
   size_t k = std::strlen(key);
   if (line.compare(0, k, key) != 0 || line.size() <= k + 1 || line[k] != ' ')
     return fail(std::string("expected '") + key + " <value>', found '" + shown(line) + "'");
@@ -107,7 +182,188 @@ Failure ModelReader::field(const char *key, std::string &value) {
   return {};
 }
 
-Failure ModelReader::read_header(Model &m) {
+Failure ModelReader::fields(const char *key, std::vector<std::string> &values) {
+  std::string s;
+  if (Failure f = field(key, s)) return f;
+  if (!split_blanks(s, values))
+    return fail(std::string("'") + key + "' values must be separated by single blanks, found '" +
+                shown(line) + "'");
+  return {};
+}
+
+// The labels and class-weights lines.
+Failure ModelReader::read_labels(Model &m) {
+  std::vector<std::string> v;
+  if (Failure f = fields("labels", v)) return f;
+  long long k;
+  std::errc ec;
+  if (!whole_number(std::string_view(v[0]), k, ec) || k < 2 || k > kMaxLabels)
+    return fail("labels: the count '" + shown(v[0]) + "' is not a whole number from 2 to " +
+                std::to_string(kMaxLabels));
+  if (static_cast<long long>(v.size()) - 1 != k)
+    return fail("labels: the count is " + v[0] + " but " + std::to_string(v.size() - 1) +
+                " labels follow");
+  m.labels.clear();
+  for (size_t j = 1; j < v.size(); j++) {
+    double l;
+    std::string why = finite_number(std::string_view(v[j]), l);
+    if (!why.empty()) return fail("label '" + shown(v[j]) + "' is " + why);
+    if (!m.labels.empty() && l <= m.labels.back()) {
+      if (l == m.labels.back()) return fail("label " + v[j] + " is repeated");
+      return fail("label " + v[j] + " comes after label " + v[j - 1] +
+                  " (labels must be ascending)");
+    }
+    m.labels.push_back(l);
+  }
+  if (Failure f = fields("class-weights", v)) return f;
+  if (v.size() != m.labels.size())
+    return fail("class-weights: " + std::to_string(v.size()) + " weights for " +
+                std::to_string(m.labels.size()) + " labels");
+  m.class_weights.clear();
+  for (const std::string &s : v) {
+    double w;
+    std::string why = finite_number(std::string_view(s), w);
+    if (why.empty() && !(w > 0)) why = "not above 0";
+    if (!why.empty()) return fail("class weight '" + shown(s) + "' is " + why);
+    m.class_weights.push_back(w);
+  }
+  return {};
+}
+
+// The scale line and its factors.
+Failure ModelReader::read_scale(Model &m) {
+  std::string s;
+  if (Failure f = field("scale", s)) return f;
+  long long n;
+  std::errc ec;
+  if (!whole_number(std::string_view(s), n, ec) || n < 0)
+    return fail("scale '" + shown(s) + "' is not a whole number");
+  if (n > m.dimension)
+    return fail("scale " + s + " is more than the dimension " + std::to_string(m.dimension));
+  m.scale.clear();
+  for (long long k = 0; k < n; k++) {
+    if (Failure f = next_line("factor " + std::to_string(k + 1) + " of " + std::to_string(n)))
+      return f;
+    std::string_view l(line);
+    size_t blank = l.find(' ');
+    if (blank == std::string_view::npos)
+      return fail("expected '<index> <factor>', found '" + shown(l) + "'");
+    std::string_view is = l.substr(0, blank), fs = l.substr(blank + 1);
+    long long i;
+    if (!whole_number(is, i, ec) || i < 0)
+      return fail("index '" + shown(is) + "' is not a whole number from 0");
+    if (i >= m.dimension)
+      return fail("index " + std::string(is) + " is not below the dimension " +
+                  std::to_string(m.dimension));
+    if (!m.scale.empty() && i <= m.scale.back().i)
+      return fail("index " + std::string(is) + " does not come after index " +
+                  std::to_string(m.scale.back().i) + " (indices must increase)");
+    float factor;
+    std::string why = finite_number(fs, factor);
+    if (why.empty() && !(factor > 0)) why = "not above 0";
+    if (!why.empty()) return fail("factor '" + shown(fs) + "' is " + why);
+    m.scale.push_back(Pair{static_cast<int>(i), factor});
+  }
+  return {};
+}
+
+// The nonzeros line's count of weight lines; w sized by the largest index.
+Failure ModelReader::read_weights(long long nonzeros, int dimension, FVector &w) {
+  std::vector<Pair> read;
+  long long prev = -1;
+  for (long long k = 0; k < nonzeros; k++) {
+    std::string what = "weight " + std::to_string(k + 1) + " of " + std::to_string(nonzeros);
+    if (Failure f = next_line(what)) return f;
+    std::string_view l(line);
+    size_t colon = l.find(':');
+    if (colon == std::string_view::npos)
+      return fail("expected index:value, found '" + shown(l) + "'");
+    std::string_view is = l.substr(0, colon), vs = l.substr(colon + 1);
+    long long i;
+    std::errc ec;
+    if (!whole_number(is, i, ec) || i < 0)
+      return fail("index '" + shown(is) + "' is not a whole number from 0");
+    if (i >= dimension)
+      return fail("index " + std::string(is) + " is not below the dimension " +
+                  std::to_string(dimension));
+    if (i == prev) return fail("index " + std::string(is) + " is repeated");
+    if (i < prev)
+      return fail("index " + std::string(is) + " comes after index " + std::to_string(prev) +
+                  " (indices must increase)");
+    float v;
+    std::string why = finite_number(vs, v);
+    if (!why.empty()) return fail("value '" + shown(vs) + "' is " + why);
+    read.push_back(Pair{static_cast<int>(i), v});
+    prev = i;
+  }
+  w = FVector(read.empty() ? 0 : read.back().i + 1);
+  VFloat *d = w;
+  for (const Pair &p : read) d[p.i] = p.v;
+  return {};
+}
+
+Failure ModelReader::read_learner(const Model &m, size_t k, ClassLearner &l) {
+  std::string s;
+  std::errc ec;
+  if (Failure f = field("class", s)) return f;
+  std::string why = finite_number(std::string_view(s), l.label);
+  if (!why.empty()) return fail("class '" + shown(s) + "' is " + why);
+  // One learner: the larger label's; else the labels' in their order.
+  double expected = m.labels.size() == 2 ? m.labels.back() : m.labels[k];
+  if (l.label != expected) {
+    bool known = false;
+    for (double x : m.labels) known = known || x == l.label;
+    if (!known) return fail("class " + s + " is not among the labels");
+    std::string e;
+    put_number(e, expected);
+    return fail("class " + s + " is out of order (expected class " + e + ")");
+  }
+
+  std::vector<std::string> v;
+  if (Failure f = fields("state", v)) return f;
+  if (v.size() != 3) return fail("expected 'state <t> <skip> <bscale>', found '" + shown(line) + "'");
+  // "state 0 0 0" is a state not known, as of a model read from version 1.
+  why = finite_number(std::string_view(v[0]), l.t);
+  if (why.empty() && l.t < 0) why = "below 0";
+  if (!why.empty()) return fail("state: t '" + shown(v[0]) + "' is " + why);
+  long long skip;
+  if (!whole_number(std::string_view(v[1]), skip, ec) || skip < 0 || skip > INT_MAX)
+    return fail("state: skip '" + shown(v[1]) + "' is not a whole number from 1 to 2147483647");
+  l.skip = static_cast<int>(skip);
+  why = finite_number(std::string_view(v[2]), l.bscale);
+  if (why.empty() && l.bscale < 0) why = "below 0";
+  if (!why.empty()) return fail("state: bscale '" + shown(v[2]) + "' is " + why);
+  if (l.t == 0 && l.skip == 0 && l.bscale == 0) {
+    resumable = false;
+  } else if (l.t == 0 || l.skip == 0) {
+    return fail("state: '" + shown(line) +
+                "' is neither a trained learner's (t above 0, skip from 1) nor '0 0 0'");
+  }
+
+  if (Failure f = field("bias", s)) return f;
+  why = finite_number(std::string_view(s), l.bias);
+  if (!why.empty()) return fail("bias '" + shown(s) + "' is " + why);
+
+  long long nonzeros;
+  if (Failure f = field("nonzeros", s)) return f;
+  if (!whole_number(std::string_view(s), nonzeros, ec) || nonzeros < 0)
+    return fail("nonzeros '" + shown(s) + "' is not a whole number");
+  if (nonzeros > m.dimension)
+    return fail("nonzeros " + s + " is more than the dimension " + std::to_string(m.dimension));
+  return read_weights(nonzeros, m.dimension, l.weights);
+}
+
+Failure ModelReader::read_end(const char *what) {
+  lineno++;
+  if (in.peek() != std::char_traits<char>::eof())
+    return fail(std::string("unexpected text after the last ") + what);
+  if (in.bad()) return fail("read error");
+  return {};
+}
+
+Failure ModelReader::read(Model &m) {
+  m = Model();
+  resumable = true;
   lineno++;
   if (!std::getline(in, line)) {
     if (in.bad()) return fail("read error");
@@ -121,16 +377,18 @@ Failure ModelReader::read_header(Model &m) {
   long long version;
   std::errc ec;
   if (!whole_number(v, version, ec)) return fail("bad format version '" + shown(v) + "'");
-  if (version != kModelVersion)
+  if (version != 1 && version != 2)
     return fail("model format version " + std::string(v) +
-                " is not supported (this program reads version " + std::to_string(kModelVersion) +
-                ")");
+                " is not supported (this program reads versions 1 and 2)");
   if (in.eof()) return fail("the line has no line end (the file is cut short)");
+  m.version = static_cast<int>(version);
 
   std::string s;
   if (Failure f = field("lambda", s)) return f;
-  if (!whole_number(std::string_view(s), m.lambda, ec) || !std::isfinite(m.lambda))
+  std::string why = finite_number(std::string_view(s), m.lambda);
+  if (why == "not a number" || why == "not finite")
     return fail("lambda '" + shown(s) + "' is not a finite number");
+  if (!why.empty()) return fail("lambda '" + shown(s) + "' is " + why);
   if (!(m.lambda > 0 && m.lambda < 1e4))
     return fail("lambda " + s + " is out of range (0 < lambda < 10000)");
 
@@ -148,59 +406,45 @@ Failure ModelReader::read_header(Model &m) {
   if (Failure f = field("dimension", s)) return f;
   if (!whole_number(std::string_view(s), n, ec) || n < 0 || n > INT_MAX)
     return fail("dimension '" + shown(s) + "' is not a whole number from 0 to 2147483647");
-  dim = static_cast<int>(n);
+  m.dimension = static_cast<int>(n);
 
-  if (Failure f = field("bias", s)) return f;
-  if (!whole_number(std::string_view(s), m.bias, ec) || !std::isfinite(m.bias))
-    return fail("bias '" + shown(s) + "' is not a finite number");
-
-  if (Failure f = field("nonzeros", s)) return f;
-  if (!whole_number(std::string_view(s), nonzeros, ec) || nonzeros < 0)
-    return fail("nonzeros '" + shown(s) + "' is not a whole number");
-  if (nonzeros > dim)
-    return fail("nonzeros " + s + " is more than the dimension " + std::to_string(dim));
-  return {};
-}
-
-Failure ModelReader::read_weights(Model &m) {
-  FVector w(dim);
-  VFloat *d = w;
-  long long prev = -1;
-  for (long long k = 0; k < nonzeros; k++) {
-    std::string what = "weight " + std::to_string(k + 1) + " of " + std::to_string(nonzeros);
-    if (Failure f = next_line(what.c_str())) return f;
-    std::string_view l(line);
-    size_t colon = l.find(':');
-    if (colon == std::string_view::npos)
-      return fail("expected index:value, found '" + shown(l) + "'");
-    std::string_view is = l.substr(0, colon), vs = l.substr(colon + 1);
-    long long i;
-    std::errc ec;
-    if (!whole_number(is, i, ec) || i < 0)
-      return fail("index '" + shown(is) + "' is not a whole number from 0");
-    if (i >= dim)
-      return fail("index " + std::string(is) + " is not below the dimension " +
-                  std::to_string(dim));
-    if (i == prev) return fail("index " + std::string(is) + " is repeated");
-    if (i < prev)
-      return fail("index " + std::string(is) + " comes after index " + std::to_string(prev) +
-                  " (indices must increase)");
-    float v;
-    if (!whole_number(vs, v, ec)) {
-      if (ec == std::errc::result_out_of_range)
-        return fail("value '" + shown(vs) + "' is beyond the range of a 32-bit float");
-      return fail("value '" + shown(vs) + "' is not a number");
-    }
-    if (!std::isfinite(v)) return fail("value '" + shown(vs) + "' is not finite");
-    d[i] = v;
-    prev = i;
+  if (m.version == 1) {
+    // One learner of +1 against -1, whose state is not in the file.
+    m.labels = {-1, 1};
+    m.class_weights = {1, 1};
+    m.resumable = false;
+    m.learners.resize(1);
+    ClassLearner &l = m.learners[0];
+    l.label = 1;
+    if (Failure f = field("bias", s)) return f;
+    if (!whole_number(std::string_view(s), l.bias, ec) || !std::isfinite(l.bias))
+      return fail("bias '" + shown(s) + "' is not a finite number");
+    long long nonzeros;
+    if (Failure f = field("nonzeros", s)) return f;
+    if (!whole_number(std::string_view(s), nonzeros, ec) || nonzeros < 0)
+      return fail("nonzeros '" + shown(s) + "' is not a whole number");
+    if (nonzeros > m.dimension)
+      return fail("nonzeros " + s + " is more than the dimension " + std::to_string(m.dimension));
+    if (Failure f = read_weights(nonzeros, m.dimension, l.weights)) return f;
+    return read_end("weight");
   }
-  lineno++;
-  if (in.peek() != std::char_traits<char>::eof())
-    return fail("unexpected text after the last weight");
-  if (in.bad()) return fail("read error");
-  m.weights = w;
-  return {};
+
+  if (Failure f = read_labels(m)) return f;
+  if (Failure f = read_scale(m)) return f;
+  if (Failure f = field("learners", s)) return f;
+  size_t learners = m.labels.size() == 2 ? 1 : m.labels.size();
+  if (!whole_number(std::string_view(s), n, ec) || n < 0 || static_cast<size_t>(n) != learners)
+    return fail("learners '" + shown(s) + "' does not match the " +
+                std::to_string(m.labels.size()) + " labels (expected " +
+                std::to_string(learners) + ": one for two labels, else one per label)");
+  // Grown one learner at a time, so that memory follows what is read.
+  for (size_t k = 0; k < learners; k++) {
+    ClassLearner l;
+    if (Failure f = read_learner(m, k, l)) return f;
+    m.learners.push_back(std::move(l));
+  }
+  m.resumable = resumable;
+  return read_end("learner");
 }
 
 Failure load_model(const std::string &path, Model &m) {
@@ -209,7 +453,5 @@ Failure load_model(const std::string &path, Model &m) {
   std::ifstream f(path, std::ios::binary);
   if (!f) return {exit_status::usage, "cannot open " + path + ": " + std::strerror(errno)};
   ModelReader r(f, path);
-  Failure bad = r.read_header(m);
-  if (!bad) bad = r.read_weights(m);
-  return bad;
+  return r.read(m);
 }

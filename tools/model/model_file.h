@@ -1,6 +1,7 @@
 // The model file that sorvex-fit writes and sorvex-predict reads: a versioned
-// text form of a trained learner (its settings, bias and nonzero weights)
-// that reads back bit for bit, and whose every defect is named by line.
+// text form of the trained learners (settings, labels, class weights, scale
+// factors, each learner's state, bias and nonzero weights) that reads back bit
+// for bit, and whose every defect is named by line. Version 1 still reads.
 #ifndef SORVEX_MODEL_FILE_H
 #define SORVEX_MODEL_FILE_H
 
@@ -8,49 +9,77 @@
 #include <istream>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "failure.h"
+#include "pair.h"
 #include "vectors.h"
 
-constexpr int kModelVersion = 1;
+constexpr int kModelVersion = 2;
+// The most labels a model may hold: one learner each, beyond two.
+constexpr int kMaxLabels = 1000;
+
+// One binary learner: its label against the rest (of two labels: the larger
+// against the smaller).
+struct ClassLearner {
+  double label = 0;  // the label it scores as +1
+  // The schedule's state after the last epoch (sgd::Variables), so that
+  // training can go on; all 0 when unknown (read from version 1, and then
+  // written as "state 0 0 0").
+  double t = 0;
+  int skip = 0;
+  double bscale = 0;
+  double bias = 0;
+  // Trained: sized by the dimension. Read: sized by the largest index read,
+  // so that memory follows the file's content, never its declared counts.
+  FVector weights;
+};
 
 struct Model {
+  int version = kModelVersion;  // of the file read; a model is always written as kModelVersion
   double lambda = 0;
   int epochs = 0;
   int examples = 0;  // training examples the passes ran over
-  double bias = 0;
-  FVector weights;  // its size is the model's dimension
+  int dimension = 0;
+  std::vector<double> labels;         // K >= 2 distinct labels, ascending
+  std::vector<double> class_weights;  // one per label, finite and > 0
+  std::vector<Pair> scale;            // (index, factor), indices increasing; empty: none
+  // One learner when there are two labels (the larger one's), else one per
+  // label in the labels' order.
+  std::vector<ClassLearner> learners;
+  bool resumable = true;  // false when the learners' state is unknown (version 1)
 };
 
-// Whether the bias and every weight are finite numbers, as the file requires.
+// Whether lambda, every learner's state, bias and weight, and every class
+// weight and scale factor are finite numbers, as the file requires.
 bool is_finite(const Model &m);
 
-// Writes m in the model format; returns false when f reports an error.
+// Writes m in the format of version 2; returns false when f reports an error.
 bool write_model(std::FILE *f, const Model &m);
 
-// Reads a model from a stream called name. A defect is a bad-model failure,
-// "name:line: reason".
+// Reads a model of version 1 or 2 from a stream called name. A defect is a
+// bad-model failure, "name:line: reason".
 class ModelReader {
  public:
   ModelReader(std::istream &in, std::string name) : in(in), name(std::move(name)) {}
-  // Reads the lines before the weights into m, whose weights stay as they are.
-  Failure read_header(Model &m);
-  // After read_header: reads the weights into m.weights, sized dimension(),
-  // and checks that nothing follows them.
-  Failure read_weights(Model &m);
-  int dimension() const { return dim; }
+  Failure read(Model &m);
 
  private:
-  Failure next_line(const char *expected);
+  Failure next_line(const std::string &expected);
   Failure fail(const std::string &reason) const;
   Failure field(const char *key, std::string &value);
+  Failure fields(const char *key, std::vector<std::string> &values);
+  Failure read_labels(Model &m);
+  Failure read_scale(Model &m);
+  Failure read_learner(const Model &m, size_t k, ClassLearner &l);
+  Failure read_weights(long long nonzeros, int dimension, FVector &w);
+  Failure read_end(const char *what);
 
   std::istream &in;
   std::string name;
   std::string line;
   long long lineno = 0;
-  int dim = 0;
-  long long nonzeros = 0;
+  bool resumable = true;  // no learner read so far has the state "0 0 0"
 };
 
 // Reads the model file at path into m. A file that cannot be opened is a

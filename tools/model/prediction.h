@@ -1,30 +1,51 @@
 // The prediction pass of sorvex-predict: scores each example a stream yields
-// with a model's weights and bias, adds it up as sorvex's evaluation pass
-// does, and writes one prediction line per example where asked.
+// with a model's learners, names its label, adds up the errors (and, of one
+// learner, sorvex's evaluation), and writes one prediction line per example
+// where asked.
 #ifndef SORVEX_PREDICTION_H
 #define SORVEX_PREDICTION_H
+
+#include <utility>
+#include <vector>
 
 #include "atomic_file.h"
 #include "evaluation.h"
 #include "example_stream.h"
 #include "failure.h"
-#include "vectors.h"
+#include "model_file.h"
 
 struct Prediction {
-  Evaluation evaluation;
-  long long positives = 0;  // examples labelled +1 in the data
+  long long examples = 0;
+  long long positives = 0;  // examples of the larger of two labels (labelled +1)
   long long negatives = 0;
+  long long errors = 0;  // as Classifier counts them
+  // Of one learner: sorvex's evaluation, +1 for the larger label and -1 for
+  // any other; its errors are errors when every label is known.
+  Evaluation evaluation;
+  // Of one learner per label: K x K counts, row the example's label and
+  // column the predicted one (labels in the model's order).
+  std::vector<long long> confusion;
+  // The labels the model does not know, each with its count of examples,
+  // ascending; each such example is an error.
+  std::vector<std::pair<double, long long>> unknown;
   // A bad-data failure with the stream's message, or the write failure of
   // out; the counts then stop where the pass stopped.
   Failure failure;
 };
 
-// Scores every example of in, in order, with w and bias. Unless out is null
-// (else created, and written with write() alone), writes to it per example
-// the predicted label (+1 for a decision value above 0, else -1), a space,
-// the decision value w.x + b in the shortest text that reads back as the same
-// double, and a line end.
-Prediction predict(ExampleStream &in, const FVector &w, double bias, AtomicFile *out);
+// How the labels a stream gives are matched to the model's.
+enum class LabelMatch {
+  plus_minus,  // +1 and -1: the larger and the smaller of the model's two labels
+  as_written,  // the labels as written, looked up among the model's
+};
+
+// Scores every example of in, in order, with m. Unless out is null (else
+// created, and written with write() alone), writes to it per example the
+// predicted label ("+1" or "-1" when the model's labels are -1 and +1, else
+// the label's shortest text), then each decision value w.x + b after a
+// blank, in the shortest text that reads back as the same double, and a
+// line end.
+Prediction predict(ExampleStream &in, const Model &m, LabelMatch match, AtomicFile *out);
 
 // The failure of out's last step: "cannot write TARGET: " and what failed.
 Failure write_failure(const AtomicFile &out);

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
-#include <unordered_map>
+#include <utility>
 
 #include "exit_status.h"
 #include "printable.h"
@@ -31,32 +31,37 @@ void FeatureScale::index_factors() {
   for (const Pair &f : factors_) table_[static_cast<size_t>(f.i)] = f.v;
 }
 
-FeatureScale FeatureScale::measure(const HeldExamples &examples) {
+FeatureScale::Measure::Measure(int64_t max_index, uint64_t nonzeros)
+    : by_table(table_fits(max_index, nonzeros)) {
+  if (by_table) table.assign(static_cast<size_t>(max_index + 1), 0.0f);
+}
+
+void FeatureScale::Measure::add(const Pair *p, size_t n) {
+  for (size_t k = 0; k < n; k++) {
+    float a = std::fabs(p[k].v);
+    float &m = by_table ? table[static_cast<size_t>(p[k].i)] : map[p[k].i];
+    if (a > m) m = a;
+  }
+}
+
+FeatureScale FeatureScale::Measure::finish() {
   FeatureScale s;
-  if (table_fits(examples.max_index(), examples.nonzeros())) {
-    std::vector<float> largest(static_cast<size_t>(examples.max_index() + 1), 0.0f);
-    examples.for_each_example([&](const Pair *p, size_t n) {
-      for (size_t k = 0; k < n; k++) {
-        float a = std::fabs(p[k].v);
-        float &m = largest[static_cast<size_t>(p[k].i)];
-        if (a > m) m = a;
-      }
-    });
-    for (size_t i = 0; i < largest.size(); i++)
-      if (largest[i] > 0) s.factors_.push_back(Pair{static_cast<int>(i), largest[i]});
+  if (by_table) {
+    for (size_t i = 0; i < table.size(); i++)
+      if (table[i] > 0) s.factors_.push_back(Pair{static_cast<int>(i), table[i]});
   } else {
-    std::unordered_map<int, float> largest;
-    examples.for_each_example([&](const Pair *p, size_t n) {
-      for (size_t k = 0; k < n; k++) {
-        float a = std::fabs(p[k].v);
-        float &m = largest[p[k].i];
-        if (a > m) m = a;
-      }
-    });
-    for (const auto &f : largest) s.factors_.push_back(Pair{f.first, f.second});
+    for (const auto &f : map)
+      if (f.second > 0) s.factors_.push_back(Pair{f.first, f.second});
     std::sort(s.factors_.begin(), s.factors_.end(),
               [](const Pair &a, const Pair &b) { return a.i < b.i; });
   }
+  s.index_factors();
+  return s;
+}
+
+FeatureScale FeatureScale::from_factors(std::vector<Pair> factors) {
+  FeatureScale s;
+  s.factors_ = std::move(factors);
   s.index_factors();
   return s;
 }

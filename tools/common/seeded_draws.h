@@ -1,6 +1,6 @@
-// The converter's seeded random choices, drawn from a generator written here
-// (splitmix64) so that a seed gives the same split and the same shuffle on
-// every machine and with every compiler.
+// The seeded random choices of the converter and sorvex-fit, drawn from a
+// generator written here (splitmix64), so that a seed gives the same split and
+// the same shuffle on every machine, with every compiler, in either program.
 #ifndef SORVEX_SEEDED_DRAWS_H
 #define SORVEX_SEEDED_DRAWS_H
 
@@ -16,11 +16,16 @@ inline uint64_t splitmix64_at(uint64_t seed, uint64_t k) {
   return z ^ (z >> 31);
 }
 
+// Output k of splitmix64 seeded with seed, its top 53 bits as a fraction of
+// 1: from 0 up to, not including, 1.
+inline double drawn_fraction(uint64_t seed, uint64_t k) {
+  return static_cast<double>(splitmix64_at(seed, k) >> 11) * 0x1p-53;
+}
+
 // Whether example k goes to the second part of a split of the given fraction:
-// output k of splitmix64 seeded with seed, its top 53 bits as a fraction of
-// 1, is below it.
+// its drawn fraction is below it.
 inline bool drawn_for_split(uint64_t seed, uint64_t k, double fraction) {
-  return static_cast<double>(splitmix64_at(seed, k) >> 11) * 0x1p-53 < fraction;
+  return drawn_fraction(seed, k) < fraction;
 }
 
 // The seed of the shuffle of output `part` (0 or 1) for the user's seed, so

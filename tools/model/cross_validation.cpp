@@ -1,0 +1,137 @@
+#include "cross_validation.h"
+
+#include <algorithm>
+#include <iomanip>
+#include <string>
+
+#include "exit_status.h"
+#include "lambda_grid.h"
+#include "model_file.h"
+#include "one_vs_rest.h"
+#include "stratified_folds.h"
+
+namespace {
+
+void add_example(const DataSet &from, size_t i, DataSet &to) {
+  to.x.push_back(from.x[i]);
+  to.y.push_back(from.y[i]);
+  to.classes.push_back(from.classes[i]);
+  if (from.y[i] > 0)
+    to.positives++;
+  else
+    to.negatives++;
+}
+
+// Restores the precision of a stream that the lines set.
+class PrecisionGuard {
+  std::ostream &out;
+  std::streamsize saved;
+
+ public:
+  explicit PrecisionGuard(std::ostream &o) : out(o), saved(o.precision()) {}
+  ~PrecisionGuard() { out.precision(saved); }
+};
+
+}  // namespace
+
+std::vector<FoldParts> fold_parts(const DataSet &data, const std::vector<int> &fold, int k) {
+  std::vector<FoldParts> parts(static_cast<size_t>(k));
+  for (FoldParts &p : parts)
+    for (DataSet *d : {&p.train, &p.validation}) {
+      d->source = data.source;
+      d->labels = data.labels;
+      d->dim = data.dim;
+      d->sorvex_form = data.sorvex_form;
+    }
+  for (size_t i = 0; i < data.x.size(); i++)
+    for (int f = 0; f < k; f++)
+      add_example(data, i,
+                  f == fold[i] ? parts[static_cast<size_t>(f)].validation
+                               : parts[static_cast<size_t>(f)].train);
+  return parts;
+}
+
+Failure cross_validate(const std::vector<double> &lambdas, const LearnerSettings &settings,
+                       const std::vector<double> *class_weights, const DataSet &train, int k,
+                       uint64_t seed, std::ostream &out, std::vector<FoldedResult> &results,
+                       double &lambda) {
+  if (lambdas.empty()) return Failure(exit_status::usage, "-lambdas: no lambda");
+  if (k < 2)
+    return Failure(exit_status::usage, "-v " + std::to_string(k) + ": need 2 folds or more");
+  if (static_cast<long long>(train.x.size()) < k)
+    return Failure(exit_status::usage, "-v " + std::to_string(k) + ": more folds than the " +
+                                           std::to_string(train.x.size()) + " examples");
+  std::vector<long long> counts = class_counts(train);
+  for (size_t c = 0; c < counts.size(); c++)
+    if (counts[c] < k)
+      return Failure(exit_status::usage,
+                     "-v " + std::to_string(k) + ": label " + label_text(train.labels[c]) +
+                         " has " + std::to_string(counts[c]) + " examples, fewer than the folds");
+  const int count = static_cast<int>(train.labels.size());
+  std::vector<FoldParts> parts =
+      fold_parts(train, stratified_folds(train.classes, count, k, seed), k);
+
+  // Every learner of every (lambda, fold) is a job of one list; the parts are
+  // only read while they run.
+  std::vector<LearnerJob> jobs;
+  std::vector<size_t> first;  // of (lambda, fold) l * k + f
+  for (double l : lambdas) {
+    LearnerSettings one = settings;
+    one.lambda = l;
+    for (const FoldParts &p : parts) {
+      first.push_back(jobs.size());
+      std::vector<LearnerJob> j =
+          classifier_jobs(one, p.train, nullptr, class_weights, LearnerJob::Report::none);
+      jobs.insert(jobs.end(), j.begin(), j.end());
+    }
+  }
+  first.push_back(jobs.size());
+  std::vector<LearnerResult> trained = train_all(jobs);
+  for (const LearnerResult &r : trained)
+    if (r.failure) return r.failure;
+
+  results.clear();
+  std::vector<GridResult> graded;
+  for (size_t li = 0; li < lambdas.size(); li++) {
+    LearnerSettings one = settings;
+    one.lambda = lambdas[li];
+    FoldedResult r{lambdas[li], 0, 0, 0, 0};
+    int diverged = -1;  // the first fold whose model is not finite
+    for (int f = 0; f < k && diverged < 0; f++) {
+      size_t at = li * static_cast<size_t>(k) + static_cast<size_t>(f);
+      std::vector<LearnerResult> own(trained.begin() + static_cast<long>(first[at]),
+                                     trained.begin() + static_cast<long>(first[at + 1]));
+      const FoldParts &p = parts[static_cast<size_t>(f)];
+      Model m = classifier_model(one, p.train, class_weights, own);
+      if (!is_finite(m)) {
+        diverged = f;
+        break;
+      }
+      int vmax = static_cast<int>(p.validation.x.size()) - 1;
+      double misc = choice_misclassification(m, p.validation, vmax);
+      r.misclassification += misc;
+      r.least = f == 0 ? misc : std::min(r.least, misc);
+      r.largest = f == 0 ? misc : std::max(r.largest, misc);
+      r.cost += summed_cost(m, p.validation, vmax);
+    }
+    if (diverged >= 0) {
+      say_left_out(out, r.lambda,
+                   " in fold " + std::to_string(diverged + 1) + " of " + std::to_string(k));
+      continue;
+    }
+    r.misclassification /= k;
+    r.cost /= k;
+    results.push_back(r);
+    graded.push_back({r.lambda, 0, r.misclassification, r.cost});
+    PrecisionGuard guard(out);
+    out << "Lambda " << std::setprecision(6) << r.lambda << ": " << k
+        << "-fold validation misclassification " << std::setprecision(4) << r.misclassification
+        << "% (" << r.least << ".." << r.largest << "%), cost " << std::setprecision(12) << r.cost
+        << "." << std::endl;
+  }
+  if (graded.empty()) return no_finite_lambda();
+  lambda = graded[choose(graded)].lambda;
+  PrecisionGuard guard(out);
+  out << "Chose lambda=" << std::setprecision(6) << lambda << "." << std::endl;
+  return Failure();
+}

@@ -1,0 +1,45 @@
+// sorvex-fit's k-fold cross-validation of a lambda grid: the training set cut
+// into stratified folds, every (lambda, fold) classifier trained as its own
+// jobs in one list, each scored on the fold it did not see.
+#ifndef SORVEX_CROSS_VALIDATION_H
+#define SORVEX_CROSS_VALIDATION_H
+
+#include <cstdint>
+#include <ostream>
+#include <vector>
+
+#include "data_set.h"
+#include "failure.h"
+#include "learner.h"
+
+// The training and validation parts of fold f: the examples outside it and
+// in it, each in the order of data, with data's labels, classes and
+// dimension, so that every part trains and scores by the same classes.
+struct FoldParts {
+  DataSet train, validation;
+};
+std::vector<FoldParts> fold_parts(const DataSet &data, const std::vector<int> &fold, int k);
+
+struct FoldedResult {
+  double lambda;
+  // Over the folds: the mean, least and largest validation misclassification
+  // (percent) and the mean validation cost (summed over the learners).
+  double misclassification, least, largest;
+  double cost;
+};
+
+// Cross-validates each lambda of the grid (settings otherwise as given,
+// class_weights by class or null) on k folds of train drawn with seed, writes
+// a line per lambda and the choice on out, and sets lambda to the chosen one:
+// the lowest mean misclassification, then the lower mean cost, then the
+// larger lambda. A lambda whose model of any fold is not finite gets a line
+// saying so and is not chosen (nor in results); a validation decision value
+// that is not a number counts as an error. train's classes must be its own.
+// Fails with a usage failure when k < 2 or a class of train holds fewer than
+// k examples, and with exit_status::write_failed when no lambda is left.
+Failure cross_validate(const std::vector<double> &lambdas, const LearnerSettings &settings,
+                       const std::vector<double> *class_weights, const DataSet &train, int k,
+                       uint64_t seed, std::ostream &out, std::vector<FoldedResult> &results,
+                       double &lambda);
+
+#endif

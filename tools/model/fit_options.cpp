@@ -1,0 +1,372 @@
+#include "fit_options.h"
+
+#include <algorithm>
+#include <charconv>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+
+#include "command_line.h"
+#include "data_form.h"
+#include "data_set.h"
+#include "exit_status.h"
+#include "lambda_grid.h"
+#include "output_rule.h"
+#include "printable.h"
+
+const char kFitHelp[] =
+    "Usage: sorvex-fit [options] -model FILE trainfile [testfile]\n"
+    "Trains a linear SVM exactly as sorvex does, prints sorvex's report, and\n"
+    "saves the trained model to FILE for sorvex-predict. With more than two\n"
+    "labels it trains one learner per label against the rest.\n"
+    "\n"
+    "Data files: a name ending in .dat.gz or .bin.gz is read in that sorvex form\n"
+    "(labels +1 and -1); any other name is LIBSVM/svmlight text, plain or gzip\n"
+    "(told by its content), its labels read as the numbers written. Of two\n"
+    "labels the larger is +1, as sorvex-convert maps them; a sorvex-form test or\n"
+    "validation file of a two-label training set has +1 for the larger label.\n"
+    "\n"
+    "Options (any number of leading dashes names the same option):\n"
+    " -model FILE           where the model goes (required); written under a\n"
+    "                       temporary name beside it and renamed at the end\n"
+    " -lambda <lambda>      regularisation constant, 0 < lambda < 10000 (default 0.0001)\n"
+    " -epochs <epochs>      number of training passes, 0 < epochs < 1000000 (default 5)\n"
+    " -maxtrain <n>         train on the first n examples only (default: all)\n"
+    " -lambdas L1,L2,...    lambda grid: train the whole schedule once per lambda on\n"
+    "                       the data loaded once and choose one, by -v K or on\n"
+    "                       -validation; excludes -lambda. A lambda whose trained\n"
+    "                       weights or bias are not finite (training diverged) is\n"
+    "                       left out, with a line saying so; a validation decision\n"
+    "                       value that is not a number counts as an error.\n"
+    " -v K                  K-fold cross-validation of the grid (K >= 2, at most\n"
+    "                       the examples of any label): the training set is dealt\n"
+    "                       to K folds, each label's examples in a shuffle seeded\n"
+    "                       with -seed; each lambda trains K times, one line gives\n"
+    "                       its mean validation misclassification (its range over\n"
+    "                       the folds) and cost; the lowest mean wins (ties: lower\n"
+    "                       cost, then the larger lambda). The chosen lambda is\n"
+    "                       then refitted on the whole training set, as -lambda L\n"
+    "                       would train it, and that model is saved.\n"
+    " -validation FILE      choose on FILE instead: the model of the lowest\n"
+    "                       validation misclassification (ties as for -v) is saved\n"
+    " -refit                with -validation: train the chosen lambda again on the\n"
+    "                       training and validation examples together and save that\n"
+    " -scale                divide each feature by its largest absolute value in the\n"
+    "                       training set, as sorvex-convert --scale does, and store\n"
+    "                       the factors in the model: sorvex-predict divides what it\n"
+    "                       reads by them (give it raw data)\n"
+    " -load-scale FILE      the same with the factors of FILE (sorvex-convert\n"
+    "                       --save-scale); excludes -scale\n"
+    " -scaled-with FILE     the data was scaled by sorvex-convert with FILE's factors:\n"
+    "                       they are stored in the model, nothing is divided here\n"
+    " -tol T                stop after the epoch that changed the training cost by\n"
+    "                       less than T relative to the one before (T > 0); -epochs\n"
+    "                       stays the most. Without it every epoch runs.\n"
+    " -q, --quiet           print only the last lines: the model's summary (Norm,\n"
+    "                       train and test evaluation) and \"Model saved to FILE.\"\n"
+    " -shuffle              shuffle the training examples once after loading, into\n"
+    "                       the order sorvex-convert --shuffle --seed S writes them\n"
+    " -seed S               the seed of -shuffle and -v, a whole number (default 1)\n"
+    " -w LABEL:WEIGHT       scale the hinge step of every example of LABEL by WEIGHT\n"
+    "                       (finite, > 0; repeatable; other labels weigh 1). Each\n"
+    "                       learner weighs an example by its own label's weight.\n"
+    " -balanced             weigh each label n / (K n_label): n examples, K labels\n"
+    " --zero-based          LIBSVM text only: subtract 1 from every index, as\n"
+    "                       sorvex-convert --zero-based does\n"
+    " -h, -help, --help     print this text and exit\n"
+    " -version, --version   print the version and exit\n"
+    "\n"
+    "With sorvex's options and +1/-1 data in a sorvex form the output is sorvex's\n"
+    "report for the same options and files, then the line \"Model saved to FILE.\"\n"
+    "Labels other than -1 and +1 add a line that names them; with more than two\n"
+    "labels the report gives each learner's last epoch and then the\n"
+    "misclassification of the label with the largest decision value.\n"
+    "\n"
+    "Warnings on stderr: when the last epoch still lowered the training cost by\n"
+    "more than 1 % (raise -epochs or give -tol), and when skip exceeds the\n"
+    "examples of a pass, so that the regulariser never acted.\n"
+    "\n"
+    "Exit status: 0 the model was saved; 10 a malformed command line (also a -w\n"
+    "label that no training example has, -v above the examples or a label's\n"
+    "count, a model FILE that is one of the files read, under any name or link),\n"
+    "a data or factors file that cannot be opened, a sorvex-form test or\n"
+    "validation file of more than two labels; 1 an option out of range (as\n"
+    "sorvex checks it), an empty training or validation set, a training set of\n"
+    "one label or of more than 1000, or out of memory; 12 the model cannot be\n"
+    "written (its directory is missing or not writable, the disk is full, a file\n"
+    "size limit, or the trained weights are not finite, for no lambda of\n"
+    "-lambdas); 13 a bad data file (a record that does not read whole, a text\n"
+    "line without its line end or longer than 256 MiB, a label other than +1/-1\n"
+    "in .dat.gz, a LIBSVM line sorvex-convert would refuse, a label that is not a\n"
+    "finite number, corrupt compressed data or data after it that is no gzip\n"
+    "member, a corrupt factors file or one of another dimension; reported as\n"
+    "FILE:LINE: reason, or FILE: record N: reason for .bin.gz). On these\n"
+    "failures no file is left behind and an existing FILE stays as it was. When\n"
+    "the report alone cannot be written (a full disk, a closed pipe), the model\n"
+    "is saved and the status is 1.\n";
+
+namespace {
+
+Failure usage_error(const std::string &message) {
+  return Failure(exit_status::usage, "sorvex-fit: " + message + "\n(see sorvex-fit -help)");
+}
+
+// A value out of range, worded as sorvex's check of it.
+Failure check_failed(const char *condition) {
+  return Failure(exit_status::failure, std::string("sorvex-fit: check failed: ") + condition);
+}
+
+// atoi's reading (leading integer part, 0 without digits), with values past
+// the range of int clamped, as sorvex reads -epochs and -maxtrain.
+int to_int(const char *s) {
+  long v = std::strtol(s, nullptr, 10);
+  if (v > INT_MAX) return INT_MAX;
+  if (v < INT_MIN) return INT_MIN;
+  return static_cast<int>(v);
+}
+
+// Parses all of [b, e) as a finite number, as a LIBSVM label is written.
+bool finite_number(const char *b, const char *e, double &x) {
+  const char *p = parse_libsvm_number(b, e, x);
+  return p == e && b != e && std::isfinite(x);
+}
+
+// The command line as it is read: the options, and what is checked once the
+// whole of it has been read.
+struct Reading {
+  FitOptions o;
+  std::vector<std::pair<std::string, const char *>> settings;  // sorvex's, in order
+  std::string lambdas;
+  bool has_lambda = false, has_lambdas = false, has_seed = false;
+};
+
+Failure take_setting(const std::string &name, const char *value, Reading &r) {
+  r.settings.emplace_back(name, value);
+  if (name == "lambda") r.has_lambda = true;
+  return {};
+}
+
+Failure take_weight(const std::string &, const char *value, Reading &r) {
+  const char *b = value, *e = value + std::strlen(value);
+  const char *colon = static_cast<const char *>(std::memchr(b, ':', static_cast<size_t>(e - b)));
+  double label, weight;
+  std::string shown = printable(value);
+  if (!colon || !finite_number(b, colon, label) || colon + 1 == e)
+    return usage_error("-w: '" + shown + "' is not LABEL:WEIGHT, a finite label and a weight");
+  const char *w = colon + 1;
+  const char *end = parse_libsvm_number(w, e, weight);
+  if (end != e)
+    return usage_error("-w: '" + shown + "' is not LABEL:WEIGHT, a finite label and a weight");
+  if (!std::isfinite(weight) || !(weight > 0))
+    return usage_error("-w " + shown + ": the weight must be a finite number above 0");
+  label += 0.0;  // -0 is the label 0
+  for (const auto &given : r.o.weights)
+    if (given.first == label) return usage_error("-w: label " + label_text(label) + " is given twice");
+  r.o.weights.emplace_back(label, weight);
+  return {};
+}
+
+// One option of the table: its name, whether it takes the next argument as
+// its value, and what it does with it (a flag's value is null). A failure is
+// a malformed value.
+struct OptionRule {
+  const char *name;
+  bool takes_value;
+  Failure (*take)(const std::string &name, const char *value, Reading &r);
+};
+
+const OptionRule kRules[] = {
+    {"model", true, [](const std::string &, const char *v, Reading &r) {
+       r.o.model = v;
+       return Failure();
+     }},
+    {"lambda", true, take_setting},
+    {"epochs", true, take_setting},
+    {"maxtrain", true, take_setting},
+    {"lambdas", true, [](const std::string &, const char *v, Reading &r) {
+       r.lambdas = v;
+       r.has_lambdas = true;
+       return Failure();
+     }},
+    {"validation", true, [](const std::string &, const char *v, Reading &r) {
+       r.o.validation = v;
+       return Failure();
+     }},
+    {"shuffle", false, [](const std::string &, const char *, Reading &r) {
+       r.o.shuffle = true;
+       return Failure();
+     }},
+    {"seed", true, [](const std::string &, const char *v, Reading &r) {
+       const char *e = v + std::strlen(v);
+       std::from_chars_result p = std::from_chars(v, e, r.o.seed);
+       if (v == e || p.ptr != e || p.ec != std::errc())
+         return usage_error("-seed: '" + printable(v) +
+                            "' is not a whole number from 0 to 18446744073709551615");
+       r.has_seed = true;
+       return Failure();
+     }},
+    {"w", true, take_weight},
+    {"balanced", false, [](const std::string &, const char *, Reading &r) {
+       r.o.balanced = true;
+       return Failure();
+     }},
+    {"v", true, [](const std::string &, const char *v, Reading &r) {
+       const char *e = v + std::strlen(v);
+       std::from_chars_result p = std::from_chars(v, e, r.o.folds);
+       if (v == e || p.ptr != e || p.ec != std::errc() || r.o.folds < 0)
+         return usage_error("-v: '" + printable(v) + "' is not a whole number of folds");
+       if (r.o.folds < 2)
+         return usage_error("-v " + printable(v) + ": cross-validation needs 2 folds or more");
+       return Failure();
+     }},
+    {"tol", true, [](const std::string &, const char *v, Reading &r) {
+       double t = 0;
+       if (!finite_number(v, v + std::strlen(v), t) || !(t > 0))
+         return usage_error("-tol: '" + printable(v) + "' is not a finite number above 0");
+       r.o.settings.tol = t;
+       return Failure();
+     }},
+    {"q", false, [](const std::string &, const char *, Reading &r) {
+       r.o.quiet = true;
+       return Failure();
+     }},
+    {"quiet", false, [](const std::string &, const char *, Reading &r) {
+       r.o.quiet = true;
+       return Failure();
+     }},
+    {"refit", false, [](const std::string &, const char *, Reading &r) {
+       r.o.refit = true;
+       return Failure();
+     }},
+    {"scale", false, [](const std::string &, const char *, Reading &r) {
+       r.o.scale = true;
+       return Failure();
+     }},
+    {"load-scale", true, [](const std::string &, const char *v, Reading &r) {
+       r.o.load_scale = v;
+       return Failure();
+     }},
+    {"scaled-with", true, [](const std::string &, const char *v, Reading &r) {
+       r.o.scaled_with = v;
+       return Failure();
+     }},
+    {"zero-based", false, [](const std::string &, const char *, Reading &r) {
+       r.o.libsvm.index_shift = 1;
+       return Failure();
+     }},
+};
+
+const OptionRule *rule_of(const std::string &name) {
+  for (const OptionRule &rule : kRules)
+    if (name == rule.name) return &rule;
+  return nullptr;
+}
+
+// The checks that need the whole command line.
+Failure check_shape(Reading &r) {
+  FitOptions &o = r.o;
+  if (o.train.empty()) return usage_error("no training file");
+  if (o.model.empty()) return usage_error("no -model FILE");
+  if (r.has_lambdas && o.validation.empty() && o.folds == 0)
+    return usage_error("-lambdas needs -v K or -validation");
+  if (!r.has_lambdas && !o.validation.empty()) return usage_error("-validation needs -lambdas");
+  if (!r.has_lambdas && o.folds) return usage_error("-v needs -lambdas");
+  if (o.folds && !o.validation.empty()) return usage_error("-v and -validation exclude each other");
+  if (o.refit && o.validation.empty())
+    return usage_error("-refit needs -validation (with -v the chosen lambda is always refitted)");
+  if (o.scale && !o.load_scale.empty())
+    return usage_error("-scale measures the factors; it excludes -load-scale");
+  if (!o.scaled_with.empty() && (o.scale || !o.load_scale.empty()))
+    return usage_error("-scaled-with names the factors the data was divided by; it excludes "
+                       "-scale and -load-scale");
+  if (r.has_lambdas && r.has_lambda)
+    return usage_error("-lambda and -lambdas exclude each other");
+  std::string error;
+  if (r.has_lambdas && !parse_lambdas(r.lambdas, o.lambdas, error)) return usage_error(error);
+  if (r.has_seed && !o.shuffle && !o.folds) return usage_error("-seed needs -shuffle or -v");
+  if (o.balanced && !o.weights.empty()) return usage_error("-w and -balanced exclude each other");
+  if (o.libsvm.index_shift && names_sorvex_form(o.train) &&
+      (o.test.empty() || names_sorvex_form(o.test)) &&
+      (o.validation.empty() || names_sorvex_form(o.validation)))
+    return usage_error("--zero-based applies to LIBSVM text; every data file named is in a "
+                       "sorvex form");
+  // The model must not replace a file the run reads.
+  std::vector<std::string> inputs = {o.train};
+  for (const std::string *f : {&o.test, &o.validation, &o.load_scale, &o.scaled_with})
+    if (!f->empty()) inputs.push_back(*f);
+  if (Failure f = check_outputs(inputs, {o.model})) return usage_error(f.msg);
+  return {};
+}
+
+}  // namespace
+
+FitCommandLine read_fit_command_line(int argc, const char *const *argv) {
+  FitCommandLine c;
+  Reading r;
+  auto refused = [&c, &r](Failure f) {
+    c.options = r.o;
+    c.failure = std::move(f);
+    return c;
+  };
+  for (int i = 1; i < argc;) {
+    const char *arg = argv[i];
+    if (arg[0] != '-') {
+      if (r.o.train.empty())
+        r.o.train = arg;
+      else if (r.o.test.empty())
+        r.o.test = arg;
+      else
+        return refused(usage_error(std::string("a third file name: ") + arg));
+      i += 1;
+      continue;
+    }
+    std::string spelled = option_name(arg);
+    if (CommandLine::Stop stop = stop_option(spelled)) {
+      c.action = stop == CommandLine::help ? FitCommandLine::help : FitCommandLine::version;
+      return c;
+    }
+    std::string opt = spelled.substr(std::min(spelled.find_first_not_of('-'), spelled.size()));
+    const OptionRule *rule = rule_of(opt);
+    if (!rule) return refused(usage_error(std::string("unknown option ") + arg));
+    const char *value = nullptr;
+    if (rule->takes_value) {
+      if (i + 1 >= argc)
+        return refused(usage_error(std::string("option ") + arg + " needs a value"));
+      value = argv[i + 1];
+    }
+    if (Failure f = rule->take(opt, value, r)) return refused(f);
+    i += rule->takes_value ? 2 : 1;
+  }
+  if (Failure f = check_shape(r)) return refused(f);
+
+  std::ostringstream said;  // the notation of a fresh std::cout
+  LearnerSettings &s = r.o.settings;
+  for (const auto &[opt, value] : r.settings) {
+    if (opt == "lambda") {
+      s.lambda = std::atof(value);
+      said << "Using lambda=" << s.lambda << ".\n";
+      if (!(s.lambda > 0 && s.lambda < 1e4)) {
+        c.failure = check_failed("lambda>0 && lambda<1e4");
+        break;
+      }
+    } else if (opt == "epochs") {
+      s.epochs = to_int(value);
+      said << "Going for " << s.epochs << " epochs.\n";
+      if (!(s.epochs > 0 && s.epochs < 1e6)) {
+        c.failure = check_failed("epochs>0 && epochs<1e6");
+        break;
+      }
+    } else {
+      s.maxtrain = to_int(value);
+      if (!(s.maxtrain > 0)) {
+        c.failure = check_failed("maxtrain > 0");
+        break;
+      }
+    }
+  }
+  c.announced = said.str();
+  c.options = r.o;
+  return c;
+}
