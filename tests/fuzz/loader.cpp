@@ -3,9 +3,12 @@
 // gzip-compressed (bit 1); load() must agree with the harness's own reading,
 // and the model tools' example stream with load(): the same examples to the
 // bit where it reads to the end, where load() stops quietly or before a label
-// on which load() ends the process; a prefix of them before damaged gzip data.
-// The example store, loaded on one thread and on three in small pieces, holds
-// what the stream yields, end markers included, and stops with its message.
+// on which load() ends the process. At damaged gzip data, or bytes after the
+// last member that start no other, the stream yields what the harness reads
+// of all the data decompressed before them (zlib's gzread, under load(),
+// drops what it decompressed in the read that met the damage). The example
+// store, loaded on one thread and on three in small pieces, holds what the
+// stream yields, end markers included, and stops with its message.
 #include <unistd.h>
 #include <zlib.h>
 
@@ -15,14 +18,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
 
 #include "example_stream.h"
-#include "sorvex_form_loader.h"
+#include "gzip_damage.h"
 #include "harness.h"
 #include "sorvex2.h"
+#include "sorvex_form_loader.h"
 
 namespace {
 
@@ -106,14 +111,6 @@ void streamed(const std::string &path, xvec_t &x, yvec_t &y, std::string &error)
   error = s->error();
 }
 
-bool same_bits(const SVector &a, const SVector &b) {
-  if (a.size() != b.size() || a.npairs() != b.npairs()) return false;
-  const SVector::Pair *p = a, *q = b;
-  for (int k = 0; k < a.npairs(); k++)
-    if (p[k].i != q[k].i || fuzz::bits(p[k].v) != fuzz::bits(q[k].v)) return false;
-  return true;
-}
-
 // The store loaded from path against the stream's examples x, y and message:
 // the same, unless the gzip data is damaged, where how much the engine hands
 // out before the damage may depend on the sizes it is asked for; then the
@@ -144,10 +141,6 @@ void check_store(const std::string &path, bool binary, bool damaged, const xvec_
   }
 }
 
-// The stream against the loader's examples x, y: the same examples, all of
-// them unless the stream met damaged gzip data; then the same first ones as
-// far as both read (the loader drops what its last read held, the stream
-// hands it out before it fails); why it stopped names the file.
 // Whether zlib's own reader meets damage in the file.
 bool gzip_damaged(const std::string &path) {
   gzFile g = gzopen(path.c_str(), "rb");
@@ -161,25 +154,46 @@ bool gzip_damaged(const std::string &path) {
   return err != Z_OK;
 }
 
-void check_stream(const std::string &path, const xvec_t &x, const yvec_t &y, bool loader_died) {
+// The stream against the harness's reading of the data it can see: for gzip
+// data, all that decompresses before any damage or bytes after the last
+// member, where gzread under load() drops what it decompressed in the read
+// that met the damage. The same examples, to the bit but for a NaN's
+// payload; where that data holds a label load() ends the process on, the
+// stream fails on it; why it stopped names the file.
+void check_stream(const std::string &path, bool binary) {
   xvec_t sx;
   yvec_t sy;
   std::string error;
   streamed(path, sx, sy, error);
   bool damaged =
       error.find(": corrupt compressed data (") != std::string::npos || gzip_damaged(path);
-  check_store(path, path.compare(path.size() - 7, 7, ".bin.gz") == 0, damaged, sx, sy, error);
+  check_store(path, binary, damaged, sx, sy, error);
   FUZZ_CHECK(error.empty() || error.compare(0, path.size(), path) == 0, error);
-  FUZZ_CHECK(!loader_died || !error.empty(), "the stream took a label the loader refuses");
-  FUZZ_CHECK(!loader_died || damaged || error.find(": the label is not +1 or -1") != std::string::npos,
-             error);
-  FUZZ_CHECK(damaged || sx.size() == x.size(),
-             std::to_string(sx.size()) + " examples streamed, " + std::to_string(x.size()) +
-                 " loaded; " + error);
-  for (size_t k = 0; k < std::min(sx.size(), x.size()); k++) {
+  std::ifstream f(path, std::ios::binary);
+  std::ostringstream raw;
+  raw << f.rdbuf();
+  std::string data = raw.str();
+  if (data.size() >= 2 && static_cast<unsigned char>(data[0]) == 0x1f &&
+      static_cast<unsigned char>(data[1]) == 0x8b)
+    data = gunzip_before_damage(data);
+  xvec_t x;
+  yvec_t y;
+  bool dies = false;
+  if (binary)
+    expected_binary(data, x, y);
+  else
+    dies = !expected_text(data, x, y);
+  FUZZ_CHECK(!dies || error.find(": the label is not +1 or -1") != std::string::npos, error);
+  FUZZ_CHECK(sx.size() == x.size(), std::to_string(sx.size()) + " examples streamed, " +
+                                        std::to_string(x.size()) + " expected; " + error);
+  for (size_t k = 0; k < sx.size(); k++) {
     FUZZ_CHECK(sy[k] == y[k], "label " + std::to_string(k));
-    FUZZ_CHECK(same_bits(sx[k], x[k]), "example " + std::to_string(k) + ":" + fuzz::show(sx[k]) +
-                                           " loaded" + fuzz::show(x[k]));
+    // The harness's reading takes each value through a double, which may
+    // change a NaN's payload: NaNs match any NaN, all else to the bit.
+    FUZZ_CHECK(sx[k].size() == x[k].size() &&
+                   fuzz::same_pairs(fuzz::pairs_of(sx[k]), fuzz::pairs_of(x[k])),
+               "example " + std::to_string(k) + ":" + fuzz::show(sx[k]) + " expected" +
+                   fuzz::show(x[k]));
   }
 }
 
@@ -211,7 +225,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (binary) {
     expected_binary(d, want_x, want_y);
   } else if (!expected_text(d, want_x, want_y)) {
-    check_stream(path, want_x, want_y, true);
+    check_stream(path, binary);
     return 0;
   }
 
@@ -242,6 +256,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::string report = "Loading " + path + ".\nRead " + std::to_string(pos) + "+" +
                        std::to_string(neg) + "=" + std::to_string(pos + neg) + " examples.\n";
   FUZZ_CHECK(out.str() == report, out.str());
-  check_stream(path, x, y, false);
+  check_stream(path, binary);
   return 0;
 }

@@ -106,6 +106,8 @@ TEST_F(BadInput, DamagedGzipEndsTheLoadQuietly) {
       {"stream cut short", gz.substr(0, gz.size() / 2), n - 1},
       {"wrong checksum", bad_crc, n},
       {"no trailer", gz.substr(0, gz.size() - 8), n},
+      // As `cat more >> data.dat.gz` leaves it: the member is read, the text not.
+      {"text after the gzip data", gz + text_records(10), n},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);

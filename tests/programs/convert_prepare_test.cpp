@@ -286,9 +286,15 @@ TEST(ConvertLabels, TwoLabelsOnOneSideOfZeroAreReadAgain) {
             std::string::npos)
       << p.err;
   EXPECT_NE(p.err.find("give --positive 2"), std::string::npos) << p.err;
-  EXPECT_EQ(names_in(d), (std::vector<std::string>{"01.svm", "01.svm.out.txt", "in.svm.gz",
-                                                   "out.dat.gz", "p.dat.gz", "p.svm", "pipe.svm",
-                                                   "t.svm"}));
+  // Labels 0 and 1 need no second reading, so a pipe of them converts.
+  RunResult z =
+      run("/bin/sh", {"-c", "printf '1 1:1\\n0 2:1\\n' > \"$0\" & exec \"$1\" \"$0\" \"$2\"", fifo,
+                      SORVEX_CONVERT_BIN, d + "/01.fifo.txt"});
+  ASSERT_EQ(z.status, 0) << z.err;
+  EXPECT_EQ(read_gz(d + "/01.fifo.txt"), "+1 1:1\n-1 2:1\n");
+  EXPECT_EQ(names_in(d), (std::vector<std::string>{"01.fifo.txt", "01.svm", "01.svm.out.txt",
+                                                   "in.svm.gz", "out.dat.gz", "p.dat.gz", "p.svm",
+                                                   "pipe.svm", "t.svm"}));
 }
 
 // splitmix64 from a seed, one output per call.

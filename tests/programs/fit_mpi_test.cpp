@@ -208,6 +208,37 @@ std::vector<pid_t> children(pid_t pid) {
   return found;
 }
 
+// A model that is a shard or the test file, under any name, is refused
+// before anything is read or written, where rank 0 used to replace that file
+// with the model. A report that cannot be written (run as a single process,
+// whose standard output is its own) is told, with the model saved.
+TEST_F(FitMpi, TheOutputsAreChecked) {
+  std::string shard = path("shard0.bin.gz"), copy = path("shard_copy.bin.gz");
+  write_file(copy, read_file(shard));
+  struct Row {
+    const char *name;
+    std::vector<std::string> args;
+  } rows[] = {
+      {"a shard", {"-model", copy, copy, path("shard1.bin.gz")}},
+      {"the test file by another path",
+       {"-model", *dir + "/./shard_copy.bin.gz", shard, "-test", copy}},
+  };
+  for (const Row &r : rows) {
+    SCOPED_TRACE(r.name);
+    RunResult m = mpi(2, r.args);
+    EXPECT_EQ(m.status, 10);
+    EXPECT_NE(m.err.find("' that is read: an output must be another file"), std::string::npos)
+        << m.err;
+    EXPECT_EQ(read_file(copy), read_file(shard));
+  }
+  std::string model = path("full.model");
+  RunResult full = run("/bin/sh", {"-c", "exec \"$0\" \"$@\" >/dev/full", SORVEX_FIT_MPI_BIN,
+                                   "-epochs", "1", "-model", model, shard});
+  EXPECT_EQ(full.status, 1);
+  EXPECT_NE(full.err.find("ERROR: cannot write the report.\n"), std::string::npos) << full.err;
+  EXPECT_TRUE(exists(model));
+}
+
 TEST_F(FitMpi, ARankKilledMidEpochEndsTheJobWithoutAModel) {
   std::string model = path("killed.model"), out = path("killed.out");
   std::vector<std::string> a =

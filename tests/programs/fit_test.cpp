@@ -226,6 +226,26 @@ TEST_F(Fit, CommandLine) {
        {"-lambdas", "0.1,,0.2", "-validation", t, "-model", m, t},
        "sorvex-fit: -lambdas: '' is not a number with 0 < lambda < 10000\n",
        10},
+      {"empty list",
+       {"-lambdas", "", "-validation", t, "-model", m, t},
+       "sorvex-fit: -lambdas: the list is empty\n",
+       10},
+      {"empty list without validation",
+       {"-lambdas", "", "-model", m, t},
+       "sorvex-fit: -lambdas needs -v K or -validation\n",
+       10},
+      {"lambda 0 in the list",
+       {"-lambdas", "0.1,0", "-validation", t, "-model", m, t},
+       "sorvex-fit: -lambdas: '0' is not a number with 0 < lambda < 10000\n",
+       10},
+      {"text after a lambda",
+       {"-lambdas", "1e-3x", "-validation", t, "-model", m, t},
+       "sorvex-fit: -lambdas: '1e-3x' is not a number with 0 < lambda < 10000\n",
+       10},
+      {"two signs",
+       {"-lambdas", "+-0.1", "-validation", t, "-model", m, t},
+       "sorvex-fit: -lambdas: '+-0.1' is not a number with 0 < lambda < 10000\n",
+       10},
       {"lambda out of range, as sorvex checks it",
        {"-lambda", "0", "-model", m, t},
        "sorvex-fit: check failed: lambda>0 && lambda<1e4\n",
@@ -329,6 +349,14 @@ TEST_F(Fit, UnloadableFilesAsSorvexWordsThem) {
     EXPECT_EQ(got.err, want.err);
     EXPECT_EQ(names_in(dir), (std::vector<std::string>{"folder.dat.gz", "t.dat.gz", "t.txt"}));
   }
+  // sorvex has no validation file: one that cannot be opened is worded as
+  // the others, after the lines of the files before it.
+  RunResult v = run(SORVEX_FIT_BIN, {"-lambdas", "0.1", "-validation", path("none.dat.gz"),
+                                     "-model", path("m.model"), t});
+  EXPECT_EQ(v.status, 10);
+  EXPECT_EQ(v.err, "ERROR: cannot open " + path("none.dat.gz") + ".\n");
+  EXPECT_EQ(lines(v.out).back(), "Loading " + path("none.dat.gz") + ".") << v.out;
+  EXPECT_EQ(names_in(dir), (std::vector<std::string>{"folder.dat.gz", "t.dat.gz", "t.txt"}));
 }
 
 // gzip data of plain, its trailer cut off or a byte of its middle changed.
@@ -355,6 +383,9 @@ TEST_F(Fit, DamagedDataFailsAsPredictReportsIt) {
   std::string many;
   for (int k = 0; k < 3000; k++) many += (k % 3 ? "-1 " : "1 ") + std::to_string(k % 7) + ":0.5\n";
   std::string rec = binary_record(1, 1.0f);
+  write_gz(path("w.gz"), text);
+  const std::string whole = read_file(path("w.gz"));
+  fs::remove(path("w.gz"));
   enum Place { train, test, validation };
   struct Row {
     const char *name;
@@ -367,6 +398,7 @@ TEST_F(Fit, DamagedDataFailsAsPredictReportsIt) {
       {"label 2", "d.dat.gz", text + "2 0:1\n", true, train},
       {"gzip without its trailer", "d.dat.gz", damaged_gzip(dir, text, false), false, train},
       {"gzip data damaged", "d.dat.gz", damaged_gzip(dir, many, true), false, train},
+      {"text after the gzip data", "d.dat.gz", whole + text, false, train},
       {"binary record cut short", "d.bin.gz", rec + rec.substr(0, 7), true, train},
       {"test file cut short", "d.bin.gz", rec + rec + rec.substr(0, 11), true, test},
       {"validation file cut short", "d.dat.gz", text + "-1 3:", true, validation},
@@ -446,6 +478,27 @@ TEST_F(Fit, ModelThatCannotBeWritten) {
     EXPECT_EQ(names_in(path("out")), std::vector<std::string>{"old.model"});
     EXPECT_EQ(read_file(old), "an older model\n");
   }
+}
+
+// Past a file size limit the model cannot be written: exit 12 with the
+// system's reason, where the limit's signal used to end the run and leave
+// the temporary behind; an older model stays as it was.
+TEST_F(Fit, FileSizeLimitIsAWriteError) {
+  std::string t = path("t.dat.gz");
+  gendata({"--examples", "2000", "--features", "3000", "--nnz", "30", t});
+  std::string m = path("m.model");
+  write_file(m, "an older model\n");
+  RunResult r = run("/bin/sh", {"-c", "ulimit -f 8; exec \"$0\" \"$@\"", SORVEX_FIT_BIN,
+                                "-epochs", "1", "-model", m, t});
+  EXPECT_EQ(r.status, 12) << r.err;
+  EXPECT_EQ(r.err.rfind("sorvex-fit: cannot write the model " + m + ": cannot write " + m +
+                            ".tmp.",
+                        0),
+            0u)
+      << r.err;
+  EXPECT_NE(r.err.find(": File too large\n"), std::string::npos) << r.err;
+  EXPECT_EQ(read_file(m), "an older model\n");
+  EXPECT_EQ(names_in(dir), (std::vector<std::string>{"m.model", "t.dat.gz"}));
 }
 
 TEST_F(Fit, ReadOnlyDirectory) {

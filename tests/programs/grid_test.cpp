@@ -2,12 +2,14 @@
 // against separate sorvex, sorvex-fit and sorvex-predict runs of each lambda.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <sstream>
 
 #include "lambda_grid.h"
 #include "model_support.h"
+#include "one_vs_rest.h"
 #include "run.h"
 
 namespace {
@@ -48,6 +50,34 @@ TEST(GridChoice, LowestValidationErrorThenCostThenLargerLambda) {
   for (const Row &r : rows) {
     SCOPED_TRACE(r.name);
     EXPECT_EQ(choose(r.results), r.chosen);
+  }
+}
+
+// What a choice rests on: a decision value that is not a number is an error,
+// of one learner or of one per label, where the classifier's count takes it
+// as none (NaN > 0 fails, and no NaN is larger than the first learner's).
+TEST(GridChoice, ADecisionValueThatIsNotANumberIsAnError) {
+  for (size_t k : {size_t{2}, size_t{3}}) {
+    SCOPED_TRACE(std::to_string(k) + " labels");
+    Model m;
+    for (size_t c = 0; c < k; c++) m.labels.push_back(double(c + 1));
+    for (size_t c = k == 2 ? 1 : 0; c < k; c++) {
+      ClassLearner l;
+      l.label = m.labels[c];
+      l.weights.set(0, c + 1 == k ? 1.0 : -1.0);
+      m.learners.push_back(l);
+    }
+    DataSet d;
+    SVector plain, nan;
+    plain.set(0, 1);
+    nan.set(0, std::nan(""));
+    // Both of the class the finite example is rightly given.
+    int right = k == 2 ? 1 : static_cast<int>(k) - 1, first = k == 2 ? 1 : 0;
+    d.x = {plain, nan};
+    d.classes = {right, first};
+    d.y = {m.labels[static_cast<size_t>(right)], m.labels[static_cast<size_t>(first)]};
+    EXPECT_EQ(misclassification(m, d, 1), 0);
+    EXPECT_EQ(choice_misclassification(m, d, 1), 50);
   }
 }
 
@@ -143,6 +173,107 @@ TEST_F(Grid, TieOnTheSameLambdaKeepsTheFirstAndAnEmptyValidationSetFails) {
   EXPECT_EQ(read_file(path("e.model")), "");
   RunResult left = run("/bin/ls", {dir});
   EXPECT_EQ(left.out, "empty.dat.gz\nm.model\nt.dat.gz\n");
+}
+
+// A lambda so small that training diverges is left out with a line that
+// says so, where the choice used to take it (its margins, NaN, counted as no
+// error) and then refuse to save it; the best finite model is saved, on a
+// validation set or by cross-validation, for two labels or more. With none
+// finite the run fails with 12 and saves nothing.
+TEST_F(Grid, DivergedLambdaIsLeftOut) {
+  gendata({"--examples", "2000", "--test-examples", "500", "--seed", "3", path("t.dat.gz"),
+           path("v.dat.gz")});
+  std::string three, three_v;
+  for (int i = 0; i < 120; i++)
+    (i < 90 ? three : three_v) += std::to_string(i % 3 + 1) + " " + std::to_string(i % 3 + 1) +
+                                  ":" + std::to_string(1 + i % 7 * 0.1) + " " +
+                                  std::to_string(4 + i % 5) + ":0.5\n";
+  write_file(path("three.svm"), three);
+  write_file(path("three_v.svm"), three_v);
+  const std::string diverged = "Lambda 1e-300: the trained weights or bias";
+  struct Row {
+    const char *name;
+    std::string train;
+    std::vector<std::string> choosing;
+    std::string left_out;  // after "Lambda 1e-300: the trained weights or bias"
+  } rows[] = {
+      {"on a validation set", "t.dat.gz", {"-validation", path("v.dat.gz")},
+       " are not finite; left out."},
+      {"by cross-validation", "t.dat.gz", {"-v", "3"}, " in fold 1 of 3 are not finite; left out."},
+      {"three labels, on a validation set", "three.svm", {"-validation", path("three_v.svm")},
+       " are not finite; left out."},
+      {"three labels, by cross-validation", "three.svm", {"-v", "3"},
+       " in fold 1 of 3 are not finite; left out."},
+  };
+  for (const Row &r : rows) {
+    SCOPED_TRACE(r.name);
+    std::vector<std::string> args = {"-lambdas", "1e-300,1e-3"};
+    args.insert(args.end(), r.choosing.begin(), r.choosing.end());
+    args.insert(args.end(), {"-model", path("grid.model"), path(r.train)});
+    RunResult g = run(SORVEX_FIT_BIN, args);
+    ASSERT_EQ(g.status, 0) << g.err;
+    std::vector<std::string> out = lines(g.out);
+    auto at = std::find(out.begin(), out.end(), diverged + r.left_out);
+    ASSERT_NE(at, out.end()) << g.out;
+    ASSERT_NE(at + 1, out.end());
+    EXPECT_EQ((at + 1)->rfind("Lambda 0.001: ", 0), 0u) << g.out;
+    EXPECT_NE(std::find(out.begin(), out.end(), "Chose lambda=0.001."), out.end()) << g.out;
+    RunResult one = run(SORVEX_FIT_BIN, {"-lambda", "1e-3", "-model", path("one.model"), path(r.train)});
+    ASSERT_EQ(one.status, 0) << one.err;
+    EXPECT_EQ(read_file(path("grid.model")), read_file(path("one.model")));
+
+    args[1] = "1e-300,1e-290";
+    args[args.size() - 2] = path("none.model");
+    RunResult none = run(SORVEX_FIT_BIN, args);
+    EXPECT_EQ(none.status, 12);
+    EXPECT_EQ(none.err,
+              "sorvex-fit: cannot save a model: for no lambda of -lambdas are the trained "
+              "weights and bias finite\n");
+    std::string last = diverged + r.left_out;
+    last.replace(last.find("1e-300"), 6, "1e-290");
+    EXPECT_EQ(lines(none.out).back(), last);
+    EXPECT_EQ(names_in(dir), (std::vector<std::string>{"grid.model", "one.model", "t.dat.gz",
+                                                       "three.svm", "three_v.svm", "v.dat.gz"}));
+  }
+}
+
+// The validation figures of the grid: a margin that is not a number (a NaN
+// value in the data) is an error, where sorvex's evaluation counts none; a
+// validation set with more features than the training set leaves the model
+// the training set's dimension, the very model -lambda saves; a '+' before
+// a lambda is taken as -lambda takes it.
+TEST_F(Grid, ValidationFiguresAndTheModelTheyChoose) {
+  write_gz(path("t.dat.gz"), "1 0:1\n-1 1:1\n1 0:1 2:1\n");
+  float nan = std::nanf("");
+  std::string v(1, '\1');
+  int32_t n = 1, i = 0;
+  v.append(reinterpret_cast<const char *>(&n), 4);
+  v.append(reinterpret_cast<const char *>(&i), 4);
+  v.append(reinterpret_cast<const char *>(&nan), 4);
+  write_gz(path("nan.bin.gz"), v + v.substr(0, 5) + std::string(8, '\0'));  // NaN, then 0:0
+  write_gz(path("wide.dat.gz"), "1 0:1 10:1\n-1 1:1 12:3\n");
+  struct Row {
+    const char *name;
+    std::string lambdas, validation, misclassification;
+  } rows[] = {
+      {"a NaN margin", "0.1", "nan.bin.gz", "50"},
+      {"more features", "0.1", "wide.dat.gz", "0"},
+      {"a '+'", "+0.1", "wide.dat.gz", "0"},
+  };
+  RunResult one = run(SORVEX_FIT_BIN,
+                      {"-lambda", "0.1", "-model", path("one.model"), path("t.dat.gz")});
+  ASSERT_EQ(one.status, 0) << one.err;
+  for (const Row &r : rows) {
+    SCOPED_TRACE(r.name);
+    RunResult g = run(SORVEX_FIT_BIN, {"-lambdas", r.lambdas, "-validation", path(r.validation),
+                                       "-model", path("grid.model"), path("t.dat.gz")});
+    ASSERT_EQ(g.status, 0) << g.err;
+    std::vector<std::string> f;
+    ASSERT_TRUE(summary_fields(lines(g.out)[5], f)) << g.out;
+    EXPECT_EQ(f[0], "0.1");
+    EXPECT_EQ(f[2], r.misclassification);
+    EXPECT_EQ(read_file(path("grid.model")), read_file(path("one.model")));
+  }
 }
 
 }  // namespace

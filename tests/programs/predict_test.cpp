@@ -214,14 +214,15 @@ TEST_F(Predict, OutputLinesHoldEachDecisionValue) {
 }
 
 // The examples are scored as they are read, in a sorvex form or as LIBSVM
-// text: a hundred times the examples cost no more memory, and an address
-// space too small for sorvex to load the large file (40 MB of pairs) is enough.
+// text: ten times the examples (both files many of the reader's pieces) cost
+// no more memory, and an address space too small for sorvex to load the large
+// file (40 MB of pairs) is enough.
 TEST_F(Predict, MemoryDoesNotGrowWithTheExamples) {
 #ifdef SORVEX_SANITIZED
   GTEST_SKIP() << "the sanitizers' own memory would count";
 #endif
   if (std::getenv("SORVEX_TEST_WRAPPER")) GTEST_SKIP() << "runs under a wrapper";
-  gendata({"--examples", "2000", "--features", "1000", "--nnz", "25", path("small.bin.gz")});
+  gendata({"--examples", "20000", "--features", "1000", "--nnz", "25", path("small.bin.gz")});
   gendata({"--examples", "200000", "--features", "1000", "--nnz", "25", path("large.bin.gz")});
   convert({path("small.bin.gz"), path("small.svm.gz")});
   convert({path("large.bin.gz"), path("large.svm.gz")});
@@ -237,7 +238,7 @@ TEST_F(Predict, MemoryDoesNotGrowWithTheExamples) {
     ASSERT_EQ(large.status, 0) << large.err;
     EXPECT_EQ(lines(large.out)[0].find("=200000 examples."), lines(large.out)[0].size() - 17);
     EXPECT_LT(large.peak_rss_kb, small.peak_rss_kb + 4 * 1024)
-        << small.peak_rss_kb << " kB for 2000 examples";
+        << small.peak_rss_kb << " kB for 20000 examples";
     RunResult capped = run(SORVEX_PREDICT_BIN, {path("m.model"), large_file}, cap_mb);
     EXPECT_EQ(capped.status, 0) << capped.err;
     EXPECT_EQ(capped.out, large.out);
@@ -283,6 +284,8 @@ TEST_F(Predict, BadModelFiles) {
        "3: epochs '0' is not a whole number from 1 to 999999"},
       {"examples negative", "sorvex-model 1\nlambda 1\nepochs 1\nexamples -3\n",
        "4: examples '-3' is not a whole number from 1 to 2147483647"},
+      {"examples 0", "sorvex-model 1\nlambda 1\nepochs 1\nexamples 0\n",
+       "4: examples '0' is not a whole number from 1 to 2147483647"},
       {"dimension too large", head + "dimension 2147483648\n",
        "5: dimension '2147483648' is not a whole number from 0 to 2147483647"},
       {"bias infinite", head + "dimension 3\nbias inf\n", "6: bias 'inf' is not a finite number"},
@@ -361,12 +364,17 @@ TEST_F(Predict, BadDataFiles) {
       {"label not a number", "a.dat.gz", lines12 + "x 0:1\n", 13, ":4: the label is not a number"},
       {"bad pair", "a.dat.gz", lines12 + "1 0:1 1;2\n", 13, ":4: bad index:value pair"},
       {"negative index", "a.dat.gz", "\r\n" + lines12 + "1 -1:1\n", 13, ":5: bad index:value pair"},
-      // The lines before the damage are read; the damage is told after them.
+      // Every line decompressed before the damage is read.
       {"corrupt gzip", "a.dat.gz", gzip_broken_after(lines12), 13,
        ":4: corrupt compressed data (invalid block type)"},
-      {"text after the gzip data", "a.dat.gz", gz + "1 0:1\n", 13,
-       ":4: corrupt compressed data (trailing data after the gzip data, at byte " +
-           std::to_string(gz.size()) + ")"},
+      // Text after the gzip data, as `cat more >> a.dat.gz` leaves it: the
+      // examples there would be lost without a word.
+      {"text after the gzip data", "a.dat.gz", gz + lines12, 13,
+       ":4: corrupt compressed data (data at offset " + std::to_string(gz.size()) +
+           ", after the end of the gzip data, is not a gzip member)"},
+      {"LIBSVM text after the gzip data", "a.svm", gz + lines12, 13,
+       ": data at offset " + std::to_string(gz.size()) +
+           ", after the end of the gzip data, is not a gzip member"},
       {"gzip without its trailer", "a.dat.gz", gz.substr(0, gz.size() - 8), 13,
        ":4: corrupt compressed data (unexpected end of file)"},
       {"binary record cut short", "a.bin.gz", ok + ok.substr(0, 7), 13, ": record 2: cut short"},

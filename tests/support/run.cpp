@@ -1,6 +1,8 @@
 #include "run.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -8,6 +10,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -51,6 +54,85 @@ std::vector<std::string> names_in(const std::string &dir) {
   return v;
 }
 
+namespace {
+
+// Execs program with args under SORVEX_TEST_WRAPPER, if set; returns only
+// when that fails.
+void exec_program(const std::string &program, const std::vector<std::string> &args) {
+  // SORVEX_TEST_WRAPPER, a command such as "valgrind -q", runs the program
+  // under that command; its words are split on spaces.
+  std::vector<std::string> words;
+  if (const char *wrapper = std::getenv("SORVEX_TEST_WRAPPER")) {
+    std::istringstream s(wrapper);
+    for (std::string w; s >> w;) words.push_back(w);
+  }
+  words.push_back(program);
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char *> argv;
+  for (std::string &w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  execvp(argv[0], argv.data());
+}
+
+RunResult waited(pid_t pid, const std::string &out, const std::string &err) {
+  int wstatus = 0;
+  struct rusage ru;
+  std::memset(&ru, 0, sizeof ru);
+  wait4(pid, &wstatus, 0, &ru);
+  RunResult r;
+  r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  if (!out.empty()) r.out = read_file(out);
+  r.err = read_file(err);
+  r.peak_rss_kb = ru.ru_maxrss;
+  return r;
+}
+
+}  // namespace
+
+RunResult run_into_closed_pipe(const std::string &program, const std::vector<std::string> &args) {
+  std::string err = scratch_dir() + "/stderr";
+  int fds[2];
+  if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
+  close(fds[0]);
+  pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    signal(SIGPIPE, SIG_DFL);
+    int fe = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(fds[1], 1);
+    dup2(fe, 2);
+    exec_program(program, args);
+    _exit(127);
+  }
+  close(fds[1]);
+  return waited(pid, "", err);
+}
+
+RunResult run_unprivileged(const std::string &program, const std::vector<std::string> &args) {
+  if (geteuid() != 0) return run(program, args);
+  struct passwd *nobody = getpwnam("nobody");
+  if (!nobody) return RunResult{126, "", "no user 'nobody'", 0};
+  std::string bin = scratch_dir();
+  chmod(bin.c_str(), 0755);
+  std::string copy = bin + "/" + std::filesystem::path(program).filename().string();
+  std::filesystem::copy_file(program, copy);
+  std::string out = bin + "/stdout", err = bin + "/stderr";
+  pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    int fo = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int fe = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(fo, 1);
+    dup2(fe, 2);
+    if (setgroups(0, nullptr) != 0 || setgid(nobody->pw_gid) != 0 ||
+        setuid(nobody->pw_uid) != 0 || geteuid() == 0)
+      _exit(126);
+    exec_program(copy, args);
+    _exit(127);
+  }
+  return waited(pid, out, err);
+}
+
 RunResult run(const std::string &program, const std::vector<std::string> &args,
               long address_space_mb) {
   std::string dir = scratch_dir();
@@ -67,31 +149,10 @@ RunResult run(const std::string &program, const std::vector<std::string> &args,
       lim.rlim_cur = lim.rlim_max = static_cast<rlim_t>(address_space_mb) << 20;
       setrlimit(RLIMIT_AS, &lim);
     }
-    // SORVEX_TEST_WRAPPER, a command such as "valgrind -q", runs the program
-    // under that command; its words are split on spaces.
-    std::vector<std::string> words;
-    if (const char *wrapper = std::getenv("SORVEX_TEST_WRAPPER")) {
-      std::istringstream s(wrapper);
-      for (std::string w; s >> w;) words.push_back(w);
-    }
-    words.push_back(program);
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char *> argv;
-    for (std::string &w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
+    exec_program(program, args);
     _exit(127);
   }
-  int wstatus = 0;
-  struct rusage ru;
-  std::memset(&ru, 0, sizeof ru);
-  wait4(pid, &wstatus, 0, &ru);
-  RunResult r;
-  r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-  r.out = read_file(out);
-  r.err = read_file(err);
-  r.peak_rss_kb = ru.ru_maxrss;
-  return r;
+  return waited(pid, out, err);
 }
 
 std::string scratch_dir() {

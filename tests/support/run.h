@@ -19,6 +19,17 @@ struct RunResult {
 RunResult run(const std::string &program, const std::vector<std::string> &args,
               long address_space_mb = 0);
 
+// Runs program as run() does, but with its standard output a pipe whose
+// reader has gone, and SIGPIPE at its default action: what `program | head`
+// does to it once head has quit. out stays empty.
+RunResult run_into_closed_pipe(const std::string &program, const std::vector<std::string> &args);
+
+// Runs program as run() does, as a user that permissions bind: the test's own
+// user, or when that is root (as in CI), "nobody", from a copy of the program
+// in a folder that user can reach. status is 126 when root cannot become
+// nobody.
+RunResult run_unprivileged(const std::string &program, const std::vector<std::string> &args);
+
 // Returns a fresh directory below the system's temporary directory.
 std::string scratch_dir();
 

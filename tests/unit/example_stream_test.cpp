@@ -2,9 +2,11 @@
 // every file the loader reads, the stream yields the same examples, their
 // pairs and sizes bit for bit; where the loader stops quietly the stream
 // stops at the same record with the reason, where it ends the process on a
-// label the stream refuses it, and before damaged gzip data it yields no
-// example the loader would not. The example store, loaded on one thread or
-// several and in pieces of any size, holds exactly what the stream yields.
+// label the stream refuses it, before damaged gzip data it yields what the
+// loader reads of the data decompressed before the damage, and after the
+// last gzip member it takes no bytes that start no other member. The example
+// store, loaded on one thread or several and in pieces of any size, holds
+// exactly what the stream yields.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -119,7 +121,13 @@ enum class Loader {
   reads_all,  // to the end: the stream yields the same and ends cleanly
   stops,      // quietly at a record: the stream yields the same, then fails
   dies,       // the process on a label: the stream fails on a record
-  damaged,    // the gzip data: the stream yields a prefix, then fails
+  // Quietly at bytes after the last gzip member that are no member: the
+  // stream yields the same, then fails on them.
+  trailing,
+  // At damaged gzip data, having lost what zlib decompressed in its last
+  // read: the stream yields what the loader reads of a file that holds the
+  // data decompressed before the damage, then fails.
+  damaged,
 };
 
 void expect_same(const std::string &path, Loader verdict) {
@@ -133,7 +141,20 @@ void expect_same(const std::string &path, Loader verdict) {
   }
   Examples l = loaded(path);
   if (verdict == Loader::damaged) {
+    std::string intact = path.substr(0, path.size() - 7) + ".intact" + path.substr(path.size() - 7);
+    write_file(intact, gunzip_before_damage(read_file(path)));
+    Examples before = loaded(intact);
     EXPECT_NE(error.find(": corrupt compressed data ("), std::string::npos) << error;
+    EXPECT_LE(l.y.size(), before.y.size());
+    EXPECT_EQ(first_difference(l, before, l.y.size()), "");
+    l = before;
+  }
+  if (verdict == Loader::trailing) {
+    EXPECT_NE(error.find(": corrupt compressed data (data at offset "), std::string::npos)
+        << error;
+  }
+  if (verdict == Loader::damaged || verdict == Loader::trailing) {
+    ASSERT_EQ(s.y.size(), l.y.size()) << error;
   } else {
     EXPECT_EQ(error.empty(), verdict == Loader::reads_all) << error;
     ASSERT_EQ(s.y.size(), l.y.size()) << error;
@@ -263,8 +284,9 @@ TEST(ExampleStreamVersusLoader, OddFiles) {
       {"nul_byte.dat.gz", lines + std::string("1 1:1\0 2:1\n", 11), Loader::stops},
       {"label_2.dat.gz", lines + "2 1:1\n", Loader::dies},
       {"label_0_after_cr.dat.gz", "1\r0 1:1\n", Loader::dies},
-      // The loader ignores bytes after the gzip data; the stream fails on them.
-      {"gzip_then_garbage.dat.gz", gzip(lines) + "garbage", Loader::stops},
+      {"gzip_then_garbage.dat.gz", gzip(lines) + "garbage", Loader::trailing},
+      {"gzip_then_text.dat.gz", gzip(lines) + lines, Loader::trailing},
+      {"gzip_then_a_byte.bin.gz", gzip(one) + "\x1f", Loader::trailing},
       {"gzip_without_trailer.dat.gz", gzip(lines).substr(0, gzip(lines).size() - 8),
        Loader::damaged},
       {"broken_at_once.dat.gz", gzip_broken_after(lines), Loader::damaged},

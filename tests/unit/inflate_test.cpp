@@ -1,6 +1,6 @@
 // Tests of the tools' inflate: both engines give zlib's gzip reader's bytes
 // on every input it reads whole, zlib's words for damage, and an error where
-// zlib's reader ignores bytes after the last member.
+// zlib's reader ignores bytes after the last member, each fault told apart.
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,10 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "gzip_damage.h"
 #include "inflate.h"
 #include "run.h"
 
@@ -50,6 +53,7 @@ struct Read {
   std::string bytes;
   bool failed = false;
   std::string error;
+  InflateFault fault = InflateFault::none;
 };
 
 Read with_engine(const std::string &path, InflateEngine engine, size_t piece) {
@@ -62,6 +66,7 @@ Read with_engine(const std::string &path, InflateEngine engine, size_t piece) {
     if (n < 0) {
       r.failed = true;
       r.error = in->error();
+      r.fault = in->fault();
       break;
     }
     if (n == 0) break;
@@ -132,13 +137,15 @@ TEST(Inflate, BothEnginesReadWhatZlibsReaderReads) {
         Read got = with_engine(path, e, piece);
         if (c.expect == Case::same) {
           EXPECT_FALSE(got.failed) << got.error;
+          EXPECT_EQ(got.fault, InflateFault::none);
           EXPECT_TRUE(got.bytes == want.bytes);
         } else {
           // zlib's reader stops quietly after the members; the tools do not.
           EXPECT_TRUE(want.bytes == c.members);
           EXPECT_TRUE(got.failed);
-          EXPECT_EQ(got.error, "trailing data after the gzip data, at byte " +
-                                   std::to_string(c.file.size() - c.after.size()));
+          EXPECT_EQ(got.error, "data at offset " + std::to_string(c.file.size() - c.after.size()) +
+                                   ", after the end of the gzip data, is not a gzip member");
+          EXPECT_EQ(got.fault, InflateFault::trailing_data);
           EXPECT_TRUE(got.bytes == c.members);
         }
         if (piece == 1 && c.file.size() > 100000) break;  // one byte at a time is slow
@@ -146,8 +153,8 @@ TEST(Inflate, BothEnginesReadWhatZlibsReaderReads) {
   }
 }
 
-// Cut short or damaged: zlib's words, the same from both engines, and only
-// the data before the damage handed out.
+// Cut short or damaged: zlib's words, the same from both engines, and the
+// data before the damage handed out, exactly as zlib's inflate gives it.
 TEST(Inflate, DamageIsToldInZlibsWords) {
   std::string d = scratch_dir(), path = d + "/in";
   std::string a = text(20000, 4), whole = member(a, 6) + member(a, 1);
@@ -161,6 +168,15 @@ TEST(Inflate, DamageIsToldInZlibsWords) {
     f[at] = static_cast<char>(f[at] ^ 0x55);
     damaged.push_back(f);
   }
+  // A reserved flag bit set in the header, which zlib refuses.
+  damaged.push_back(whole);
+  damaged.back()[3] = '\x80';
+  // A member that copies from before the start of its data (zlib: "invalid
+  // distance too far back"), for which ISA-L writes bytes that zlib refuses.
+  damaged.push_back(std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\x03\x63\x60\x64\x60"
+                                "\x60\x00\x61\x25\x03\x01\x68\x65\x20\x6c\x61\x62\x65\x6c"
+                                "\x20\x69\x73\x20\x6e\x30\x00\x00\x00\x00\x00",
+                                39));
   for (size_t k = 0; k < damaged.size(); k++) {
     SCOPED_TRACE("case " + std::to_string(k));
     write_file(path, damaged[k]);
@@ -172,10 +188,14 @@ TEST(Inflate, DamageIsToldInZlibsWords) {
     EXPECT_TRUE(fast.failed);
     EXPECT_EQ(z.error, want.error);
     EXPECT_EQ(fast.error, want.error);
-    if (want.error == "unexpected end of file") {
-      for (const Read *r : {&z, &fast})
-        EXPECT_TRUE((a + a).compare(0, r->bytes.size(), r->bytes) == 0);
-    }
+    // Data cut short is told from damage, as the reader words them apart.
+    InflateFault fault = want.error == "unexpected end of file" ? InflateFault::cut_short
+                                                                : InflateFault::damaged;
+    EXPECT_EQ(z.fault, fault);
+    EXPECT_EQ(fast.fault, fault);
+    std::string before = gunzip_before_damage(damaged[k]);
+    EXPECT_TRUE(z.bytes == before) << z.bytes.size() << " bytes, not " << before.size();
+    EXPECT_TRUE(fast.bytes == before) << fast.bytes.size() << " bytes, not " << before.size();
   }
   // Through a pipe the member cannot be read again for zlib's words; the
   // damage is still told.
@@ -199,6 +219,22 @@ TEST(Inflate, DamageIsToldInZlibsWords) {
   waitpid(child, nullptr, 0);
   EXPECT_EQ(n, -1);
   EXPECT_FALSE(in->error().empty());
+  EXPECT_EQ(in->fault(), InflateFault::damaged);
+}
+
+// A read the system fails is told as such, in the system's words.
+TEST(Inflate, FailedReadIsAReadError) {
+  std::string d = scratch_dir();
+  for (InflateEngine e : {InflateEngine::zlib, fastest_inflate()}) {
+    int fd = ::open(d.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    std::unique_ptr<Inflate> in = open_inflate(fd, e);
+    char buf[64];
+    EXPECT_EQ(in->read(buf, sizeof buf), -1);
+    EXPECT_EQ(in->fault(), InflateFault::read_error);
+    EXPECT_EQ(in->error(), std::strerror(EISDIR));
+    ::close(fd);
+  }
 }
 
 TEST(Inflate, VersionNamesTheEngines) {

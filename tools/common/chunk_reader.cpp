@@ -14,13 +14,19 @@
 
 namespace {
 
-// The most one read asks for.
+// Reads of at most this size keep the buffers near the size of a piece: a
+// read of a whole piece past one nearly full would double them.
 constexpr size_t read_bytes = 1 << 18;
 
 }  // namespace
 
-ChunkReader::ChunkReader(const std::string &p, Framing f, uint64_t m, size_t piece_bytes)
-    : path(p), framing(f), max(m), piece(std::max<size_t>(piece_bytes, 1)) {}
+ChunkReader::ChunkReader(const std::string &p, Framing f, uint64_t m, size_t piece_bytes,
+                         size_t line_bytes)
+    : path(p),
+      framing(f),
+      max(m),
+      piece(std::max<size_t>(piece_bytes, 1)),
+      line_limit(std::max(line_bytes, piece)) {}
 
 ChunkReader::~ChunkReader() {
   in.reset();
@@ -61,10 +67,17 @@ void ChunkReader::fill(size_t want, size_t step) {
     long r = in->read(p, n);
     if (r < 0) {
       const std::string &reason = in->error();
-      if (in->cut_short())
-        stop_reading(path + ": gzip data is cut short (" + reason + ")", reason);
-      else
-        stop_reading("cannot read " + path + ": " + reason, reason);
+      switch (in->fault()) {
+        case InflateFault::cut_short:
+          stop_reading(path + ": gzip data is cut short (" + reason + ")", reason);
+          break;
+        case InflateFault::trailing_data:
+          stop_reading(path + ": " + reason, reason);
+          break;
+        default:
+          stop_reading("cannot read " + path + ": " + reason, reason);
+          break;
+      }
       return;
     }
     pending.commit(p + r);
@@ -84,7 +97,7 @@ bool ChunkReader::next(Chunk &c) {
   else
     next_text(c);
   if (c.data.empty()) {
-    if (damaged) {
+    if (damaged && !too_long) {
       error_ = damage_message;
       failure_ = damage_reason;
     }
@@ -109,22 +122,34 @@ void ChunkReader::next_text(Chunk &c) {
     const char *b = pending.data();
     size_t n = pending.size();
     if (n == 0) return;
+    if (n > line_limit && !std::memchr(b, '\n', line_limit + 1)) {
+      too_long = ended = true;
+      error_ = path + ":" + std::to_string(line) + ": no line end within " +
+               std::to_string(line_limit) + " bytes (a line may hold at most that many)";
+      return;
+    }
     if (at_eof && n <= want) {
-      // All that is left, but for a line that damage cuts.
+      // All that is left, but for a record that damage cuts: a sorvex text
+      // record also ends at a '\r'.
       cut = n;
       if (damaged) {
         const char *nl = static_cast<const char *>(memrchr(b, '\n', n));
         cut = nl ? static_cast<size_t>(nl - b) + 1 : 0;
+        const char *cr = framing == Framing::sorvex_text
+                             ? static_cast<const char *>(memrchr(b + cut, '\r', n - cut))
+                             : nullptr;
+        if (cr) cut = static_cast<size_t>(cr - b) + 1;
       }
       break;
     }
-    // Cut after the last line end; a line longer than the piece waits for more.
+    // Cut after the last line end; a line longer than the piece waits for
+    // more, up to the limit.
     const char *nl = static_cast<const char *>(memrchr(b, '\n', std::min(n, want)));
     if (nl) {
       cut = static_cast<size_t>(nl - b) + 1;
       break;
     }
-    want = n * 2;
+    want = std::min(n * 2, line_limit + 1);
   }
   // Count the examples, stopping after the last one max allows. A sorvex text
   // record also ends at a '\r', after which the next one may start.

@@ -16,7 +16,8 @@
 // data does not depend on what the heap held before.
 FramedInflate::FramedInflate(int fd) : fd_(fd), buf_(new unsigned char[kPiece]()) {}
 
-long FramedInflate::fail(const char *what) {
+long FramedInflate::fail(InflateFault fault, const char *what) {
+  fault_ = fault;
   error_ = what;
   mode_ = Mode::failed;
   consumed_ = file_pos_ - avail_;
@@ -35,7 +36,7 @@ bool FramedInflate::fill(size_t want) {
     do r = ::read(fd_, buf_.get() + at_ + avail_, kPiece - at_ - avail_);
     while (r < 0 && errno == EINTR);
     if (r < 0) {
-      fail(std::strerror(errno));
+      fail(InflateFault::read_error, std::strerror(errno));
       return false;
     }
     if (r == 0) eof_ = true;
@@ -71,7 +72,9 @@ long FramedInflate::read(char *out, size_t n) {
           // zlib's reader ignores these bytes; they may be examples
           // appended to a gzip file, which must not go unread.
           consumed_ = file_pos_ - avail_;
-          error_ = "trailing data after the gzip data, at byte " + std::to_string(consumed_);
+          error_ = "data at offset " + std::to_string(consumed_) +
+                   ", after the end of the gzip data, is not a gzip member";
+          fault_ = InflateFault::trailing_data;
           mode_ = Mode::failed;
           return -1;
         }
@@ -101,6 +104,7 @@ long FramedInflate::read(char *out, size_t n) {
         avail_ -= s.used;
         consumed_ = file_pos_ - avail_;
         if (s.damaged) {
+          fault_ = s.cut_short ? InflateFault::cut_short : InflateFault::damaged;
           if (s.produced == 0) {
             mode_ = Mode::failed;
             return -1;
@@ -111,13 +115,11 @@ long FramedInflate::read(char *out, size_t n) {
         if (s.member_end) mode_ = Mode::between;
         if (s.produced > 0) return static_cast<long>(s.produced);
         if (!s.member_end && s.used == 0 && avail_ == 0 && eof_) {
-          cut_short_ = true;
-          return fail("unexpected end of file");
+          return fail(InflateFault::cut_short, "unexpected end of file");
         }
         if (!s.member_end && s.used == 0 && avail_ > 0 && !fill(avail_ + 1)) return -1;
         if (!s.member_end && s.used == 0 && avail_ > 0 && eof_) {
-          cut_short_ = true;
-          return fail("unexpected end of file");
+          return fail(InflateFault::cut_short, "unexpected end of file");
         }
         break;
       }
@@ -199,6 +201,7 @@ size_t ZlibReplay::read(char *out, size_t n) {
   while (!ended_) {
     if (z.avail_in == 0 && !refill()) {
       error_ = "unexpected end of file";
+      cut_short_ = true;
       ended_ = true;
       break;
     }

@@ -11,27 +11,35 @@
 
 enum class InflateEngine { zlib, isal };
 
+// What stopped a read that returned -1.
+enum class InflateFault {
+  none,           // nothing has
+  read_error,     // the system failed a read
+  damaged,        // the gzip data is damaged
+  cut_short,      // the file ends inside a gzip member
+  trailing_data,  // the last member is followed by bytes that start no other
+};
+
 class Inflate {
  public:
   virtual ~Inflate() = default;
   // Fills out with up to n bytes; returns how many, 0 at the end of the data,
-  // or -1 when the data is damaged or cannot be read, which error() then
-  // says. Everything before the damage is handed out first. Throws
-  // std::bad_alloc when the engine runs out of memory.
+  // or -1 when the data is damaged or cannot be read, which fault() and
+  // error() then tell. Everything before the damage is handed out first.
+  // Throws std::bad_alloc when the engine runs out of memory.
   virtual long read(char *out, size_t n) = 0;
   // zlib's words for the damage ("unexpected end of file" for gzip data cut
   // short), the system's for a failed read, and for bytes after the last
-  // member that start no other member "trailing data after the gzip data, at
-  // byte N".
+  // member that start no other member "data at offset N, after the end of
+  // the gzip data, is not a gzip member".
   const std::string &error() const { return error_; }
-  // Whether error() is zlib's word for gzip data that ends inside a member.
-  bool cut_short() const { return cut_short_; }
+  InflateFault fault() const { return fault_; }
   // The offset in the file of the first byte not yet decompressed.
   uint64_t consumed() const { return consumed_; }
 
  protected:
   std::string error_;
-  bool cut_short_ = false;
+  InflateFault fault_ = InflateFault::none;
   uint64_t consumed_ = 0;
 };
 

@@ -22,6 +22,7 @@ class FramedInflate : public Inflate {
     size_t used = 0;        // input bytes taken
     bool member_end = false;  // the member and its trailer are complete
     bool damaged = false;     // set with error_
+    bool cut_short = false;   // with damaged: the file ends inside the member
   };
   virtual void begin_member() = 0;
   virtual Step inflate(const unsigned char *in, size_t avail, char *out, size_t n) = 0;
@@ -32,7 +33,7 @@ class FramedInflate : public Inflate {
  private:
   enum class Mode { start, plain, member, between, done, failed };
   bool fill(size_t want);
-  long fail(const char *what);
+  long fail(InflateFault fault, const char *what);
 
   static constexpr size_t kPiece = 1 << 18;
   std::unique_ptr<unsigned char[]> buf_;
@@ -64,12 +65,14 @@ class ZlibReplay {
   // damage (error() then holds its words; empty when zlib found none).
   size_t read(char *out, size_t n);
   const std::string &error() const { return error_; }
+  // Whether zlib met the end of the file inside the member.
+  bool cut_short() const { return cut_short_; }
 
  private:
   bool refill();
   int fd_;
   uint64_t at_, skip_;
-  bool usable_ = true, ended_ = false;
+  bool usable_ = true, ended_ = false, cut_short_ = false;
   std::unique_ptr<unsigned char[]> in_;
   std::string error_;
   struct State;

@@ -41,6 +41,7 @@ class IsalInflate : public FramedInflate {
   // damage (ISA-L may hold some it had not handed out) and its words.
   std::unique_ptr<ZlibReplay> replay_;
   int damage_ = 0;
+  bool header_checked_ = false;
 
  public:
   explicit IsalInflate(int fd) : FramedInflate(fd), st_(new inflate_state()) {
@@ -52,6 +53,7 @@ class IsalInflate : public FramedInflate {
     isal_inflate_reset(st_.get());
     st_->crc_flag = ISAL_GZIP;
     member_out_ = 0;
+    header_checked_ = false;
   }
 
   Step replay(char *out, size_t n) {
@@ -60,6 +62,7 @@ class IsalInflate : public FramedInflate {
     if (s.produced == 0) {
       error_ = replay_->error().empty() ? isal_damage(damage_) : replay_->error();
       s.damaged = true;
+      s.cut_short = replay_->cut_short();
     }
     return s;
   }
@@ -67,6 +70,17 @@ class IsalInflate : public FramedInflate {
   Step inflate(const unsigned char *in, size_t avail, char *out, size_t n) override {
     if (replay_) return replay(out, n);
     Step s;
+    if (!header_checked_) {
+      // zlib refuses a member whose reserved flag bits are set, which ISA-L
+      // reads; ISA-L tells the header's other defects itself.
+      if (avail < 4) return s;  // more input, or data cut short
+      header_checked_ = true;
+      if (in[2] == 8 && (in[3] & 0xe0)) {
+        error_ = "unknown header flags set";
+        s.damaged = true;
+        return s;
+      }
+    }
     inflate_state &st = *st_;
     st.next_in = const_cast<unsigned char *>(in);
     st.avail_in = static_cast<uint32_t>(std::min<size_t>(avail, 1u << 30));

@@ -2,6 +2,7 @@
 
 #include "exit_status.h"
 #include "file_identity.h"
+#include "printable.h"
 
 Failure check_outputs(const std::vector<std::string> &inputs,
                       const std::vector<std::string> &outputs) {
@@ -12,12 +13,13 @@ Failure check_outputs(const std::vector<std::string> &inputs,
     if (out[j].char_device) continue;
     for (size_t i = 0; i < in.size(); i++)
       if (same_file(out[j], in[i]))
-        return {exit_status::usage, "'" + outputs[j] + "' is the file '" + inputs[i] +
+        return {exit_status::usage, "'" + printable(outputs[j]) + "' is the file '" +
+                                        printable(inputs[i]) +
                                         "' that is read: an output must be another file"};
     for (size_t k = 0; k < j; k++)
       if (same_file(out[j], out[k]))
-        return {exit_status::usage,
-                "'" + outputs[k] + "' and '" + outputs[j] + "' are the same file"};
+        return {exit_status::usage, "'" + printable(outputs[k]) + "' and '" +
+                                        printable(outputs[j]) + "' are the same file"};
   }
   return {};
 }

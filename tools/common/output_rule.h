@@ -9,7 +9,8 @@
 #include "failure.h"
 
 // Returns a failure (exit_status::usage) naming the first output that is one
-// of inputs or an earlier output, and the file it is: the same name, another
+// of inputs or an earlier output, and the file it is (both names quoted
+// through printable()): the same name, another
 // path to it, a hard or symbolic link, or a name not made yet that a link or
 // another path also leads to. A character device (a terminal, /dev/null) is
 // written in place and replaces nothing, so it may be read and written and

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "chunk_reader.h"
 #include "ordered_pipeline.h"
@@ -90,7 +91,12 @@ LoadOutcome load_sorvex_form(const std::string &path, bool binary, unsigned thre
     // after the last whole one.
     piece.unreadable = true;
     piece.place = binary ? reader.examples_before() + 1 : reader.next_line();
-    piece.reason = "corrupt compressed data (" + reader.failure() + ")";
+    if (reader.line_too_long())
+      // The reader's words, after the file and line that the message names.
+      piece.reason =
+          reader.error().substr(path.size() + 1 + std::to_string(piece.place).size() + 2);
+    else
+      piece.reason = "corrupt compressed data (" + reader.failure() + ")";
     return true;
   };
   OrderedPipeline<Piece, Parsed> pipeline(

@@ -16,7 +16,8 @@ enum class LoadOutcome { loaded, cannot_open, bad_data };
 // up to `threads` parsing threads (1: all on this one, in order). Returns
 // loaded; cannot_open with the reader's reason in error; or bad_data with
 // "file:line: reason" ("file: record N: reason" for binary, "...: corrupt
-// compressed data (zlib's words)" for damaged gzip data), the store then
+// compressed data (zlib's words)" for damaged gzip data or data after it,
+// the reader's words for a line too long), the store then
 // holding the examples before that place. Throws std::bad_alloc when memory
 // runs out, in a worker too. The reader cuts chunks of about piece_bytes.
 LoadOutcome load_sorvex_form(const std::string &path, bool binary, unsigned threads,

@@ -26,16 +26,17 @@
 #include "convert_options.h"
 #include "exit_status.h"
 #include "feature_scale.h"
-#include "file_identity.h"
 #include "file_kind.h"
 #include "gzip_member.h"
 #include "held_examples.h"
 #include "label_tally.h"
 #include "ordered_pipeline.h"
+#include "output_rule.h"
 #include "printable.h"
 #include "progress_line.h"
 #include "seeded_draws.h"
 #include "split_parts.h"
+#include "standard_output.h"
 #include "version_line.h"
 
 namespace {
@@ -51,7 +52,6 @@ class OutFile {
  public:
   explicit OutFile(const std::string &name) : file(name) {}
 
-  const std::string &name() const { return file.target(); }
   uint64_t written() const { return file.bytes_written(); }
   std::FILE *stream() { return file.stream(); }
 
@@ -82,10 +82,8 @@ class OutFile {
     return {};
   }
 
-  Failure commit() {
-    if (!file.commit()) return failed("cannot rename " + file.temp_name() + " to " + file.target());
-    return {};
-  }
+  // The file itself, for a commit with others.
+  AtomicFile &atomic() { return file; }
 };
 
 // Refuses an output that is a file read, or another output, under any name.
@@ -93,21 +91,7 @@ Failure refuse_same_files(const ConvertOptions &o) {
   std::vector<std::string> read = {o.input}, written = o.outputs;
   if (!o.load_scale.empty()) read.push_back(o.load_scale);
   if (!o.save_scale.empty()) written.push_back(o.save_scale);
-  std::vector<FileIdentity> in, out;
-  for (const std::string &f : read) in.push_back(identify(f));
-  for (const std::string &f : written) out.push_back(identify(f));
-  for (size_t j = 0; j < out.size(); j++) {
-    for (size_t i = 0; i < in.size(); i++)
-      if (same_file(out[j], in[i]))
-        return {exit_status::usage, "'" + printable(written[j]) + "' is the file '" +
-                                        printable(read[i]) +
-                                        "' that is read: an output must be another file"};
-    for (size_t k = 0; k < j; k++)
-      if (same_file(out[j], out[k]))
-        return {exit_status::usage, "'" + printable(written[k]) + "' and '" +
-                                        printable(written[j]) + "' are the same file"};
-  }
-  return {};
+  return check_outputs(read, written);
 }
 
 unsigned worker_count() { return std::max(1u, std::min(8u, std::thread::hardware_concurrency())); }
@@ -335,26 +319,14 @@ Failure Converter::finish_outputs() {
   return {};
 }
 
-// Renames the files into place one after the other, the factors first; a
-// file already in place stays there when a later one fails.
+// Renames the files into place as one set, the factors first, with signals
+// held back from the first rename to the last; when one fails, the message
+// says which files are new and which are not.
 Failure Converter::commit_all() {
-  std::vector<OutFile *> files;
-  if (scale_out) files.push_back(scale_out.get());
-  for (auto &f : outs) files.push_back(f.get());
-  std::string done;
-  for (size_t k = 0; k < files.size(); k++) {
-    Failure f = files[k]->commit();
-    if (!f) {
-      done += (done.empty() ? "" : ", ") + files[k]->name();
-      continue;
-    }
-    std::string missing;
-    for (size_t j = k; j < files.size(); j++) missing += (j > k ? ", " : "") + files[j]->name();
-    f.msg += "; not written: " + missing;
-    if (!done.empty()) f.msg += "; written: " + done;
-    return f;
-  }
-  return {};
+  std::vector<AtomicFile *> files;
+  if (scale_out) files.push_back(&scale_out->atomic());
+  for (auto &f : outs) files.push_back(&f->atomic());
+  return ::commit_all(files, exit_status::convert_output);
 }
 
 void Converter::report() {
@@ -411,7 +383,8 @@ Failure Converter::run() {
     return f;
   }
   report();
-  if (std::fflush(stdout) != 0)
+  std::string reason;
+  if (!flush_standard_output(reason))
     return {exit_status::convert_output, "cannot write the standard output"};
   return {};
 }
@@ -473,14 +446,17 @@ int usage_failed(const Failure &f) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  fail_writes_to_closed_pipes();
   ConvertOptions o;
   if (Failure f = parse_options(argc, argv, o)) return usage_failed(f);
   if (o.stop != CommandLine::end) {
-    if (o.stop == CommandLine::help)
-      std::fputs(convert_help_text, stdout);
-    else
-      std::printf("%s\n", version_line("sorvex-convert").c_str());
-    return std::fflush(stdout) == 0 ? exit_status::ok : exit_status::convert_output;
+    std::string reason;
+    if (write_standard_output(o.stop == CommandLine::help
+                                  ? std::string(convert_help_text)
+                                  : version_line("sorvex-convert") + "\n",
+                              reason))
+      return exit_status::ok;
+    return failed({exit_status::convert_output, "cannot write the standard output"});
   }
   if (Failure f = refuse_same_files(o)) return usage_failed(f);
   remove_temporaries_on_signals();

@@ -14,7 +14,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <limits>
 #include <new>
 #include <string>
@@ -27,8 +26,10 @@
 #include "data_form.h"
 #include "exit_status.h"
 #include "failure.h"
+#include "output_rule.h"
 #include "printable.h"
 #include "record_writer.h"
+#include "standard_output.h"
 #include "training_notes.h"
 #include "version_line.h"
 
@@ -49,8 +50,10 @@ const char *const usage_text =
     "  -h, -help, --help  print this text and exit\n"
     "  -version, --version\n"
     "                     print the version, and the gzip library's, and exit\n"
-    "Exit status: 0 success; 10 a malformed command line; 1 an output that\n"
-    "cannot be written (no partial file is left), or out of memory.\n";
+    "Exit status: 0 success; 10 a malformed command line (also both outputs one\n"
+    "file, under any name or link); 1 an output that cannot be written (no\n"
+    "partial file is left), the counts that cannot be written to standard output\n"
+    "(the files are in place then), or out of memory.\n";
 
 Failure usage(const std::string &msg) { return {exit_status::usage, msg}; }
 
@@ -136,11 +139,7 @@ Failure parse(int argc, char **argv, Options &o) {
   if (!o.test_output.empty() && o.test_examples == 0)
     return usage(o.test_given ? "--test-examples must be positive when test-output is named"
                               : "test-output needs --test-examples");
-  if (!o.test_output.empty() &&
-      std::filesystem::path(o.output).lexically_normal() ==
-          std::filesystem::path(o.test_output).lexically_normal())
-    return usage("output and test-output are the same file");
-  return {};
+  return check_outputs({}, files);
 }
 
 uint64_t splitmix64(uint64_t &state) {
@@ -508,17 +507,22 @@ int failed(const Failure &f) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  fail_writes_to_closed_pipes();
   Options o;
   if (Failure f = parse(argc, argv, o)) {
     std::fprintf(stderr, "sorvex-gendata: %s\n%s", f.msg.c_str(), usage_text);
     return f.status;
   }
   if (o.stop != CommandLine::end) {
-    if (o.stop == CommandLine::help)
+    bool help = o.stop == CommandLine::help;
+    if (help)
       std::printf("%s\n%s", usage_text, training_notes());
     else
       std::printf("%s\n", version_line("sorvex-gendata").c_str());
-    return exit_status::ok;
+    std::string reason;
+    if (flush_standard_output(reason)) return exit_status::ok;
+    return failed({exit_status::failure, std::string("cannot write the ") +
+                                             (help ? "help text: " : "version: ") + reason});
   }
   remove_temporaries_on_signals();
   // Past a file size limit a write then fails with EFBIG, a write error like
@@ -529,5 +533,9 @@ int main(int argc, char **argv) {
   } catch (const std::bad_alloc &) {
     return failed({exit_status::failure, "out of memory"});
   }
-  return std::fflush(stdout) == 0 ? exit_status::ok : exit_status::failure;
+  // The data sets are in place; only their counts did not reach the output.
+  std::string reason;
+  if (!flush_standard_output(reason))
+    return failed({exit_status::failure, "cannot write the report: " + reason});
+  return exit_status::ok;
 }

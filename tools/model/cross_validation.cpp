@@ -6,6 +6,7 @@
 
 #include "exit_status.h"
 #include "lambda_grid.h"
+#include "model_file.h"
 #include "one_vs_rest.h"
 #include "stratified_folds.h"
 
@@ -95,18 +96,28 @@ Failure cross_validate(const std::vector<double> &lambdas, const LearnerSettings
     LearnerSettings one = settings;
     one.lambda = lambdas[li];
     FoldedResult r{lambdas[li], 0, 0, 0, 0};
-    for (int f = 0; f < k; f++) {
+    int diverged = -1;  // the first fold whose model is not finite
+    for (int f = 0; f < k && diverged < 0; f++) {
       size_t at = li * static_cast<size_t>(k) + static_cast<size_t>(f);
       std::vector<LearnerResult> own(trained.begin() + static_cast<long>(first[at]),
                                      trained.begin() + static_cast<long>(first[at + 1]));
       const FoldParts &p = parts[static_cast<size_t>(f)];
       Model m = classifier_model(one, p.train, class_weights, own);
+      if (!is_finite(m)) {
+        diverged = f;
+        break;
+      }
       int vmax = static_cast<int>(p.validation.x.size()) - 1;
-      double misc = misclassification(m, p.validation, vmax);
+      double misc = choice_misclassification(m, p.validation, vmax);
       r.misclassification += misc;
       r.least = f == 0 ? misc : std::min(r.least, misc);
       r.largest = f == 0 ? misc : std::max(r.largest, misc);
       r.cost += summed_cost(m, p.validation, vmax);
+    }
+    if (diverged >= 0) {
+      say_left_out(out, r.lambda,
+                   " in fold " + std::to_string(diverged + 1) + " of " + std::to_string(k));
+      continue;
     }
     r.misclassification /= k;
     r.cost /= k;
@@ -118,7 +129,8 @@ Failure cross_validate(const std::vector<double> &lambdas, const LearnerSettings
         << "% (" << r.least << ".." << r.largest << "%), cost " << std::setprecision(12) << r.cost
         << "." << std::endl;
   }
-  lambda = lambdas[choose(graded)];
+  if (graded.empty()) return no_finite_lambda();
+  lambda = graded[choose(graded)].lambda;
   PrecisionGuard guard(out);
   out << "Chose lambda=" << std::setprecision(6) << lambda << "." << std::endl;
   return Failure();

@@ -32,10 +32,13 @@ struct FoldedResult {
 // class_weights by class or null) on k folds of train drawn with seed, writes
 // a line per lambda and the choice on out, and sets lambda to the chosen one:
 // the lowest mean misclassification, then the lower mean cost, then the
-// larger lambda. train's classes must be its own. Every fold's learners run
-// on up to `threads` threads; the lines are the same for any number. Fails
-// with a usage failure when k < 2 or a class of train holds fewer than k
-// examples.
+// larger lambda. A lambda whose model of any fold is not finite gets a line
+// saying so and is not chosen (nor in results); a validation decision value
+// that is not a number counts as an error. train's classes must be its own.
+// Every fold's learners run on up to `threads` threads; the lines are the
+// same for any number. Fails with a usage failure when k < 2 or a class of
+// train holds fewer than k examples, and with exit_status::write_failed when
+// no lambda is left.
 Failure cross_validate(const std::vector<double> &lambdas, const LearnerSettings &settings,
                        const std::vector<double> *class_weights, const DataSet &train, int k,
                        uint64_t seed, std::ostream &out, std::vector<FoldedResult> &results,

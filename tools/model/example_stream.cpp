@@ -44,6 +44,10 @@ class SorvexExamples : public ExampleStream {
       if (parser.fault() != SorvexFormParser::Fault::none) return bad(parser.place(), reason(parser));
       if (!reader.next(chunk)) {
         if (reader.error().empty()) return false;
+        if (reader.line_too_long()) {
+          err = reader.error();  // names the file and line already
+          return false;
+        }
         // Where the data that could not be read begins: the record or the
         // line after the last whole one.
         return bad(binary ? reader.examples_before() + 1 : reader.next_line(),

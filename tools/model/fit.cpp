@@ -25,6 +25,7 @@
 #include "resume_check.h"
 #include "streamed_learner.h"
 #include "scaled_examples.h"
+#include "standard_output.h"
 #include "training_notes.h"
 #include "version_line.h"
 
@@ -565,14 +566,17 @@ int fail(const Failure &f) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  fail_writes_to_closed_pipes();
   FitCommandLine c = read_fit_command_line(argc, argv);
-  if (c.action == FitCommandLine::help) {
-    std::cout << kFitHelp << "\n" << training_notes();
-    return exit_status::ok;
-  }
-  if (c.action == FitCommandLine::version) {
-    std::cout << version_line("sorvex-fit") << std::endl;
-    return exit_status::ok;
+  if (c.action != FitCommandLine::fit) {
+    bool help = c.action == FitCommandLine::help;
+    std::string reason;
+    if (write_standard_output(help ? std::string(kFitHelp) + "\n" + training_notes()
+                                   : version_line("sorvex-fit") + "\n",
+                              reason))
+      return exit_status::ok;
+    return fail({exit_status::failure, std::string("sorvex-fit: cannot write the ") +
+                                           (help ? "help text: " : "version: ") + reason});
   }
   if (!c.options.quiet) std::cout << c.announced << std::flush;
   if (c.failure) return fail(c.failure);
@@ -600,8 +604,8 @@ int main(int argc, char **argv) {
   }
   if (!is_finite(m)) {
     std::cerr << "sorvex-fit: cannot write the model " << o.model
-              << ": the trained weights or bias are not finite (the data holds an infinity or"
-                 " a NaN)"
+              << ": the trained weights or bias are not finite (training diverged: the data"
+                 " holds an infinity or a NaN, or lambda is too small for it)"
               << std::endl;
     return exit_status::write_failed;
   }

@@ -13,6 +13,7 @@
 #include "data_set.h"
 #include "exit_status.h"
 #include "lambda_grid.h"
+#include "output_rule.h"
 #include "printable.h"
 #include "thread_count.h"
 
@@ -36,7 +37,10 @@ const char kFitHelp[] =
     " -maxtrain <n>         train on the first n examples only (default: all)\n"
     " -lambdas L1,L2,...    lambda grid: train the whole schedule once per lambda on\n"
     "                       the data loaded once and choose one, by -v K or on\n"
-    "                       -validation; excludes -lambda\n"
+    "                       -validation; excludes -lambda. A lambda whose trained\n"
+    "                       weights or bias are not finite (training diverged) is\n"
+    "                       left out, with a line saying so; a validation decision\n"
+    "                       value that is not a number counts as an error.\n"
     " -v K                  K-fold cross-validation of the grid (K >= 2, at most\n"
     "                       the examples of any label): the training set is dealt\n"
     "                       to K folds, each label's examples in a shuffle seeded\n"
@@ -105,20 +109,24 @@ const char kFitHelp[] =
     "\n"
     "Exit status: 0 the model was saved; 10 a malformed command line (also a -w\n"
     "label that no training example has, -v above the examples or a label's\n"
-    "count, a -resume model that does not match the run or cannot be read), a\n"
-    "data or factors file that cannot be opened, a\n"
-    "sorvex-form test or validation file of more than two labels; 1 an option out\n"
-    "of range (as sorvex checks it), an empty training or validation set, a\n"
-    "training set of one label or of more than 1000, or out of memory; 12 the\n"
-    "model cannot be written (its directory is missing or not writable, the disk\n"
-    "is full, or the trained weights are not finite); 13 a bad data file (a\n"
-    "record that does not read whole, a text line without its line end, a label\n"
-    "other than +1/-1 in .dat.gz, a LIBSVM line sorvex-convert would refuse, a\n"
-    "label that is not a finite number, corrupt compressed data, a corrupt\n"
-    "factors file or one of another dimension; reported as\n"
+    "count, a model FILE or -cache FILE that is a file read or the other, under\n"
+    "any name or link, a -resume model that does not match the run or cannot be\n"
+    "read), a data or\n"
+    "factors file that cannot be opened, a sorvex-form test or validation file\n"
+    "of more than two labels; 1 an option out of range (as sorvex checks it), an\n"
+    "empty training or validation set, a training set of one label or of more\n"
+    "than 1000, or out of memory; 12 the model cannot be written (its directory\n"
+    "is missing or not writable, the disk is full, a file size limit, or the\n"
+    "trained weights are not finite, for no lambda of -lambdas); 13 a bad data\n"
+    "file (a record that does not read whole, a text line without its line end\n"
+    "or longer than 256 MiB, a label other than +1/-1 in .dat.gz, a LIBSVM line\n"
+    "sorvex-convert would refuse, a label that is not a finite number, corrupt\n"
+    "compressed data or data after it that is no gzip member, a corrupt factors\n"
+    "file or one of another dimension; reported as\n"
     "FILE:LINE: reason, or FILE: record N: reason for .bin.gz). On these\n"
     "failures no file is left behind and an existing FILE stays as it was. When\n"
-    "the report alone cannot be written, the model is saved and the status is 1.\n";
+    "the report alone cannot be written (a full disk, a closed pipe), the model\n"
+    "is saved and the status is 1.\n";
 
 namespace {
 
@@ -152,7 +160,7 @@ struct Reading {
   FitOptions o;
   std::vector<std::pair<std::string, const char *>> settings;  // sorvex's, in order
   std::string lambdas;
-  bool has_lambda = false, has_seed = false;
+  bool has_lambda = false, has_lambdas = false, has_seed = false;
 };
 
 Failure take_setting(const std::string &name, const char *value, Reading &r) {
@@ -200,6 +208,7 @@ const OptionRule kRules[] = {
     {"maxtrain", true, take_setting},
     {"lambdas", true, [](const std::string &, const char *v, Reading &r) {
        r.lambdas = v;
+       r.has_lambdas = true;
        return Failure();
      }},
     {"validation", true, [](const std::string &, const char *v, Reading &r) {
@@ -302,10 +311,10 @@ Failure check_shape(Reading &r) {
   FitOptions &o = r.o;
   if (o.train.empty()) return usage_error("no training file");
   if (o.model.empty()) return usage_error("no -model FILE");
-  if (!r.lambdas.empty() && o.validation.empty() && o.folds == 0)
+  if (r.has_lambdas && o.validation.empty() && o.folds == 0)
     return usage_error("-lambdas needs -v K or -validation");
-  if (r.lambdas.empty() && !o.validation.empty()) return usage_error("-validation needs -lambdas");
-  if (r.lambdas.empty() && o.folds) return usage_error("-v needs -lambdas");
+  if (!r.has_lambdas && !o.validation.empty()) return usage_error("-validation needs -lambdas");
+  if (!r.has_lambdas && o.folds) return usage_error("-v needs -lambdas");
   if (o.folds && !o.validation.empty()) return usage_error("-v and -validation exclude each other");
   if (o.refit && o.validation.empty())
     return usage_error("-refit needs -validation (with -v the chosen lambda is always refitted)");
@@ -314,17 +323,17 @@ Failure check_shape(Reading &r) {
   if (!o.scaled_with.empty() && (o.scale || !o.load_scale.empty()))
     return usage_error("-scaled-with names the factors the data was divided by; it excludes "
                        "-scale and -load-scale");
-  if (!r.lambdas.empty() && r.has_lambda)
+  if (r.has_lambdas && r.has_lambda)
     return usage_error("-lambda and -lambdas exclude each other");
   std::string error;
-  if (!r.lambdas.empty() && !parse_lambdas(r.lambdas, o.lambdas, error)) return usage_error(error);
+  if (r.has_lambdas && !parse_lambdas(r.lambdas, o.lambdas, error)) return usage_error(error);
   if (r.has_seed && !o.shuffle && !o.folds) return usage_error("-seed needs -shuffle or -v");
   if (o.balanced && !o.weights.empty()) return usage_error("-w and -balanced exclude each other");
   if (!o.cache.empty() && !o.stream) return usage_error("-cache needs -stream");
-  if (o.stream && !r.lambdas.empty()) return usage_error("-stream and -lambdas exclude each other");
+  if (o.stream && r.has_lambdas) return usage_error("-stream and -lambdas exclude each other");
   if (o.stream && o.shuffle)
     return usage_error("-stream and -shuffle exclude each other (a shuffle holds the examples)");
-  if (!o.resume.empty() && !r.lambdas.empty())
+  if (!o.resume.empty() && r.has_lambdas)
     return usage_error("-resume and -lambdas exclude each other");
   if (o.force && o.resume.empty()) return usage_error("-force needs -resume");
   if (o.stream && (o.scale || !o.load_scale.empty() || !o.scaled_with.empty()))
@@ -338,6 +347,19 @@ Failure check_shape(Reading &r) {
       (o.validation.empty() || names_sorvex_form(o.validation)))
     return usage_error("--zero-based applies to LIBSVM text; every data file named is in a "
                        "sorvex form");
+  // The model must not replace a file the run reads (it may replace the
+  // model it resumes, which is read whole first), nor the cache be the model
+  // or a file read; a cache that is the training file the source refuses in
+  // its own words.
+  std::vector<std::string> inputs = {o.train};
+  for (const std::string *f : {&o.test, &o.validation, &o.load_scale, &o.scaled_with})
+    if (!f->empty()) inputs.push_back(*f);
+  if (Failure f = check_outputs(inputs, {o.model})) return usage_error(f.msg);
+  if (!o.cache.empty()) {
+    inputs.erase(inputs.begin());
+    if (!o.resume.empty()) inputs.push_back(o.resume);
+    if (Failure f = check_outputs(inputs, {o.model, o.cache})) return usage_error(f.msg);
+  }
   return {};
 }
 

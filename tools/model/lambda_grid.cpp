@@ -1,8 +1,10 @@
 #include "lambda_grid.h"
 
 #include <charconv>
+#include <cmath>
 #include <iomanip>
 
+#include "classifier.h"
 #include "evaluation.h"
 #include "exit_status.h"
 #include "one_vs_rest.h"
@@ -38,12 +40,18 @@ size_t choose(const std::vector<GridResult> &results) {
 
 bool parse_lambdas(const std::string &text, std::vector<double> &lambdas, std::string &error) {
   lambdas.clear();
+  if (text.empty()) {
+    error = "-lambdas: the list is empty";
+    return false;
+  }
   size_t start = 0;
   for (;;) {
     size_t comma = text.find(',', start);
     std::string item = text.substr(start, comma == std::string::npos ? comma : comma - start);
+    // A leading '+', which -lambda takes too.
+    size_t sign = item.size() > 1 && item[0] == '+' && item[1] != '-' ? 1 : 0;
     double l = 0;
-    std::from_chars_result r = std::from_chars(item.data(), item.data() + item.size(), l);
+    std::from_chars_result r = std::from_chars(item.data() + sign, item.data() + item.size(), l);
     if (item.empty() || r.ec != std::errc() || r.ptr != item.data() + item.size() ||
         !(l > 0 && l < 1e4)) {
       error = "-lambdas: '" + item + "' is not a number with 0 < lambda < 10000";
@@ -53,6 +61,32 @@ bool parse_lambdas(const std::string &text, std::vector<double> &lambdas, std::s
     if (comma == std::string::npos) return true;
     start = comma + 1;
   }
+}
+
+double choice_misclassification(const Model &m, const DataSet &d, int imax) {
+  Classifier c(m);
+  std::vector<double> scores(c.values());
+  long long wrong = 0;
+  for (int i = 0; i <= imax; i++) {
+    size_t j = static_cast<size_t>(i);
+    int p = c.classify(d.x[j], scores.data());
+    bool nan = false;
+    for (double s : scores) nan = nan || std::isnan(s);
+    wrong += nan || c.error(d.classes[j], scores.data(), p);
+  }
+  return double(wrong) * 100 / (imax + 1);
+}
+
+void say_left_out(std::ostream &out, double lambda, const std::string &where) {
+  PrecisionGuard guard(out);
+  out << "Lambda " << std::setprecision(6) << lambda << ": the trained weights or bias"
+      << (where.empty() ? " are" : where + " are") << " not finite; left out." << std::endl;
+}
+
+Failure no_finite_lambda() {
+  return Failure(exit_status::write_failed,
+                 "cannot save a model: for no lambda of -lambdas are the trained weights and "
+                 "bias finite");
 }
 
 Failure run_grid(const std::vector<double> &lambdas, const LearnerSettings &settings,
@@ -91,8 +125,13 @@ Failure run_grid(const std::vector<double> &lambdas, const LearnerSettings &sett
     for (const LearnerResult &r : trained)
       if (r.failure) return r.failure;
     Model m = classifier_model(one, train, class_weights, trained);
+    if (!is_finite(m)) {
+      say_left_out(out, l, "");
+      continue;
+    }
     int imax = m.examples - 1;
-    results.push_back({l, summed_cost(m, train, imax), misclassification(m, validation, vmax),
+    results.push_back({l, summed_cost(m, train, imax),
+                       choice_misclassification(m, validation, vmax),
                        summed_cost(m, validation, vmax)});
     const GridResult &r = results.back();
     {
@@ -104,6 +143,7 @@ Failure run_grid(const std::vector<double> &lambdas, const LearnerSettings &sett
     }
     if (choose(results) == results.size() - 1) best = m;
   }
+  if (results.empty()) return no_finite_lambda();
   double lambda = results[choose(results)].lambda;
   {
     PrecisionGuard guard(out);

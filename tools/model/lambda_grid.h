@@ -26,20 +26,38 @@ struct GridResult {
 // learners), then the larger lambda, then the first.
 size_t choose(const std::vector<GridResult> &results);
 
-// Parses "L1,L2,..." into lambdas, each wholly a number with
-// 0 < L < 10000; returns false with the reason in error.
+// Parses "L1,L2,..." into lambdas, each wholly a number (a leading '+'
+// allowed) with 0 < L < 10000; returns false with the reason in error.
 bool parse_lambdas(const std::string &text, std::vector<double> &lambdas, std::string &error);
+
+// The misclassification in percent that a choice rests on, of m on the
+// examples 0..imax of d: as misclassification() counts (one_vs_rest.h), but
+// an example with a decision value that is not a number (finite weights
+// whose sum overflows) is an error, where sorvex's count takes it as none.
+double choice_misclassification(const Model &m, const DataSet &d, int imax);
+
+// The line of a lambda whose trained weights or bias are not all finite
+// (training diverged), which no choice takes; where says in what ("" or
+// " in fold F of K").
+void say_left_out(std::ostream &out, double lambda, const std::string &where);
+
+// The failure of a grid in which every lambda was left out.
+Failure no_finite_lambda();
 
 // Trains the classifier of train's labels (one_vs_rest.h) with settings
 // (their lambda aside) and class_weights (by class, or null) once per lambda,
 // writes a line per lambda and the choice on out, then, when test holds
 // examples, the chosen model's evaluation on it in the report's format; out's
 // precision is left as it was. With more than two labels the figures are the
-// overall misclassification and the learners' summed costs. The classes of
-// validation and test must be matched to train's labels. Sets chosen to the
-// chosen model. The learners of every lambda run on up to `threads` threads;
-// the lines and the model are the same for any number. Fails with
-// exit_status::failure when validation or train holds no example.
+// overall misclassification and the learners' summed costs. A lambda whose
+// trained weights or bias are not all finite gets a line saying so and is
+// not chosen; on validation a decision value that is not a number counts as
+// an error. The classes of validation and test must be matched to train's
+// labels. Sets chosen to the chosen model. The learners of every lambda run
+// on up to `threads` threads; the lines and the model are the same for any
+// number. Fails with exit_status::failure when validation or train holds no
+// example, and with exit_status::write_failed when no lambda trains a finite
+// model.
 Failure run_grid(const std::vector<double> &lambdas, const LearnerSettings &settings,
                  const std::vector<double> *class_weights, const DataSet &train,
                  const DataSet &validation, const DataSet &test, unsigned threads,

@@ -5,7 +5,6 @@
 // prediction per example.
 #include <algorithm>
 #include <cmath>
-#include <csignal>
 #include <iomanip>
 #include <iostream>
 #include <memory>
@@ -23,9 +22,11 @@
 #include "failure.h"
 #include "libsvm_parser.h"
 #include "model_file.h"
+#include "output_rule.h"
 #include "prediction.h"
 #include "printable.h"
 #include "scaled_examples.h"
+#include "standard_output.h"
 #include "thread_count.h"
 #include "training_notes.h"
 #include "version_line.h"
@@ -63,7 +64,8 @@ const char kHelp[] =
     "               +1; else the label as its shortest number), then each\n"
     "               decision value w.x + b (one per learner) after a space, in\n"
     "               the shortest text that reads back as the same double. OUT is\n"
-    "               written under a temporary name beside it and renamed at the end.\n"
+    "               written under a temporary name beside it and renamed at the end\n"
+    "               (a device or FIFO in place); it may not be model or data.\n"
     " -threads N    score on N threads (default: the cores available); the\n"
     "               report and the lines are the same for any N\n"
     " --zero-based  LIBSVM text only: subtract 1 from every index, as\n"
@@ -81,15 +83,17 @@ const char kHelp[] =
     " -version      print the version, and the gzip library's, and exit\n"
     "\n"
     "Exit status: 0 success; 10 a malformed command line (also --positive for a\n"
-    "model of other labels, a sorvex form for a model of more than two labels), a\n"
-    "model or data file that cannot be opened; 11 a bad model file (reported as\n"
-    "FILE:LINE: reason), or one that scales its features; 12 OUT cannot be\n"
-    "written; 13 a bad data file (a record that does not read whole, a label\n"
+    "model of other labels, a sorvex form for a model of more than two labels,\n"
+    "OUT the model or the data file), a model or data file that cannot be\n"
+    "opened; 11 a bad model file (reported as FILE:LINE: reason); 12 OUT cannot\n"
+    "be written; 13 a bad data file (a record that does not read whole, a label\n"
     "other than +1/-1 in .dat.gz, a LIBSVM line sorvex-convert would refuse or,\n"
-    "for a model of -1 and +1, a label other than -1/0/+1 without --positive,\n"
-    "corrupt compressed data; reported as FILE:LINE: reason, or FILE: record N:\n"
-    "reason for .bin.gz); 1 out of memory. On any failure OUT is not created and\n"
-    "an existing OUT stays as it was.\n";
+    "for a model of -1 and +1, a label other than -1/0/+1 without --positive, a\n"
+    "line longer than 256 MiB, corrupt compressed data or data after it that is\n"
+    "no gzip member; reported as FILE:LINE: reason, or FILE: record N: reason\n"
+    "for .bin.gz); 1 out of memory, or the report cannot be written (a full\n"
+    "disk, a closed pipe: OUT is written then). On any other failure OUT is not\n"
+    "created and an existing OUT stays as it was.\n";
 
 struct PredictOptions {
   std::string model_path, data_path, out_path;
@@ -160,6 +164,7 @@ Failure parse_command_line(int argc, char **argv, PredictOptions &o) {
   if (!libsvm_option.empty() && names_sorvex_form(o.data_path))
     return usage(libsvm_option + " applies to LIBSVM text; " + o.data_path +
                  " is in a sorvex form");
+  if (!o.out_path.empty()) return check_outputs({o.model_path, o.data_path}, {o.out_path});
   return {};
 }
 
@@ -171,7 +176,7 @@ bool plus_minus_model(const Model &m) {
 
 // Writes the per-class table and the confusion matrix of a model of one
 // learner per label.
-void print_classes(const Model &m, const Prediction &p) {
+void print_classes(const Model &m, const Prediction &p, std::ostream &report) {
   const size_t k = m.labels.size();
   std::vector<std::string> names;
   size_t width = 5;  // "Label"
@@ -188,23 +193,23 @@ void print_classes(const Model &m, const Prediction &p) {
     o << std::setprecision(4) << double(part) * 100 / double(whole) << "%";
     return o.str();
   };
-  std::cout << padded("Label", width) << "  Examples    Errors  Precision     Recall\n";
+  report << padded("Label", width) << "  Examples    Errors  Precision     Recall\n";
   for (size_t r = 0; r < k; r++) {
     long long examples = 0, predicted = 0, right = p.confusion[r * k + r];
     for (size_t c = 0; c < k; c++) {
       examples += p.confusion[r * k + c];
       predicted += p.confusion[c * k + r];
     }
-    std::cout << padded(names[r], width) << padded(std::to_string(examples), 10)
+    report << padded(names[r], width) << padded(std::to_string(examples), 10)
               << padded(std::to_string(examples - right), 10)
               << padded(percent(right, predicted), 11) << padded(percent(right, examples), 11)
               << "\n";
   }
   if (k > kMaxConfusion) {
-    std::cout << "(no confusion matrix for more than " << kMaxConfusion << " labels)\n";
+    report << "(no confusion matrix for more than " << kMaxConfusion << " labels)\n";
     return;
   }
-  std::cout << "Confusion matrix (a row per label of the examples, a column per predicted "
+  report << "Confusion matrix (a row per label of the examples, a column per predicted "
                "label):\n";
   std::vector<size_t> widths(k);
   for (size_t c = 0; c < k; c++) {
@@ -212,14 +217,14 @@ void print_classes(const Model &m, const Prediction &p) {
     for (size_t r = 0; r < k; r++)
       widths[c] = std::max(widths[c], std::to_string(p.confusion[r * k + c]).size());
   }
-  std::cout << std::string(width, ' ');
-  for (size_t c = 0; c < k; c++) std::cout << "  " << padded(names[c], widths[c]);
-  std::cout << "\n";
+  report << std::string(width, ' ');
+  for (size_t c = 0; c < k; c++) report << "  " << padded(names[c], widths[c]);
+  report << "\n";
   for (size_t r = 0; r < k; r++) {
-    std::cout << padded(names[r], width);
+    report << padded(names[r], width);
     for (size_t c = 0; c < k; c++)
-      std::cout << "  " << padded(std::to_string(p.confusion[r * k + c]), widths[c]);
-    std::cout << "\n";
+      report << "  " << padded(std::to_string(p.confusion[r * k + c]), widths[c]);
+    report << "\n";
   }
 }
 
@@ -249,8 +254,9 @@ void warn_unknown(const Model &m, const Prediction &p) {
               << std::endl;
 }
 
-// Reads the model, applies it to the data, writes OUT and prints the counts.
-Failure predict_file(const PredictOptions &o) {
+// Reads the model, applies it to the data, writes OUT and puts the counts in
+// report.
+Failure predict_file(const PredictOptions &o, std::ostream &report) {
   Model m;
   if (Failure f = load_model(o.model_path, m)) return f;
   bool plus_minus = plus_minus_model(m);
@@ -274,15 +280,12 @@ Failure predict_file(const PredictOptions &o) {
     data = std::make_unique<ScaledExamples>(std::move(data), FeatureScale::from_factors(m.scale),
                                             o.data_path);
     if (!o.quiet)
-      std::cout << "Scaling features by the model's " << m.scale.size() << " factors." << std::endl;
+      report << "Scaling features by the model's " << m.scale.size() << " factors." << std::endl;
   }
   AtomicFile out(o.out_path);
   bool writes = !o.out_path.empty();
   if (writes) {
     remove_temporaries_on_signals();
-    // Past a file size limit a write then fails with EFBIG, a write error
-    // like a full disk, instead of the signal ending the process.
-    std::signal(SIGXFSZ, SIG_IGN);
     if (!out.create()) return write_failure(out);
   }
   Prediction p = predict(*data, m, match, writes ? &out : nullptr, o.threads);
@@ -291,31 +294,39 @@ Failure predict_file(const PredictOptions &o) {
 
   if (o.quiet) {
     if (p.examples > 0)
-      std::cout << std::setprecision(4)
+      report << std::setprecision(4)
                 << "Misclassification: " << double(p.errors) * 100 / double(p.examples) << "%."
                 << std::endl;
     warn_unknown(m, p);
     return {};
   }
   if (plus_minus)
-    std::cout << "Read " << p.positives << "+" << p.negatives << "=" << p.examples
+    report << "Read " << p.positives << "+" << p.negatives << "=" << p.examples
               << " examples." << std::endl;
   else
-    std::cout << "Read " << p.examples << " examples." << std::endl;
+    report << "Read " << p.examples << " examples." << std::endl;
   if (p.examples > 0) {
     const Evaluation &e = p.evaluation;
     double misclassification = double(p.errors) * 100 / double(p.examples);
     if (m.learners.size() == 1) {
       const FVector &w = m.learners[0].weights;
-      print_evaluation(std::cout, "", misclassification, e.cost(m.lambda, dot(w, w)));
+      print_evaluation(report, "", misclassification, e.cost(m.lambda, dot(w, w)));
     } else {
-      std::cout << std::setprecision(4) << "Misclassification: " << misclassification << "%."
+      report << std::setprecision(4) << "Misclassification: " << misclassification << "%."
                 << std::endl;
-      print_classes(m, p);
+      print_classes(m, p, report);
     }
   }
   warn_unknown(m, p);
   return {};
+}
+
+// Prints text, what it is for the message should it not go out whole (a full
+// disk, a closed pipe).
+Failure print(const std::string &text, const char *what) {
+  std::string reason;
+  if (write_standard_output(text, reason)) return {};
+  return {exit_status::failure, std::string("cannot write ") + what + ": " + reason};
 }
 
 int failed(const Failure &f) {
@@ -326,20 +337,22 @@ int failed(const Failure &f) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  fail_writes_to_closed_pipes();
   PredictOptions o;
   if (Failure f = parse_command_line(argc, argv, o))
     return failed({f.status, f.msg + "\n(see sorvex-predict -help)"});
   if (o.help || o.version) {
-    if (o.help)
-      std::cout << kHelp << "\n" << training_notes();
-    else
-      std::cout << version_line("sorvex-predict") << "\n";
-    return exit_status::ok;
+    Failure f = o.help ? print(std::string(kHelp) + "\n" + training_notes(), "the help text")
+                       : print(version_line("sorvex-predict") + "\n", "the version");
+    return f ? failed(f) : exit_status::ok;
   }
+  // The notation of a fresh std::cout, whose lines sorvex's evaluation prints.
+  std::ostringstream report;
   try {
-    if (Failure f = predict_file(o)) return failed(f);
+    if (Failure f = predict_file(o, report)) return failed(f);
   } catch (const std::bad_alloc &) {
     return failed({exit_status::failure, "out of memory"});
   }
+  if (Failure f = print(report.str(), "the report")) return failed(f);
   return exit_status::ok;
 }

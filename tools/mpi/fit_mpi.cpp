@@ -24,6 +24,7 @@
 #include "rank_examples.h"
 #include "rank_order_sum.h"
 #include "shard_plan.h"
+#include "standard_output.h"
 #include "timer.h"
 #include "version_line.h"
 
@@ -199,7 +200,10 @@ int run(const MpiOptions &o, int rank, int ranks) {
     return exit_status::write_failed;
   }
   std::cout << "Model saved to " << o.model << "." << std::endl;
-  return std::cout ? exit_status::ok : exit_status::failure;
+  // Each line was flushed; a full disk or a closed pipe shows in the state.
+  if (std::cout) return exit_status::ok;
+  std::cerr << "ERROR: cannot write the report." << std::endl;
+  return exit_status::failure;
 }
 
 }  // namespace
@@ -209,12 +213,19 @@ int main(int argc, char **argv) {
   int rank = 0, ranks = 1;
   MPI_Comm_rank(MPI_COMM_WORLD, &rank);
   MPI_Comm_size(MPI_COMM_WORLD, &ranks);
+  fail_writes_to_closed_pipes();
   MpiCommandLine c = read_mpi_command_line(argc, argv);
   int status = exit_status::ok;
-  if (c.action == MpiCommandLine::help) {
-    if (rank == 0) std::cout << kMpiHelp;
-  } else if (c.action == MpiCommandLine::version) {
-    if (rank == 0) std::cout << version_line("sorvex-fit-mpi") << std::endl;
+  if (c.action != MpiCommandLine::fit) {
+    bool help = c.action == MpiCommandLine::help;
+    std::string reason;
+    if (rank == 0 &&
+        !write_standard_output(help ? std::string(kMpiHelp) : version_line("sorvex-fit-mpi") + "\n",
+                               reason)) {
+      std::cerr << "sorvex-fit-mpi: cannot write the " << (help ? "help text: " : "version: ")
+                << reason << std::endl;
+      status = exit_status::failure;
+    }
   } else if (c.failure) {
     if (rank == 0) std::cout << c.announced << std::flush;
     if (rank == 0) std::cerr << c.failure.msg << std::endl;

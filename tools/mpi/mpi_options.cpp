@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "exit_status.h"
+#include "output_rule.h"
 
 const char kMpiHelp[] =
     "Usage: mpirun -np P sorvex-fit-mpi [options] -model FILE TRAIN... [-test FILE]\n"
@@ -30,11 +31,13 @@ const char kMpiHelp[] =
     "The report (rank 0) gives per epoch the misclassification and cost over all\n"
     "ranks' examples. With P = 1 the model is sorvex-fit's, bit for bit.\n"
     "\n"
-    "Exit status: 0 the model was saved; 10 a malformed command line, shards of\n"
-    "different forms, a shard that cannot be opened; 1 an option out of range, a\n"
-    "rank without examples, out of memory; 12 the model cannot be written; 13 a\n"
-    "bad data file. A failing rank names itself and its shard; no model is\n"
-    "written then.\n";
+    "Exit status: 0 the model was saved; 10 a malformed command line (also a\n"
+    "model FILE that is one of the files read, under any name or link), shards\n"
+    "of different forms, a shard that cannot be opened; 1 an option out of\n"
+    "range, a rank without examples, out of memory, a report that cannot be\n"
+    "written (a full disk, a closed pipe: the model is saved then); 12 the model\n"
+    "cannot be written; 13 a bad data file. A failing rank names itself and its\n"
+    "shard; no model is written then.\n";
 
 namespace {
 
@@ -118,6 +121,11 @@ MpiCommandLine read_mpi_command_line(int argc, const char *const *argv) {
   if (c.failure) return c;
   if (o.train.empty()) c.failure = usage_error("no training file");
   else if (o.model.empty()) c.failure = usage_error("no -model FILE");
+  // The model must not replace a file the job reads.
+  std::vector<std::string> inputs = o.train;
+  if (!o.test.empty()) inputs.push_back(o.test);
+  if (!c.failure)
+    if (Failure f = check_outputs(inputs, {o.model})) c.failure = usage_error(f.msg);
   o.announced = c.announced;
   return c;
 }
