@@ -5,22 +5,10 @@
 #include "chunk_reader.h"
 #include "file_kind.h"
 #include "libsvm_examples.h"
+#include "sorvex_form_loader.h"
 #include "sorvex_form_parser.h"
 
 namespace {
-
-// sorvex-predict's words for what stopped the parser.
-std::string reason(const SorvexFormParser &p) {
-  switch (p.fault()) {
-    case SorvexFormParser::Fault::bad_label:
-      return "the label is not a number";
-    case SorvexFormParser::Fault::label_not_unit:
-    case SorvexFormParser::Fault::no_line_end:
-      return "the " + p.error();
-    default:
-      return p.error();
-  }
-}
 
 // A sorvex form, read in chunks whose records the parser reads with the
 // library's own readers, into the vectors sorvex's loader would hold.
@@ -41,7 +29,7 @@ class SorvexExamples : public ExampleStream {
   bool next(double &y, SVector &x) override {
     int label;
     while (!parser.next(label, x)) {
-      if (parser.fault() != SorvexFormParser::Fault::none) return bad(parser.place(), reason(parser));
+      if (parser.fault() != SorvexFormParser::Fault::none) return bad(parser.place(), fault_reason(parser));
       if (!reader.next(chunk)) {
         if (reader.error().empty()) return false;
         if (reader.line_too_long()) {
