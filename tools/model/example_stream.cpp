@@ -29,7 +29,8 @@ class SorvexExamples : public ExampleStream {
   bool next(double &y, SVector &x) override {
     int label;
     while (!parser.next(label, x)) {
-      if (parser.fault() != SorvexFormParser::Fault::none) return bad(parser.place(), fault_reason(parser));
+      if (parser.fault() != SorvexFormParser::Fault::none)
+        return bad(parser.place(), fault_reason(parser));
       if (!reader.next(chunk)) {
         if (reader.error().empty()) return false;
         if (reader.line_too_long()) {
