@@ -10,6 +10,7 @@
 #include <new>
 
 #include "check.h"
+#include "clamped_int.h"
 #include "gzstream.h"
 #include "textpairs.h"
 #include "timer.h"
@@ -29,19 +30,6 @@ yvec_t ytrain;
 xvec_t xtest;
 yvec_t ytest;
 int dim = 0;
-
-namespace {
-
-// atoi's reading (leading integer part, 0 without digits), with values past
-// the range of int clamped instead of undefined.
-int to_int(const char *s) {
-  long v = std::strtol(s, nullptr, 10);
-  if (v > INT_MAX) return INT_MAX;
-  if (v < INT_MIN) return INT_MIN;
-  return static_cast<int>(v);
-}
-
-}  // namespace
 
 void usage() {
   std::cerr << "Usage: sorvex [options] trainfile [testfile]\n"
@@ -75,11 +63,11 @@ void parse(int argc, const char **argv) {
       std::cout << "Using lambda=" << lambda << "." << std::endl;
       SVX_CHECK(lambda>0 && lambda<1e4);
     } else if (opt == "epochs") {
-      epochs = to_int(val);
+      epochs = clamped_int(val);
       std::cout << "Going for " << epochs << " epochs." << std::endl;
       SVX_CHECK(epochs>0 && epochs<1e6);
     } else if (opt == "maxtrain") {
-      maxtrain = to_int(val);
+      maxtrain = clamped_int(val);
       SVX_CHECK(maxtrain > 0);
     } else {
       usage();

@@ -8,6 +8,7 @@
 #include "lambda_grid.h"
 #include "model_file.h"
 #include "one_vs_rest.h"
+#include "precision_guard.h"
 #include "stratified_folds.h"
 
 namespace {
@@ -21,16 +22,6 @@ void add_example(const DataSet &from, size_t i, DataSet &to) {
   else
     to.negatives++;
 }
-
-// Restores the precision of a stream that the lines set.
-class PrecisionGuard {
-  std::ostream &out;
-  std::streamsize saved;
-
- public:
-  explicit PrecisionGuard(std::ostream &o) : out(o), saved(o.precision()) {}
-  ~PrecisionGuard() { out.precision(saved); }
-};
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "clamped_int.h"
 #include "command_line.h"
 #include "data_form.h"
 #include "data_set.h"
@@ -137,15 +138,6 @@ Failure usage_error(const std::string &message) {
 // A value out of range, worded as sorvex's check of it.
 Failure check_failed(const char *condition) {
   return Failure(exit_status::failure, std::string("sorvex-fit: check failed: ") + condition);
-}
-
-// atoi's reading (leading integer part, 0 without digits), with values past
-// the range of int clamped, as sorvex reads -epochs and -maxtrain.
-int to_int(const char *s) {
-  long v = std::strtol(s, nullptr, 10);
-  if (v > INT_MAX) return INT_MAX;
-  if (v < INT_MIN) return INT_MIN;
-  return static_cast<int>(v);
 }
 
 // Parses all of [b, e) as a finite number, as a LIBSVM label is written.
@@ -416,14 +408,14 @@ FitCommandLine read_fit_command_line(int argc, const char *const *argv) {
         break;
       }
     } else if (opt == "epochs") {
-      s.epochs = to_int(value);
+      s.epochs = clamped_int(value);
       said << "Going for " << s.epochs << " epochs.\n";
       if (!(s.epochs > 0 && s.epochs < 1e6)) {
         c.failure = check_failed("epochs>0 && epochs<1e6");
         break;
       }
     } else {
-      s.maxtrain = to_int(value);
+      s.maxtrain = clamped_int(value);
       if (!(s.maxtrain > 0)) {
         c.failure = check_failed("maxtrain > 0");
         break;

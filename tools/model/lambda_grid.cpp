@@ -8,18 +8,9 @@
 #include "evaluation.h"
 #include "exit_status.h"
 #include "one_vs_rest.h"
+#include "precision_guard.h"
 
 namespace {
-
-// Restores the precision of a stream that the summary lines set.
-class PrecisionGuard {
-  std::ostream &out;
-  std::streamsize saved;
-
- public:
-  explicit PrecisionGuard(std::ostream &o) : out(o), saved(o.precision()) {}
-  ~PrecisionGuard() { out.precision(saved); }
-};
 
 // Whether a is to be chosen over b.
 bool better(const GridResult &a, const GridResult &b) {

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "clamped_int.h"
 #include "exit_status.h"
 #include "output_rule.h"
 
@@ -48,13 +49,6 @@ Failure usage_error(const std::string &message) {
 
 Failure check_failed(const char *condition) {
   return Failure(exit_status::failure, std::string("sorvex-fit-mpi: check failed: ") + condition);
-}
-
-int to_int(const char *s) {
-  long v = std::strtol(s, nullptr, 10);
-  if (v > INT_MAX) return INT_MAX;
-  if (v < INT_MIN) return INT_MIN;
-  return static_cast<int>(v);
 }
 
 }  // namespace
@@ -109,7 +103,7 @@ MpiCommandLine read_mpi_command_line(int argc, const char *const *argv) {
         break;
       }
     } else {
-      o.epochs = to_int(value);
+      o.epochs = clamped_int(value);
       said << "Going for " << o.epochs << " epochs.\n";
       if (!(o.epochs > 0 && o.epochs < 1e6)) {
         c.failure = check_failed("epochs>0 && epochs<1e6");
