@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "atomic_file.h"
+#include "class_weights.h"
 #include "cross_validation.h"
 #include "data_form.h"
 #include "data_set.h"
@@ -80,21 +81,6 @@ Failure check_labels(const FitOptions &o, const DataSet &train) {
                                              label_text(label) + " (its labels: " +
                                              listed(labels) + ")");
   return Failure();
-}
-
-// The weight of each class, by place in the labels: -w's, 1 for the labels
-// it leaves out, or -balanced's n / (K n_label).
-std::vector<double> class_weights(const FitOptions &o, const std::vector<double> &labels,
-                                  const std::vector<long long> &counts, long long examples) {
-  std::vector<double> w(labels.size(), 1.0);
-  if (o.balanced) {
-    double n = static_cast<double>(examples), k = static_cast<double>(labels.size());
-    for (size_t c = 0; c < labels.size(); c++) w[c] = n / (k * static_cast<double>(counts[c]));
-  }
-  for (const auto &[label, weight] : o.weights)
-    w[static_cast<size_t>(std::lower_bound(labels.begin(), labels.end(), label) -
-                          labels.begin())] = weight;
-  return w;
 }
 
 // Loads a test or validation file and matches its labels to the training
@@ -220,26 +206,10 @@ void report_classes(const std::vector<LearnerResult> &results, const Model &m, c
 // Checks the run against the model it resumes (-resume): every difference
 // refuses it unless -force, and labels that differ refuse it even then.
 Failure check_resume(const FitOptions &o, const Model &prior, const TrainingShape &run) {
-  TrainingShape was;
-  was.dimension = prior.dimension;
-  was.labels = prior.labels;
-  was.examples = prior.examples;
-  was.lambda = prior.lambda;
-  was.class_weights = prior.class_weights;
-  was.scale = prior.scale;
-  std::vector<std::string> d = shape_differences(was, run);
-  if (d.empty()) return Failure();
-  std::string what;
-  for (const std::string &x : d) what += (what.empty() ? "" : "; ") + x;
-  bool labels = was.labels != run.labels;
-  if (!o.force || labels)
-    return Failure(exit_status::usage,
-                   "sorvex-fit: cannot resume from " + o.resume + ": " + what +
-                       (labels ? " (the learners are those of other labels, even with -force)"
-                               : " (-force goes on all the same)"));
-  std::cerr << "sorvex-fit: warning: resuming from " << o.resume << " all the same: " << what
-            << std::endl;
-  return Failure();
+  std::string warning;
+  Failure f = resume_refusal("sorvex-fit", o.resume, o.force, model_shape(prior), run, warning);
+  if (!warning.empty()) std::cerr << warning << std::endl;
+  return f;
 }
 
 TrainingShape run_shape(const FitOptions &o, int dim, const std::vector<double> &labels,

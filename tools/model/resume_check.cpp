@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cstring>
 
+#include "exit_status.h"
+
 namespace {
 
 // The shortest text that reads back as v.
@@ -53,4 +55,32 @@ std::vector<std::string> shape_differences(const TrainingShape &m, const Trainin
     differ("the scale", m.scale.empty() ? "none" : std::to_string(m.scale.size()) + " factors",
            r.scale.empty() ? "none" : std::to_string(r.scale.size()) + " factors");
   return d;
+}
+
+TrainingShape model_shape(const Model &m) {
+  TrainingShape was;
+  was.dimension = m.dimension;
+  was.labels = m.labels;
+  was.examples = m.examples;
+  was.lambda = m.lambda;
+  was.class_weights = m.class_weights;
+  was.scale = m.scale;
+  return was;
+}
+
+Failure resume_refusal(const std::string &program, const std::string &path, bool force,
+                       const TrainingShape &model, const TrainingShape &run, std::string &warning) {
+  warning.clear();
+  std::vector<std::string> d = shape_differences(model, run);
+  if (d.empty()) return Failure();
+  std::string what;
+  for (const std::string &x : d) what += (what.empty() ? "" : "; ") + x;
+  bool labels = model.labels != run.labels;
+  if (!force || labels)
+    return Failure(exit_status::usage,
+                   program + ": cannot resume from " + path + ": " + what +
+                       (labels ? " (the learners are those of other labels, even with -force)"
+                               : " (-force goes on all the same)"));
+  warning = program + ": warning: resuming from " + path + " all the same: " + what;
+  return Failure();
 }

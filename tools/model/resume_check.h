@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "failure.h"
+#include "model_file.h"
 #include "pair.h"
 
 struct TrainingShape {
@@ -22,5 +24,15 @@ struct TrainingShape {
 // order of the fields above, such as "the dimension: 47152 in the model,
 // 47153 in the data"; empty when they agree.
 std::vector<std::string> shape_differences(const TrainingShape &model, const TrainingShape &run);
+
+// The shape of the run that made a model, as the model file records it.
+TrainingShape model_shape(const Model &m);
+
+// The verdict on resuming the model at path (program's words): a usage
+// failure naming every difference, unless force; labels that differ refuse
+// it even then. With force and other differences, warning is the line to
+// print (else empty).
+Failure resume_refusal(const std::string &program, const std::string &path, bool force,
+                       const TrainingShape &model, const TrainingShape &run, std::string &warning);
 
 #endif
