@@ -290,6 +290,11 @@ const OptionRule kRules[] = {
        r.o.force = true;
        return Failure();
      }},
+    // Only where every file name is a training file (OptionForm::shards).
+    {"test", true, [](const std::string &, const char *v, Reading &r) {
+       r.o.test = v;
+       return Failure();
+     }},
 };
 
 const OptionRule *rule_of(const std::string &name) {
@@ -355,19 +360,50 @@ Failure check_shape(Reading &r) {
   return {};
 }
 
+// The table's messages name sorvex-fit; another program's name takes its
+// place, at the start and in "(see sorvex-fit -help)".
+Failure named(Failure f, const OptionForm &form) {
+  const std::string own = "sorvex-fit";
+  if (!f || form.program == own) return f;
+  if (f.msg.rfind(own + ": ", 0) == 0) f.msg.replace(0, own.size(), form.program);
+  const std::string see = "(see " + own + " -help)";
+  if (f.msg.size() >= see.size() && f.msg.compare(f.msg.size() - see.size(), see.size(), see) == 0)
+    f.msg.replace(f.msg.size() - see.size(), see.size(), "(see " + form.program + " -help)");
+  return f;
+}
+
+// The usage failure of an option of the table that the program does not take.
+Failure not_taken(const std::string &arg, const OptionForm &form) {
+  std::string names;
+  for (const std::string &n : form.not_taken) names += (names.empty() ? "-" : ", -") + n;
+  return usage_error(arg + " is not taken here (sorvex-fit's options that " + form.program +
+                     " does not take: " + names + ")");
+}
+
 }  // namespace
 
 FitCommandLine read_fit_command_line(int argc, const char *const *argv) {
+  return read_learner_command_line(argc, argv, OptionForm());
+}
+
+FitCommandLine read_learner_command_line(int argc, const char *const *argv,
+                                         const OptionForm &form) {
   FitCommandLine c;
   Reading r;
   r.o.threads = default_threads();
-  auto refused = [&c, &r](Failure f) {
+  auto refused = [&c, &r, &form](Failure f) {
     c.options = r.o;
-    c.failure = std::move(f);
+    c.failure = named(std::move(f), form);
     return c;
   };
   for (int i = 1; i < argc;) {
     const char *arg = argv[i];
+    if (arg[0] != '-' && form.shards) {
+      r.o.shards.push_back(arg);
+      if (r.o.train.empty()) r.o.train = arg;
+      i += 1;
+      continue;
+    }
     if (arg[0] != '-') {
       if (r.o.train.empty())
         r.o.train = arg;
@@ -385,7 +421,10 @@ FitCommandLine read_fit_command_line(int argc, const char *const *argv) {
     }
     std::string opt = spelled.substr(std::min(spelled.find_first_not_of('-'), spelled.size()));
     const OptionRule *rule = rule_of(opt);
+    if (rule && opt == "test" && !form.shards) rule = nullptr;
     if (!rule) return refused(usage_error(std::string("unknown option ") + arg));
+    if (std::find(form.not_taken.begin(), form.not_taken.end(), opt) != form.not_taken.end())
+      return refused(not_taken(arg, form));
     const char *value = nullptr;
     if (rule->takes_value) {
       if (i + 1 >= argc)
@@ -396,6 +435,13 @@ FitCommandLine read_fit_command_line(int argc, const char *const *argv) {
     i += rule->takes_value ? 2 : 1;
   }
   if (Failure f = check_shape(r)) return refused(f);
+  if (form.shards) {
+    // check_shape saw the first shard only.
+    std::vector<std::string> inputs = r.o.shards;
+    for (const std::string *f : {&r.o.test, &r.o.load_scale, &r.o.scaled_with})
+      if (!f->empty()) inputs.push_back(*f);
+    if (Failure f = check_outputs(inputs, {r.o.model})) return refused(usage_error(f.msg));
+  }
 
   std::ostringstream said;  // the notation of a fresh std::cout
   LearnerSettings &s = r.o.settings;
@@ -423,6 +469,7 @@ FitCommandLine read_fit_command_line(int argc, const char *const *argv) {
     }
   }
   c.announced = said.str();
+  c.failure = named(std::move(c.failure), form);
   c.options = r.o;
   return c;
 }

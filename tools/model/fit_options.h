@@ -16,6 +16,9 @@
 
 struct FitOptions {
   std::string train;
+  // With OptionForm::shards: every file name given, in order (train is the
+  // first); else empty.
+  std::vector<std::string> shards;
   std::string test;  // empty: none
   std::string model;
   std::vector<double> lambdas;  // the grid; empty without -lambdas
@@ -52,9 +55,22 @@ struct FitCommandLine {
   Failure failure;
 };
 
+// Which program reads the option table, and how. Its messages name the
+// program; options of the table it does not take are refused by name; with
+// shards every file name is a training file and -test FILE names the test
+// file (sorvex-fit takes trainfile [testfile] and knows no -test).
+struct OptionForm {
+  std::string program = "sorvex-fit";
+  std::vector<std::string> not_taken;  // as "lambdas", without dashes
+  bool shards = false;
+};
+
 // Checks the command line's shape first, so that a malformed one fails before
 // anything is printed; then reads -lambda, -epochs and -maxtrain in their
 // order as sorvex does, each value announced and checked as it comes.
+FitCommandLine read_learner_command_line(int argc, const char *const *argv,
+                                         const OptionForm &form);
+// sorvex-fit's command line: read_learner_command_line() of OptionForm().
 FitCommandLine read_fit_command_line(int argc, const char *const *argv);
 
 // The text -help prints.
