@@ -2,12 +2,15 @@
 
 #include <mpi.h>
 
+#include <algorithm>
+
 #include "evaluation.h"
 #include "pass_report.h"
 #include "rank_order_sum.h"
 
-MpiLearners::MpiLearners(double lambda, int dim, std::vector<double> labels_)
-    : lambda(lambda), dim(dim), labels(std::move(labels_)) {
+MpiLearners::MpiLearners(double lambda, int dim, std::vector<double> labels_,
+                         std::vector<double> class_weights)
+    : lambda(lambda), dim(dim), labels(std::move(labels_)), weights(std::move(class_weights)) {
   std::vector<double> scored;
   if (labels.size() == 2)
     scored.push_back(labels.back());
@@ -19,6 +22,20 @@ MpiLearners::MpiLearners(double lambda, int dim, std::vector<double> labels_)
     l.t = sgd::start_t(lambda);
     l.w = FVector(dim);
     learners.push_back(l);
+  }
+}
+
+void MpiLearners::resume(const Model &prior) {
+  for (size_t k = 0; k < learners.size() && k < prior.learners.size(); k++) {
+    const ClassLearner &c = prior.learners[k];
+    Learner &l = learners[k];
+    l.t = c.t;
+    l.skip = c.skip;
+    l.bscale = c.bscale;
+    l.bias = c.bias;
+    FVector w = c.weights;
+    w.resize(dim);
+    l.w = w;
   }
 }
 
@@ -76,10 +93,15 @@ Failure MpiLearners::train_pass(RankExamples &data, long long examples, std::str
     t0.push_back(l.t);
     v.push_back({l.t, lambda, l.w, l.bias, l.bscale, l.skip, l.count});
   }
+  const double *by_class = weights.empty() ? nullptr : weights.data();
   Failure f = data.each(
       [&](double y, const SVector &x) {
+        // The example's own label's weight, in every learner.
+        double weight = 1;
+        if (by_class)
+          weight = by_class[std::lower_bound(labels.begin(), labels.end(), y) - labels.begin()];
         for (size_t k = 0; k < learners.size(); k++)
-          sgd::step(v[k], learners[k].skip, x, y == learners[k].label ? 1.0 : -1.0, 1);
+          sgd::step(v[k], learners[k].skip, x, y == learners[k].label ? 1.0 : -1.0, weight);
         return true;
       },
       failed);
@@ -155,7 +177,7 @@ Model MpiLearners::model(int epochs, int examples) const {
   m.examples = examples;
   m.dimension = dim;
   m.labels = labels;
-  m.class_weights.assign(labels.size(), 1.0);
+  m.class_weights = weights.empty() ? std::vector<double>(labels.size(), 1.0) : weights;
   for (const Learner &l : learners) {
     ClassLearner c;
     c.label = l.label;

@@ -16,7 +16,15 @@ class MpiLearners {
  public:
   // For two labels one learner (the larger label against the smaller), for
   // more one per label against the rest, each starting as sorvex's does.
-  MpiLearners(double lambda, int dim, std::vector<double> labels);
+  // class_weights (by place in labels; empty: all 1) scale the hinge step of
+  // each example by its own label's weight, in every learner.
+  MpiLearners(double lambda, int dim, std::vector<double> labels,
+              std::vector<double> class_weights);
+
+  // Starts every learner where the model's left it (-resume): its weights
+  // (sized to the dimension), bias and schedule; no calibration follows.
+  // The model's labels are the learners'.
+  void resume(const Model &prior);
 
   // Sets skip and bscale of every learner from rank 0's examples, as one
   // process sets them from its first examples (reading no more of them than
@@ -41,6 +49,7 @@ class MpiLearners {
   // sorvex's cost of each learner, summed over the learners.
   double cost(const std::vector<double> &sums) const;
 
+  // The model of the learners as they stand, with their class weights.
   Model model(int epochs, int examples) const;
 
  private:
@@ -57,6 +66,7 @@ class MpiLearners {
   double lambda;
   int dim;
   std::vector<double> labels;
+  std::vector<double> weights;  // by place in labels; empty: all 1
   std::vector<Learner> learners;
 };
 

@@ -4,6 +4,7 @@
 #ifndef SORVEX_RANK_EXAMPLES_H
 #define SORVEX_RANK_EXAMPLES_H
 
+#include <climits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "example_stream.h"
 #include "exit_status.h"
 #include "failure.h"
+#include "feature_scale.h"
 #include "libsvm_parser.h"
 #include "shard_plan.h"
 #include "sgd.h"
@@ -27,15 +29,32 @@ class RankExamples {
 
   long long size() const { return count; }
   int dim() const { return dim_; }
-  const std::vector<double> &labels() const { return labels_; }  // distinct, ascending
+  // Of the first read, not changed by keep_first(): the distinct labels,
+  // ascending, their counts, and the examples taken from each file.
+  const std::vector<double> &labels() const { return labels_; }
+  const std::vector<long long> &label_counts() const { return label_counts_; }
+  const std::vector<long long> &file_counts() const { return file_counts_; }
   const ShardPlan &shards() const { return plan; }
+
+  // Keeps of each file the examples whose index lies below its limit (one
+  // per file of shards()), as -maxtrain asks.
+  void keep_first(const std::vector<long long> &limit);
+  // Sets each of maxima (sized by at least dim()) to the largest absolute
+  // value of its feature in the held examples if larger.
+  void add_maxima(std::vector<float> &maxima) const;
+  // Divides the held examples by the factors; dim() becomes one past the
+  // largest index left. A bad-data failure names the example (failed: its
+  // file) whose quotient lies beyond the float range.
+  Failure divide(const FeatureScale &scale, std::string &failed);
 
   // Calls f(y, x) on the examples in their order until it returns false.
   template <class F>
   Failure each(F f, std::string &failed);
 
  private:
-  // fresh: a new vector for each example, for examples that are kept.
+  // Calls f(k, y, x) on the examples of the files, k the place of the file in
+  // shards().files, until f returns false. fresh: a new vector for each
+  // example, for examples that are kept.
   template <class F>
   Failure read(F f, bool fresh, std::string &failed);
 
@@ -47,11 +66,15 @@ class RankExamples {
   long long count = 0;
   int dim_ = 0;
   std::vector<double> labels_;
+  std::vector<long long> label_counts_;
+  std::vector<long long> file_counts_;
 };
 
 template <class F>
 Failure RankExamples::read(F f, bool fresh, std::string &failed) {
-  for (const std::string &path : plan.files) {
+  for (size_t k = 0; k < plan.files.size(); k++) {
+    const std::string &path = plan.files[k];
+    const long long limit = plan.limit.empty() ? LLONG_MAX : plan.limit[k];
     std::string error;
     std::unique_ptr<ExampleStream> in =
         open_examples(path, libsvm, error, LabelReading::as_written);
@@ -61,9 +84,9 @@ Failure RankExamples::read(F f, bool fresh, std::string &failed) {
     }
     SVector v;
     double label;
-    for (long long i = 0; in->next(label, v); i++) {
+    for (long long i = 0; i < limit && in->next(label, v); i++) {
       if (!plan.takes(i)) continue;
-      if (!f(label, v)) return Failure();
+      if (!f(k, label, v)) return Failure();
       if (fresh) v = SVector();
     }
     if (!in->error().empty()) {
@@ -76,7 +99,9 @@ Failure RankExamples::read(F f, bool fresh, std::string &failed) {
 
 template <class F>
 Failure RankExamples::each(F f, std::string &failed) {
-  if (streamed) return read(f, false, failed);
+  if (streamed)
+    return read([&f](size_t, double label, const SVector &v) { return f(label, v); }, false,
+                failed);
   for (size_t i = 0; i < x.size(); i++)
     if (!f(y[i], x[i])) break;
   return Failure();
