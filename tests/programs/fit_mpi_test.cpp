@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "model_file.h"
 #include "model_support.h"
 #include "run.h"
 
@@ -55,11 +56,30 @@ class FitMpi : public ::testing::Test {
               ":1 " + std::to_string(std::max(a, b) + 2) + ":0.5\n";
     }
     write_file(path("many.txt"), text);
+    // The same lines in three text shards, whose concatenation is many.txt.
+    std::vector<std::string> rows = lines(text);
+    for (int s = 0; s < 3; s++) {
+      std::string shard;
+      for (int i = s * 1000; i < (s + 1) * 1000; i++) shard += rows[static_cast<size_t>(i)] + "\n";
+      write_file(path("many" + std::to_string(s) + ".txt"), shard);
+    }
+    write_file(path("factors.scale"), "sorvex-scale 1\n3 2\n17 0.25\n400 8\n");
     for (int s = 0; s < 4; s++)
       gendata({"--examples", "1500", "--features", "800", "--nnz", "20", "--seed",
                std::to_string(20 + s), path("shard" + std::to_string(s) + ".bin.gz")});
   }
   static std::string path(const std::string &name) { return *dir + "/" + name; }
+  static std::vector<std::string> shards(const std::string &stem, const std::string &form, int n) {
+    std::vector<std::string> s;
+    for (int k = 0; k < n; k++) s.push_back(path(stem + std::to_string(k) + form));
+    return s;
+  }
+  static Model model_of(const std::string &file) {
+    Model m;
+    Failure f = load_model(file, m);
+    EXPECT_FALSE(f) << f.msg;
+    return m;
+  }
   static std::string *dir;
 };
 std::string *FitMpi::dir = nullptr;
@@ -147,6 +167,204 @@ TEST_F(FitMpi, TestErrorIsCloseToOneProcesss) {
     RunResult r = mpi(ranks, {"-model", path("many.model"), train, "-test", test});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NEAR(test_error(r.out), test_error(one.out), 0.3) << r.out;
+  }
+}
+
+std::vector<std::string> joined(std::vector<std::string> a, const std::vector<std::string> &b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// Each of sorvex-fit's options that sorvex-fit-mpi takes gives sorvex-fit's
+// model with one rank: on one file, and on shards against sorvex-fit on
+// their concatenation (-maxtrain's first examples and -balanced's counts are
+// those of all the shards).
+TEST_F(FitMpi, OneRankIsSorvexFitWithEachOption) {
+  const std::vector<std::string> text_shards = shards("many", ".txt", 3);
+  struct Row {
+    const char *name;
+    std::vector<std::string> options;
+    std::string fit_train;
+    std::vector<std::string> mpi_train;
+  } rows[] = {
+      {"-w", {"-w", "1:3"}, path("one.bin.gz"), {path("one.bin.gz")}},
+      {"-w of two labels of three", {"-w", "2:0.25", "-w", "0:4"}, path("many.txt"),
+       {path("many.txt")}},
+      {"-balanced", {"-balanced"}, path("one.bin.gz"), {path("one.bin.gz")}},
+      {"-balanced, three labels over shards", {"-balanced"}, path("many.txt"), text_shards},
+      {"-maxtrain", {"-maxtrain", "2500"}, path("one.bin.gz"), {path("one.bin.gz")}},
+      {"-maxtrain within the second shard", {"-maxtrain", "1700"}, path("many.txt"), text_shards},
+      {"-maxtrain with -balanced", {"-maxtrain", "1200", "-balanced"}, path("many.txt"),
+       text_shards},
+      {"-scale", {"-scale"}, path("one.bin.gz"), {path("one.bin.gz")}},
+      {"-scale over shards", {"-scale"}, path("many.txt"), text_shards},
+      {"-load-scale", {"-load-scale", path("factors.scale")}, path("one.bin.gz"),
+       {path("one.bin.gz")}},
+      {"-scaled-with", {"-scaled-with", path("factors.scale")}, path("one.bin.gz"),
+       {path("one.bin.gz")}},
+  };
+  for (const Row &r : rows) {
+    SCOPED_TRACE(r.name);
+    std::string a = path("fit.model"), b = path("mpi.model");
+    RunResult f = run(SORVEX_FIT_BIN, joined({"-epochs", "3", "-model", a, r.fit_train}, r.options));
+    ASSERT_EQ(f.status, 0) << f.err;
+    RunResult m = mpi(1, joined(joined({"-epochs", "3", "-model", b}, r.options), r.mpi_train));
+    ASSERT_EQ(m.status, 0) << m.err;
+    EXPECT_EQ(read_file(a), read_file(b));
+  }
+}
+
+// Five epochs and five more resumed are ten epochs, bit for bit: with one
+// rank against sorvex-fit, with more against the job of ten; the averaged
+// learners, class weights and factors the model holds are all the resumed
+// run needs.
+TEST_F(FitMpi, FiveEpochsAndFiveResumedAreTen) {
+  const std::vector<std::string> options = {"-balanced", "-scale", "-lambda", "0.001"};
+  for (int ranks : {1, 2, 4}) {
+    SCOPED_TRACE(ranks);
+    std::vector<std::string> train =
+        ranks == 1 ? std::vector<std::string>{path("one.bin.gz")} : shards("shard", ".bin.gz", 4);
+    std::string ten = path("ten.model"), five = path("five.model"), more = path("more.model");
+    RunResult r = ranks == 1
+                      ? run(SORVEX_FIT_BIN, joined({"-epochs", "10", "-model", ten, train[0]}, options))
+                      : mpi(ranks, joined(joined({"-epochs", "10", "-model", ten}, options), train));
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = mpi(ranks, joined(joined({"-epochs", "5", "-model", five}, options), train));
+    ASSERT_EQ(r.status, 0) << r.err;
+    // Lambda and the class weights come from the model; -scale is measured again.
+    r = mpi(ranks, joined({"-epochs", "5", "-scale", "-resume", five, "-model", more}, train));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("--------- Epoch 10."), std::string::npos) << r.out;
+    EXPECT_EQ(read_file(ten), read_file(more));
+  }
+  // Another run's data: refused, unless -force, which says what differs.
+  std::string five = path("five.model");
+  RunResult refused = mpi(2, {"-resume", five, "-scale", "-model", path("other.model"),
+                              path("shard0.bin.gz"), path("shard1.bin.gz")});
+  EXPECT_EQ(refused.status, 10);
+  EXPECT_NE(refused.err.find("sorvex-fit-mpi: cannot resume from " + five +
+                             ": the training examples: 6000 in the model, 3000 in this run"),
+            std::string::npos)
+      << refused.err;
+  EXPECT_FALSE(exists(path("other.model")));
+  RunResult forced = mpi(2, {"-resume", five, "-scale", "-force", "-model", path("other.model"),
+                             path("shard0.bin.gz"), path("shard1.bin.gz")});
+  EXPECT_EQ(forced.status, 0) << forced.err;
+  EXPECT_NE(forced.err.find("sorvex-fit-mpi: warning: resuming from " + five + " all the same"),
+            std::string::npos)
+      << forced.err;
+}
+
+// With 2 and 4 ranks each option gives the same model on every run, and the
+// model records what one process over all the examples records: the class
+// weights of all ranks' counts, the factors of all ranks' maxima, the
+// examples of -maxtrain.
+TEST_F(FitMpi, MoreRanksWithEachOptionRecordTheWholeTrainingSet) {
+  const std::vector<std::string> train = shards("shard", ".bin.gz", 4);
+  const std::vector<std::vector<std::string>> rows = {
+      {"-w", "1:3"}, {"-balanced"}, {"-maxtrain", "5000"}, {"-scale"},
+      {"-load-scale", path("factors.scale")}};
+  for (const std::vector<std::string> &options : rows) {
+    SCOPED_TRACE(options[0]);
+    RunResult one = mpi(1, joined(joined({"-epochs", "2", "-model", path("p1.model")}, options), train));
+    ASSERT_EQ(one.status, 0) << one.err;
+    Model whole = model_of(path("p1.model"));
+    for (int ranks : {2, 4}) {
+      SCOPED_TRACE(ranks);
+      std::string models[2];
+      for (int k = 0; k < 2; k++) {
+        std::string file = path("again" + std::to_string(k) + ".model");
+        RunResult r = mpi(ranks, joined(joined({"-epochs", "2", "-model", file}, options), train));
+        ASSERT_EQ(r.status, 0) << r.err;
+        models[k] = read_file(file);
+      }
+      EXPECT_EQ(models[0], models[1]);
+      Model m = model_of(path("again0.model"));
+      EXPECT_EQ(m.class_weights, whole.class_weights);
+      EXPECT_EQ(m.examples, whole.examples);
+      EXPECT_EQ(m.dimension, whole.dimension);
+      ASSERT_EQ(m.scale.size(), whole.scale.size());
+      for (size_t k = 0; k < m.scale.size(); k++) {
+        EXPECT_EQ(m.scale[k].i, whole.scale[k].i);
+        EXPECT_EQ(m.scale[k].v, whole.scale[k].v);
+      }
+    }
+  }
+}
+
+// -maxtrain N trains on the first N examples of the shards in the order
+// given, before they are dealt to the ranks: the job of the shards that hold
+// them. Of one file split by index, on its first N.
+TEST_F(FitMpi, MaxtrainTakesTheFirstExamplesOfTheShardsInOrder) {
+  const std::vector<std::string> four = shards("shard", ".bin.gz", 4);
+  struct Row {
+    const char *name;
+    std::vector<std::string> limited, whole;
+  } rows[] = {
+      {"the first two of four shards", joined({"-maxtrain", "3000"}, four),
+       {four[0], four[1]}},
+      {"one file", {"-maxtrain", "2000", path("many.txt")}, {path("many0.txt"), path("many1.txt")}},
+  };
+  for (const Row &r : rows) {
+    SCOPED_TRACE(r.name);
+    RunResult a = mpi(2, joined({"-epochs", "2", "-model", path("limited.model")}, r.limited));
+    ASSERT_EQ(a.status, 0) << a.err;
+    std::vector<std::string> whole = r.whole;
+    if (whole.size() == 2 && whole[0] == path("many0.txt")) {
+      // One file of the first 2000 lines, split by index as the limited run splits many.txt.
+      write_file(path("first.txt"), read_file(path("many0.txt")) + read_file(path("many1.txt")));
+      whole = {path("first.txt")};
+    }
+    RunResult b = mpi(2, joined({"-epochs", "2", "-model", path("whole.model")}, whole));
+    ASSERT_EQ(b.status, 0) << b.err;
+    EXPECT_EQ(read_file(path("limited.model")), read_file(path("whole.model")));
+  }
+}
+
+// The command lines and data it refuses: sorvex-fit's options it does not
+// take, named; -w of a label no rank holds; -maxtrain that leaves a rank
+// without examples; a resumed model of other labels, even with -force.
+TEST_F(FitMpi, RefusedRunsSayWhyAndWriteNoModel) {
+  std::string many_model = path("many.model");
+  ASSERT_EQ(mpi(1, {"-epochs", "1", "-model", many_model, path("many.txt")}).status, 0);
+  const std::string not_taken =
+      "is not taken here (sorvex-fit's options that sorvex-fit-mpi does not take: -lambdas, -v, "
+      "-validation, -refit, -shuffle, -seed, -threads, -cache, -q, -quiet, -tol)\n"
+      "(see sorvex-fit-mpi -help)";
+  struct Row {
+    const char *name;
+    int ranks;
+    std::vector<std::string> args;
+    int status;
+    std::string message;
+  } rows[] = {
+      {"-lambdas", 2, {"-lambdas", "0.1,0.01", "-v", "3"}, 10, "sorvex-fit-mpi: -lambdas " + not_taken},
+      {"-threads", 1, {"-threads", "2"}, 10, "sorvex-fit-mpi: -threads " + not_taken},
+      {"--shuffle", 1, {"--shuffle"}, 10, "sorvex-fit-mpi: --shuffle " + not_taken},
+      {"-tol", 1, {"-tol", "0.01"}, 10, "sorvex-fit-mpi: -tol " + not_taken},
+      {"-w and -balanced", 1, {"-w", "1:2", "-balanced"}, 10,
+       "sorvex-fit-mpi: -w and -balanced exclude each other\n(see sorvex-fit-mpi -help)"},
+      {"-force without -resume", 1, {"-force"}, 10, "sorvex-fit-mpi: -force needs -resume"},
+      {"-stream with -scale", 2, {"-stream", "-scale"}, 10,
+       "sorvex-fit-mpi: -stream takes no scaling"},
+      {"-w of a label no rank holds", 2, {"-w", "7:2"}, 10,
+       "sorvex-fit-mpi: -w 7:2: no training example has the label 7 (their labels: -1, 1)"},
+      {"-maxtrain within the first shard", 2, {"-maxtrain", "100"}, 1,
+       "sorvex-fit-mpi: rank 1: none of the first 100 training examples (-maxtrain) is in its "
+       "shards"},
+      {"-load-scale of no file", 2, {"-load-scale", path("none.scale")}, 10,
+       "sorvex-fit-mpi: cannot open " + path("none.scale")},
+      {"-resume of other labels", 2, {"-resume", many_model, "-force"}, 10,
+       "(the learners are those of other labels, even with -force)"},
+  };
+  for (const Row &r : rows) {
+    SCOPED_TRACE(r.name);
+    std::string model = path("refused.model");
+    RunResult m = mpi(r.ranks, joined(joined({"-model", model}, r.args),
+                                      {path("shard0.bin.gz"), path("shard1.bin.gz")}));
+    EXPECT_EQ(m.status, r.status) << m.err;
+    EXPECT_NE(m.err.find(r.message), std::string::npos) << m.err;
+    EXPECT_FALSE(exists(model));
   }
 }
 
