@@ -351,7 +351,10 @@ int run(FitOptions o, const std::string &announced, int rank, int ranks) {
     std::string warning;
     f = resume_refusal("sorvex-fit-mpi", o.resume, o.force, model_shape(prior), run, warning);
     if (root && !warning.empty()) std::cerr << warning << std::endl;
-    if (f) return fail_alike(f);
+    // The same reduced values give every rank the same verdict; the ranks
+    // agree on it all the same, so that none goes on alone.
+    if (root && f) std::cerr << f.msg << std::endl;
+    if ((status = agreed_status(f.status))) return status;
   }
 
   MpiLearners learners(o.settings.lambda, dim, labels, weights);
