@@ -297,25 +297,21 @@ TEST_F(FitMpi, MoreRanksWithEachOptionRecordTheWholeTrainingSet) {
 // them. Of one file split by index, on its first N.
 TEST_F(FitMpi, MaxtrainTakesTheFirstExamplesOfTheShardsInOrder) {
   const std::vector<std::string> four = shards("shard", ".bin.gz", 4);
+  // The first 2000 lines of many.txt, split by index as a run on many.txt is.
+  write_file(path("first.txt"), read_file(path("many0.txt")) + read_file(path("many1.txt")));
   struct Row {
     const char *name;
     std::vector<std::string> limited, whole;
   } rows[] = {
       {"the first two of four shards", joined({"-maxtrain", "3000"}, four),
        {four[0], four[1]}},
-      {"one file", {"-maxtrain", "2000", path("many.txt")}, {path("many0.txt"), path("many1.txt")}},
+      {"one file", {"-maxtrain", "2000", path("many.txt")}, {path("first.txt")}},
   };
   for (const Row &r : rows) {
     SCOPED_TRACE(r.name);
     RunResult a = mpi(2, joined({"-epochs", "2", "-model", path("limited.model")}, r.limited));
     ASSERT_EQ(a.status, 0) << a.err;
-    std::vector<std::string> whole = r.whole;
-    if (whole.size() == 2 && whole[0] == path("many0.txt")) {
-      // One file of the first 2000 lines, split by index as the limited run splits many.txt.
-      write_file(path("first.txt"), read_file(path("many0.txt")) + read_file(path("many1.txt")));
-      whole = {path("first.txt")};
-    }
-    RunResult b = mpi(2, joined({"-epochs", "2", "-model", path("whole.model")}, whole));
+    RunResult b = mpi(2, joined({"-epochs", "2", "-model", path("whole.model")}, r.whole));
     ASSERT_EQ(b.status, 0) << b.err;
     EXPECT_EQ(read_file(path("limited.model")), read_file(path("whole.model")));
   }
