@@ -19,7 +19,9 @@
 #include "model_file.h"
 #include "one_vs_rest.h"
 #include "run.h"
+#include "lambda_grid.h"
 #include "streamed_learner.h"
+#include "streamed_scores.h"
 
 namespace {
 
@@ -108,12 +110,10 @@ std::vector<LearnerResult> streamed(const FitRun &r, SourceCounts &tc) {
   EXPECT_FALSE(te.count(sc, note));
   StreamedJob job;
   job.settings = r.settings;
-  job.train = &tr;
-  job.train_counts = &tc;
-  job.train_sorvex_form = sorvex_named(r.train);
-  job.test = &te;
-  job.test_counts = &sc;
-  job.test_sorvex_form = sorvex_named(r.test);
+  job.labels = &tc.labels;
+  job.dim = tc.dim;
+  job.train = {{&tr, tc.examples, ClassMap{&tc.labels, sorvex_named(r.train)}}};
+  job.test = {&te, sc.examples, ClassMap{&tc.labels, sorvex_named(r.test)}};
   job.class_weights = r.weights;
   job.report = form_of(tc.labels.size());
   job.start = r.start;
@@ -196,26 +196,55 @@ TEST_F(StreamedLearner, EqualsTheLearnersInMemory) {
   }
 }
 
-// The classifier's misclassification read from the file is the one counted in
-// memory, for labels the training set has and one it has not.
-TEST_F(StreamedLearner, MisclassificationOfTheStreamedFileIsTheHeldOnes) {
-  FitRun r;
-  r.train = path("train.txt");
-  r.test = path("test.txt");
-  write_set(r.train, 2000, 300, 20, 1.0, 5, 3);
-  write_set(r.test, 700, 300, 20, 1.0, 6, 4);
-  DataSet tr, te;
-  std::vector<LearnerResult> results = in_memory(r, tr, te);
-  Model m = classifier_model(r.settings, tr, nullptr, results);
-  ExampleSource source(r.test, LibsvmSyntax(), LabelReading::as_written);
-  SourceCounts c;
-  std::string note;
-  ASSERT_FALSE(source.count(c, note));
-  double percent = -1;
-  int tmax = static_cast<int>(te.x.size()) - 1;
-  ASSERT_FALSE(streamed_misclassification(m, source, ClassMap{&tr.labels, false}, tmax, percent));
-  EXPECT_EQ(bits(percent), bits(misclassification(m, te, tmax)));
-  EXPECT_GT(percent, 0);
+// The figures of models scored on one read of the file are those counted on
+// it in memory: on all of it, on its first examples, and on one fold, for
+// labels the training set has and one it has not, of two labels and more.
+TEST_F(StreamedLearner, ScoresOfTheStreamedFileAreTheHeldOnes) {
+  for (int classes : {2, 3}) {
+    SCOPED_TRACE(classes);
+    FitRun r;
+    r.train = path("train.txt");
+    r.test = path("test.txt");
+    write_set(r.train, 2000, 300, 20, 1.0, 5, classes);
+    write_set(r.test, 700, 300, 20, 1.0, 6, classes + 1);
+    DataSet tr, te;
+    std::vector<LearnerResult> results = in_memory(r, tr, te);
+    Model m = classifier_model(r.settings, tr, nullptr, results);
+    ExampleSource source(r.test, LibsvmSyntax(), LabelReading::as_written);
+    SourceCounts c;
+    std::string note;
+    ASSERT_FALSE(source.count(c, note));
+    std::vector<int> folds(te.x.size());
+    for (size_t i = 0; i < folds.size(); i++) folds[i] = static_cast<int>(i * 7 % 3);
+    std::vector<StreamedScore> scores(3);
+    for (StreamedScore &s : scores) s.model = &m;
+    scores[1].most = 300;
+    scores[2].fold = 1;
+    std::vector<StreamedPart> parts = {{&source, c.examples, ClassMap{&tr.labels, false}}};
+    ASSERT_FALSE(score_streamed(parts, &folds, scores));
+    DataSet first = te, fold = te;
+    first.x.resize(300);
+    first.classes.resize(300);
+    fold.x.clear();
+    fold.classes.clear();
+    for (size_t i = 0; i < folds.size(); i++)
+      if (folds[i] == 1) {
+        fold.x.push_back(te.x[i]);
+        fold.classes.push_back(te.classes[i]);
+      }
+    const DataSet *held[] = {&te, &first, &fold};
+    for (size_t j = 0; j < scores.size(); j++) {
+      SCOPED_TRACE(j);
+      const DataSet &d = *held[j];
+      int imax = static_cast<int>(d.x.size()) - 1;
+      EXPECT_EQ(scores[j].examples, imax + 1);
+      EXPECT_EQ(bits(scores[j].misclassification()), bits(misclassification(m, d, imax)));
+      EXPECT_EQ(bits(scores[j].choice_misclassification()),
+                bits(choice_misclassification(m, d, imax)));
+      EXPECT_EQ(bits(scores[j].summed_cost()), bits(summed_cost(m, d, imax)));
+      EXPECT_GT(scores[j].errors, 0);
+    }
+  }
 }
 
 // Five epochs, then five from the state they end with, are ten epochs.

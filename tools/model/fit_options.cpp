@@ -322,17 +322,11 @@ Failure check_shape(Reading &r) {
   if (r.has_seed && !o.shuffle && !o.folds) return usage_error("-seed needs -shuffle or -v");
   if (o.balanced && !o.weights.empty()) return usage_error("-w and -balanced exclude each other");
   if (!o.cache.empty() && !o.stream) return usage_error("-cache needs -stream");
-  if (o.stream && r.has_lambdas) return usage_error("-stream and -lambdas exclude each other");
   if (o.stream && o.shuffle)
     return usage_error("-stream and -shuffle exclude each other (a shuffle holds the examples)");
   if (!o.resume.empty() && r.has_lambdas)
     return usage_error("-resume and -lambdas exclude each other");
   if (o.force && o.resume.empty()) return usage_error("-force needs -resume");
-  if (o.stream && (o.scale || !o.load_scale.empty() || !o.scaled_with.empty()))
-    return usage_error("-stream takes no scaling (-scale, -load-scale, -scaled-with): scale the "
-                       "files with sorvex-convert --scale");
-  if (o.stream && (o.settings.tol > 0 || o.folds || o.refit || o.quiet))
-    return usage_error("-stream excludes -tol, -v, -refit and -q");
   o.lambda_given = r.has_lambda;
   if (o.libsvm.index_shift && names_sorvex_form(o.train) &&
       (o.test.empty() || names_sorvex_form(o.test)) &&
