@@ -19,7 +19,10 @@
 #include "model_file.h"
 #include "one_vs_rest.h"
 #include "run.h"
+#include "cross_validation.h"
 #include "lambda_grid.h"
+#include "scaled_examples.h"
+#include "stratified_folds.h"
 #include "streamed_learner.h"
 #include "streamed_scores.h"
 
@@ -132,6 +135,8 @@ void expect_same(const std::vector<LearnerResult> &a, const std::vector<LearnerR
     EXPECT_EQ(p.skip, q.skip);
     EXPECT_EQ(bits(p.bscale), bits(q.bscale));
     EXPECT_EQ(p.examples, q.examples);
+    EXPECT_EQ(p.epochs, q.epochs);
+    EXPECT_EQ(bits(p.last_fall), bits(q.last_fall));
     ASSERT_EQ(p.weights.size(), q.weights.size());
     for (int j = 0; j < p.weights.size(); j++)
       if (bits(p.weights.get(j)) != bits(q.weights.get(j))) {
@@ -192,6 +197,130 @@ TEST_F(StreamedLearner, EqualsTheLearnersInMemory) {
         EXPECT_FALSE(read_file(r.cache).empty());
         expect_same(streamed(r, counts), mem);
       }
+    }
+  }
+}
+
+// A grid's learners, and each fold's with folds, trained side by side on one
+// read per epoch, are the jobs of each (lambda, fold) trained in memory on
+// the fold's training part: calibrated on their own part, each stopping on
+// -tol by itself, each -maxtrain counted in its own part.
+TEST_F(StreamedLearner, GridAndFoldLearnersEqualTheHeldOnes) {
+  struct Case {
+    const char *name;
+    int classes;
+    int folds;
+    double tol;
+    int maxtrain;
+    bool weighted;
+  };
+  const Case cases[] = {
+      {"grid", 2, 0, 0, -1, false},
+      {"grid, tol", 2, 0, 0.02, -1, false},
+      {"grid of three labels, weighted", 3, 0, 0, -1, true},
+      {"three folds", 2, 3, 0, -1, false},
+      {"four folds, tol, maxtrain", 2, 4, 0.02, 1200, false},
+      {"three folds of three labels, tol, weighted", 3, 3, 0.01, -1, true},
+  };
+  const std::vector<double> lambdas = {1e-4, 1e-3, 1e-2};
+  const std::vector<double> weights = {2, 0.5, 3};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string train = path("train.txt");
+    // Large values on few features: the calibration stops early, on
+    // examples that differ from fold to fold.
+    write_set(train, 3000, 40, 12, 2.0, 7, c.classes);
+    LearnerSettings settings;
+    settings.epochs = 12;
+    settings.tol = c.tol;
+    settings.maxtrain = c.maxtrain;
+    std::vector<double> w(weights.begin(), weights.begin() + c.classes);
+    const std::vector<double> *cw = c.weighted ? &w : nullptr;
+    DataSet tr;
+    std::ostringstream sink;
+    ASSERT_FALSE(load_data_set(train, sink, tr));
+    std::vector<int> folds;
+    std::vector<FoldParts> parts;
+    if (c.folds) {
+      folds = stratified_folds(tr.classes, c.classes, c.folds, 11);
+      parts = fold_parts(tr, folds, c.folds);
+    }
+    std::vector<LearnerJob> jobs;
+    for (double l : lambdas) {
+      LearnerSettings one = settings;
+      one.lambda = l;
+      for (int f = 0; f < std::max(c.folds, 1); f++) {
+        const DataSet &d = c.folds ? parts[static_cast<size_t>(f)].train : tr;
+        std::vector<LearnerJob> own =
+            classifier_jobs(one, d, nullptr, cw, LearnerJob::Report::none);
+        jobs.insert(jobs.end(), own.begin(), own.end());
+      }
+    }
+    std::vector<LearnerResult> held = train_all(jobs);
+
+    ExampleSource source(train, LibsvmSyntax(), LabelReading::as_written);
+    SourceCounts counts;
+    std::string note;
+    ASSERT_FALSE(source.count(counts, note));
+    StreamedJob job;
+    job.settings = settings;
+    job.lambdas = lambdas;
+    job.labels = &counts.labels;
+    job.dim = counts.dim;
+    job.train = {{&source, counts.examples, ClassMap{&counts.labels, false}}};
+    job.class_weights = cw;
+    job.report = LearnerJob::Report::none;
+    if (c.folds) {
+      job.folds = &folds;
+      job.fold_count = c.folds;
+    }
+    std::vector<LearnerResult> streamed_results = train_streamed(job);
+    expect_same(streamed_results, held);
+    if (c.tol > 0) {
+      // -tol stopped some learner before the last epoch.
+      bool stopped = false;
+      for (const LearnerResult &r : held) stopped = stopped || r.model.epochs < settings.epochs;
+      EXPECT_TRUE(stopped);
+    }
+  }
+}
+
+// The classes a first pass records are the places of the labels in the
+// sorted labels, in the examples' order, the ones match_classes() gives, read
+// from the file or its cache.
+TEST_F(StreamedLearner, TheFirstPassRecordsEachExamplesClass) {
+  // Labels that first come out of order, -0 the label 0.
+  const char *labels[] = {"5", "2.5", "-1", "0", "-0", "7"};
+  std::string text;
+  for (int i = 0; i < 900; i++)
+    text += std::string(labels[(i * 7 + i / 6) % 6]) + " " + std::to_string(i % 300 + 1) + ":" +
+            std::to_string(i % 17 - 8) + " 400:0.5\n";
+  std::string train = path("train.txt");
+  write_file(train, text);
+  DataSet tr;
+  std::ostringstream sink;
+  ASSERT_FALSE(load_data_set(train, sink, tr));
+  for (const char *cache : {"", "made", "read"}) {
+    SCOPED_TRACE(cache);
+    if (std::string(cache) == "made") std::remove(path("train.cache").c_str());
+    ExampleSource source(train, LibsvmSyntax(), LabelReading::as_written,
+                         *cache ? path("train.cache") : "");
+    SourceCounts counts;
+    std::string note;
+    std::vector<int> classes = {7};
+    FeatureScale::Measure measure;
+    FirstPassExtras extras;
+    extras.classes = &classes;
+    extras.scale = &measure;
+    ASSERT_FALSE(source.count(counts, note, extras));
+    EXPECT_EQ(classes, tr.classes);
+    // And the factors measured on the way are those measured on the held set.
+    std::vector<Pair> got = measure.finish().factors(), want = measure_scale(tr).factors();
+    ASSERT_EQ(got.size(), want.size());
+    ASSERT_GT(got.size(), 100u);
+    for (size_t k = 0; k < got.size(); k++) {
+      EXPECT_EQ(got[k].i, want[k].i);
+      EXPECT_EQ(bits(got[k].v), bits(want[k].v));
     }
   }
 }
