@@ -1,8 +1,9 @@
 // sorvex-fit -stream, -cache and -resume end to end: the streamed run's
 // report and model are the in-memory run's, in every form and for many
-// labels, also choosing lambda, stopping on -tol, scaled and quiet; a cache
-// is made, used, and rebuilt when stale; five epochs resumed after five are
-// ten; a resume with other data or options is refused.
+// labels, also choosing lambda, stopping on -tol, scaled, quiet and shuffled
+// (from the cache); a cache is made, used, and rebuilt when stale; five
+// epochs resumed after five are ten; a resume with other data or options is
+// refused.
 #include <gtest/gtest.h>
 #include <sys/time.h>
 
@@ -189,17 +190,42 @@ TEST_F(FitStream, ChoosingStoppingAndScalingStreamAsInMemory) {
   }
 }
 
-TEST_F(FitStream, AShuffleIsStillRefused) {
-  for (const char *cache : {"", "cache"}) {
-    SCOPED_TRACE(cache);
-    std::vector<std::string> args = {"-stream", "-shuffle", "-model", path("x.model"),
-                                     path("train.svm")};
-    if (*cache) args.insert(args.begin(), {"-cache", path("x.cache")});
-    RunResult r = fit(args);
-    EXPECT_EQ(r.status, 10);
-    EXPECT_NE(r.err.find("-stream and -shuffle exclude each other"), std::string::npos) << r.err;
-    EXPECT_EQ(r.out, "");
+// -shuffle with -stream reads the cache's records in the shuffled order: the
+// report and the model of the shuffle in memory, with a cache made in the
+// run or before it; without -cache it is refused.
+TEST_F(FitStream, AShuffleReadsTheCacheInTheShuffledOrder) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"-shuffle", "@train.bin.gz", "@test.bin.gz"},
+      {"-shuffle", "-seed", "3", "-lambdas", "1e-4,1e-3", "-v", "3", "@train.svm"},
+      {"-shuffle", "-seed", "5", "-lambdas", "1e-4,1e-3", "-validation", "@val.svm", "-refit",
+       "@train.svm", "@test.svm"},
+      {"-shuffle", "-maxtrain", "900", "-scale", "-tol", "0.01", "-epochs", "15", "@many.txt",
+       "@many.test.txt"},
+  };
+  for (const std::vector<std::string> &c : cases) {
+    std::vector<std::string> args = {"-model", path("case.model")};
+    for (const std::string &a : c) args.push_back(a[0] == '@' ? path(a.substr(1)) : a);
+    SCOPED_TRACE(args[3]);
+    RunResult memory = fit(args);
+    ASSERT_EQ(memory.status, 0) << memory.err;
+    EXPECT_NE(memory.out.find("Shuffled the examples with seed"), std::string::npos);
+    std::string model = read_file(path("case.model"));
+    args.insert(args.begin(), {"-stream", "-cache", path("shuffle.cache")});
+    std::remove(path("shuffle.cache").c_str());
+    for (int k = 0; k < 2; k++) {
+      SCOPED_TRACE(k ? "cache read" : "cache made");
+      std::remove(path("case.model").c_str());
+      RunResult streamed = fit(args);
+      EXPECT_EQ(streamed.status, 0) << streamed.err;
+      EXPECT_EQ(masked(streamed.out), masked(memory.out));
+      EXPECT_EQ(streamed.err, memory.err);
+      EXPECT_EQ(read_file(path("case.model")), model);
+    }
   }
+  RunResult r = fit({"-stream", "-shuffle", "-model", path("x.model"), path("train.svm")});
+  EXPECT_EQ(r.status, 10);
+  EXPECT_NE(r.err.find("-stream -shuffle needs -cache FILE"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out, "");
 }
 
 TEST_F(FitStream, ACacheThatIsTheTrainingFileIsRefused) {

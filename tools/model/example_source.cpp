@@ -127,7 +127,28 @@ Failure ExampleSource::open(std::unique_ptr<ExampleStream> &s) {
   return Failure();
 }
 
+Failure ExampleSource::shuffle(const std::vector<uint64_t> &order) {
+  if (!cache_ready)
+    return Failure(exit_status::usage, "a shuffle of " + path_ + " read pass by pass needs -cache");
+  std::vector<uint64_t> at;
+  if (Failure f = cache_offsets(cache, key, at)) return f;
+  if (at.size() != order.size())
+    return Failure(exit_status::bad_data,
+                   cache + ": the cache holds other examples than " + path_ + " did");
+  offsets.resize(order.size());
+  for (size_t j = 0; j < order.size(); j++) offsets[j] = at[order[j]];
+  return Failure();
+}
+
 Failure ExampleSource::open_unscaled(std::unique_ptr<ExampleStream> &s) {
+  if (!offsets.empty()) {
+    // No file to fall back on: the order is the cache's records'.
+    CacheKey now;
+    std::string reason = "the training file changed";
+    if (!source_key(path_, key.options, now) && (s = open_cache_at(cache, now, offsets, reason)))
+      return Failure();
+    return Failure(exit_status::bad_data, cache + ": the cache cannot be read: " + reason);
+  }
   if (cache_ready) {
     // The key as the file is now: a source changed since the first pass is
     // read itself.

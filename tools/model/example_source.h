@@ -4,6 +4,7 @@
 #ifndef SORVEX_EXAMPLE_SOURCE_H
 #define SORVEX_EXAMPLE_SOURCE_H
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -47,6 +48,10 @@ class ExampleSource {
   // load_data_set does: "cannot open PATH." (usage), the stream's reason
   // (bad data), or the cache's write failure.
   Failure count(SourceCounts &c, std::string &note, const FirstPassExtras &extras = {});
+  // Later passes read the examples in the order `order` gives (order[j]: the
+  // place in the file of the j-th example read), each from its record in the
+  // cache the first pass left (8 bytes an example); fails without one.
+  Failure shuffle(const std::vector<uint64_t> &order);
   // Later passes give the examples divided by scale (scaled_examples.h),
   // which must outlive them; null: as read.
   void set_scale(const FeatureScale *s) { scale = s; }
@@ -70,6 +75,7 @@ class ExampleSource {
   CacheKey key;
   bool cache_ready = false;  // the first pass left a whole cache
   const FeatureScale *scale = nullptr;
+  std::vector<uint64_t> offsets;  // of the cache's records in the order read; empty: the file's
 };
 
 #endif

@@ -27,6 +27,7 @@
 #include "streamed_learner.h"
 #include "streamed_scores.h"
 #include "scaled_examples.h"
+#include "seeded_draws.h"
 #include "standard_output.h"
 #include "training_notes.h"
 #include "version_line.h"
@@ -547,6 +548,21 @@ Failure train_streamed_run(const FitOptions &o, const Model *prior, Model &m) {
     shape.dim = tc.dim;
   }
   announce_labels(o, tc.labels);
+  if (o.shuffle) {
+    // The order of shuffle_examples(), read from the cache's records.
+    std::vector<uint64_t> order =
+        shuffled_order(static_cast<uint64_t>(tc.examples), shuffle_seed(o.seed, 0));
+    if (Failure f = train.shuffle(order)) {
+      f.msg = "sorvex-fit: " + f.msg;
+      return f;
+    }
+    if (o.folds) {
+      std::vector<int> shuffled(classes.size());
+      for (size_t j = 0; j < order.size(); j++) shuffled[j] = classes[order[j]];
+      classes.swap(shuffled);
+    }
+    info(o) << "Shuffled the examples with seed " << o.seed << "." << std::endl;
+  }
   std::vector<double> weights;
   announce_weights(o, tc.labels, tc.label_counts, tc.examples, prior, weights);
   const std::vector<double> *w = weights.empty() ? nullptr : &weights;

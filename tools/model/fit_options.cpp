@@ -88,7 +88,9 @@ const char kFitHelp[] =
     "                       the report or -tol needs it; validation and test files\n"
     "                       are read to score. -scale measures in the first pass;\n"
     "                       dividing reads each file once more. The report and\n"
-    "                       model are those without it. Excludes -shuffle.\n"
+    "                       model are those without it. -shuffle needs -cache: the\n"
+    "                       passes read its records in the shuffled order (8\n"
+    "                       bytes an example).\n"
     " -cache FILE           with -stream: the first pass also writes the parsed\n"
     "                       training examples to FILE, later passes (and runs)\n"
     "                       read them from there; a cache of another file, other\n"
@@ -328,8 +330,9 @@ Failure check_shape(Reading &r) {
   if (r.has_seed && !o.shuffle && !o.folds) return usage_error("-seed needs -shuffle or -v");
   if (o.balanced && !o.weights.empty()) return usage_error("-w and -balanced exclude each other");
   if (!o.cache.empty() && !o.stream) return usage_error("-cache needs -stream");
-  if (o.stream && o.shuffle)
-    return usage_error("-stream and -shuffle exclude each other (a shuffle holds the examples)");
+  if (o.stream && o.shuffle && o.cache.empty())
+    return usage_error("-stream -shuffle needs -cache FILE: the shuffled passes read the cache's "
+                       "records in the shuffled order");
   if (!o.resume.empty() && r.has_lambdas)
     return usage_error("-resume and -lambdas exclude each other");
   if (o.force && o.resume.empty()) return usage_error("-force needs -resume");
