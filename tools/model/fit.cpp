@@ -100,6 +100,20 @@ std::vector<double> class_weights(const FitOptions &o, const std::vector<double>
   return w;
 }
 
+// Says on stderr which labels of a test or validation file, each with its
+// count of examples, the training set lacks.
+void warn_of_unknown(const std::string &path,
+                     const std::vector<std::pair<double, long long>> &unknown) {
+  for (size_t k = 0; k < unknown.size() && k < 10; k++)
+    std::cerr << "sorvex-fit: warning: " << path << ": label " << label_text(unknown[k].first)
+              << " (" << unknown[k].second
+              << (unknown[k].second == 1 ? " example" : " examples")
+              << ") is not among the training labels: counted as errors" << std::endl;
+  if (unknown.size() > 10)
+    std::cerr << "sorvex-fit: warning: " << path << ": and " << unknown.size() - 10
+              << " more labels not among the training labels" << std::endl;
+}
+
 // Loads a test or validation file and matches its labels to the training
 // set's; says on stderr which of its labels the training set lacks.
 Failure load_other(const std::string &path, const FitOptions &o, const DataSet &train,
@@ -109,15 +123,7 @@ Failure load_other(const std::string &path, const FitOptions &o, const DataSet &
     f.msg = "sorvex-fit: " + f.msg;
     return f;
   }
-  std::vector<std::pair<double, long long>> unknown = unknown_labels(data);
-  for (size_t k = 0; k < unknown.size() && k < 10; k++)
-    std::cerr << "sorvex-fit: warning: " << path << ": label " << label_text(unknown[k].first)
-              << " (" << unknown[k].second
-              << (unknown[k].second == 1 ? " example" : " examples")
-              << ") is not among the training labels: counted as errors" << std::endl;
-  if (unknown.size() > 10)
-    std::cerr << "sorvex-fit: warning: " << path << ": and " << unknown.size() - 10
-              << " more labels not among the training labels" << std::endl;
+  warn_of_unknown(path, unknown_labels(data));
   return Failure();
 }
 
@@ -275,6 +281,35 @@ void start_jobs(const Model &prior, std::vector<LearnerJob> &jobs, std::vector<L
   }
 }
 
+// Says how the labels are taken.
+void announce_labels(const FitOptions &o, const std::vector<double> &labels) {
+  if (labels.size() == 2 && !(labels[0] == -1 && labels[1] == 1))
+    info(o) << "Labels " << label_text(labels[0]) << " and " << label_text(labels[1]) << ": "
+            << label_text(labels[1]) << " is +1." << std::endl;
+  if (labels.size() > 2)
+    info(o) << "Labels " << listed(labels) << ": " << labels.size()
+            << " classes, one learner each against the rest." << std::endl;
+}
+
+// Weighs the classes as the options ask and says so; weights stays empty
+// when every class weighs 1.
+void announce_weights(const FitOptions &o, const std::vector<double> &labels,
+                      const std::vector<long long> &counts, long long examples,
+                      const Model *prior, std::vector<double> &weights) {
+  if (o.balanced || !o.weights.empty()) {
+    weights = class_weights(o, labels, counts, examples);
+    info(o) << "Class weights:";
+    for (size_t c = 0; c < weights.size() && c < 12; c++)
+      info(o) << (c ? ", " : " ") << label_text(labels[c]) << ":" << label_text(weights[c]);
+    info(o) << (weights.size() > 12 ? ", ..." : "") << "." << std::endl;
+  } else if (prior && prior->class_weights.size() == labels.size() &&
+             std::any_of(prior->class_weights.begin(), prior->class_weights.end(),
+                         [](double x) { return x != 1; })) {
+    // A resumed run weighs the classes as its model did unless told otherwise.
+    weights = prior->class_weights;
+  }
+}
+
 // Loads the files in sorvex's order (training, validation, test) and trains
 // on them, the report on std::cout (-q: its last lines); sets m to the model to save.
 Failure train(const FitOptions &o, const Model *prior, Model &m) {
@@ -289,29 +324,14 @@ Failure train(const FitOptions &o, const Model *prior, Model &m) {
   if (dividing)
     if (Failure f = divide(scale, train)) return f;
   const std::vector<double> &labels = train.labels;
-  if (labels.size() == 2 && !(labels[0] == -1 && labels[1] == 1))
-    info(o) << "Labels " << label_text(labels[0]) << " and " << label_text(labels[1]) << ": "
-            << label_text(labels[1]) << " is +1." << std::endl;
-  if (labels.size() > 2)
-    info(o) << "Labels " << listed(labels) << ": " << labels.size()
-            << " classes, one learner each against the rest." << std::endl;
+  announce_labels(o, labels);
   if (o.shuffle) {
     shuffle_examples(train, o.seed);
     info(o) << "Shuffled the examples with seed " << o.seed << "." << std::endl;
   }
   std::vector<double> weights;
-  if (o.balanced || !o.weights.empty()) {
-    weights = class_weights(o, labels, class_counts(train), static_cast<long long>(train.y.size()));
-    info(o) << "Class weights:";
-    for (size_t c = 0; c < weights.size() && c < 12; c++)
-      info(o) << (c ? ", " : " ") << label_text(labels[c]) << ":" << label_text(weights[c]);
-    info(o) << (weights.size() > 12 ? ", ..." : "") << "." << std::endl;
-  } else if (prior && prior->class_weights.size() == labels.size() &&
-             std::any_of(prior->class_weights.begin(), prior->class_weights.end(),
-                         [](double x) { return x != 1; })) {
-    // A resumed run weighs the classes as its model did unless told otherwise.
-    weights = prior->class_weights;
-  }
+  announce_weights(o, labels, class_counts(train), static_cast<long long>(train.y.size()), prior,
+                   weights);
   const std::vector<double> *w = weights.empty() ? nullptr : &weights;
   info(o) << "Number of features " << train.dim << "." << std::endl;
   if (!o.validation.empty()) {
@@ -381,35 +401,6 @@ Failure train(const FitOptions &o, const Model *prior, Model &m) {
   if (!f && (o.scale || !o.load_scale.empty() || !o.scaled_with.empty())) m.scale = scale.factors();
   if (f) f.msg = "sorvex-fit: " + f.msg;
   return f;
-}
-
-// Says how the labels are taken.
-void announce_labels(const FitOptions &o, const std::vector<double> &labels) {
-  if (labels.size() == 2 && !(labels[0] == -1 && labels[1] == 1))
-    info(o) << "Labels " << label_text(labels[0]) << " and " << label_text(labels[1]) << ": "
-            << label_text(labels[1]) << " is +1." << std::endl;
-  if (labels.size() > 2)
-    info(o) << "Labels " << listed(labels) << ": " << labels.size()
-            << " classes, one learner each against the rest." << std::endl;
-}
-
-// Weighs the classes as the options ask and says so; weights stays empty
-// when every class weighs 1.
-void announce_weights(const FitOptions &o, const std::vector<double> &labels,
-                      const std::vector<long long> &counts, long long examples,
-                      const Model *prior, std::vector<double> &weights) {
-  if (o.balanced || !o.weights.empty()) {
-    weights = class_weights(o, labels, counts, examples);
-    info(o) << "Class weights:";
-    for (size_t c = 0; c < weights.size() && c < 12; c++)
-      info(o) << (c ? ", " : " ") << label_text(labels[c]) << ":" << label_text(weights[c]);
-    info(o) << (weights.size() > 12 ? ", ..." : "") << "." << std::endl;
-  } else if (prior && prior->class_weights.size() == labels.size() &&
-             std::any_of(prior->class_weights.begin(), prior->class_weights.end(),
-                         [](double x) { return x != 1; })) {
-    // A resumed run weighs the classes as its model did unless told otherwise.
-    weights = prior->class_weights;
-  }
 }
 
 // Prints the results of the learners as the run in memory does and makes the
@@ -499,18 +490,10 @@ Failure count_other(const FitOptions &o, const SourceCounts &tc, ExampleSource &
                        std::to_string(tc.labels.size()) +
                        " classes: give it as LIBSVM text with the labels as written");
   ClassMap classes{&tc.labels, sorvex};
-  size_t unknown = 0;
-  for (size_t k = 0; k < sc.labels.size(); k++) {
-    if (classes(sc.labels[k]) >= 0) continue;
-    if (unknown++ < 10)
-      std::cerr << "sorvex-fit: warning: " << path << ": label " << label_text(sc.labels[k])
-                << " (" << sc.label_counts[k]
-                << (sc.label_counts[k] == 1 ? " example" : " examples")
-                << ") is not among the training labels: counted as errors" << std::endl;
-  }
-  if (unknown > 10)
-    std::cerr << "sorvex-fit: warning: " << path << ": and " << unknown - 10
-              << " more labels not among the training labels" << std::endl;
+  std::vector<std::pair<double, long long>> unknown;
+  for (size_t k = 0; k < sc.labels.size(); k++)
+    if (classes(sc.labels[k]) < 0) unknown.emplace_back(sc.labels[k], sc.label_counts[k]);
+  warn_of_unknown(path, unknown);
   if (!scale) return Failure();
   source.set_scale(scale);
   return scaled_dim(source, sc.dim);
