@@ -160,7 +160,7 @@ Failure evaluate_test(std::vector<State> &states, const StreamedPart &test) {
 
 // One read of the training examples: each group that is open (not all its
 // learners stopped) takes its own, and each of its learners that is active
-// (all of them with every_learner) gets visit(state, x, y, weight).
+// (all of them with every_learner) gets visit(its place, x, class, weight).
 template <class Visit>
 Failure over_training(Training &tr, std::vector<State> &states, bool every_learner, Visit visit) {
   size_t open = 0;
@@ -190,7 +190,7 @@ Failure over_training(Training &tr, std::vector<State> &states, bool every_learn
         open--;
       }
       for (size_t k = group.first; k < group.end; k++)
-        if (every_learner || states[k].active) visit(states[k], x, c, weight);
+        if (every_learner || states[k].active) visit(k, x, c, weight);
     }
   }
   return Failure();
@@ -198,9 +198,13 @@ Failure over_training(Training &tr, std::vector<State> &states, bool every_learn
 
 // One training pass of every active learner.
 Failure train_once(Training &tr, std::vector<State> &states) {
-  for (State &s : states) s.count = s.skip;
-  return over_training(tr, states, false, [](State &s, const SVector &x, int c, double weight) {
-    sgd::step(s.variables(), s.skip, x, c == s.positive ? 1.0 : -1.0, weight);
+  std::vector<sgd::Variables> v;
+  for (State &s : states) {
+    s.count = s.skip;
+    v.push_back(s.variables());
+  }
+  return over_training(tr, states, false, [&](size_t k, const SVector &x, int c, double weight) {
+    sgd::step(v[k], states[k].skip, x, c == states[k].positive ? 1.0 : -1.0, weight);
   });
 }
 
@@ -209,7 +213,8 @@ Failure train_once(Training &tr, std::vector<State> &states) {
 Failure evaluate_training(Training &tr, std::vector<State> &states, bool every_learner) {
   for (State &s : states)
     if (every_learner || s.active) s.train_eval = Evaluation();
-  return over_training(tr, states, every_learner, [](State &s, const SVector &x, int c, double) {
+  return over_training(tr, states, every_learner, [&](size_t k, const SVector &x, int c, double) {
+    State &s = states[k];
     s.train_eval.add(c == s.positive ? 1.0 : -1.0, dot(s.w, x) + s.bias);
   });
 }
