@@ -1,7 +1,9 @@
 // sorvex-fit -stream, -cache and -resume end to end: the streamed run's
 // report and model are the in-memory run's, in every form and for many
-// labels; a cache is made, used, and rebuilt when stale; five epochs resumed
-// after five are ten; a resume with other data or options is refused.
+// labels, also choosing lambda, stopping on -tol, scaled, quiet and shuffled
+// (from the cache); a cache is made, used, and rebuilt when stale; five
+// epochs resumed after five are ten; a resume with other data or options is
+// refused.
 #include <gtest/gtest.h>
 #include <sys/time.h>
 
@@ -35,6 +37,20 @@ class FitStream : public ::testing::Test {
     }
     write_file(path("many.txt"), text);
     write_file(path("many.test.txt"), test);
+    gendata({"--examples", "1500", "--test-examples", "10", "--features", "500", "--nnz", "20",
+             "--seed", "9", path("val.bin.gz"), path("unused.bin.gz")});
+    r = run(SORVEX_CONVERT_BIN, {path("val.bin.gz"), path("val.svm")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    // Values past the float range once divided by the 1e-45 of features 1..3.
+    write_file(path("factors.scale"), "sorvex-scale 1\n1 2\n5 0.5\n40 3\n");
+    write_file(path("tiny.scale"), "sorvex-scale 1\n1 1e-45\n2 1e-45\n3 1e-45\n");
+    write_file(path("big.scale"), "sorvex-scale 1\n1 0.1\n");  // and huge.svm's 1e38
+    // Values near the float range, on which a small lambda diverges.
+    std::string huge;
+    for (int i = 0; i < 600; i++)
+      huge += std::string(i % 3 ? "1 1:" : "-1 1:-") + std::to_string(1 + i % 3) + "e38 2:0." +
+              std::to_string(i % 10) + "\n";
+    write_file(path("huge.svm"), huge);
   }
   static std::string path(const std::string &name) { return *dir + "/" + name; }
   static std::string *dir;
@@ -81,6 +97,135 @@ TEST_F(FitStream, StreamedRunsAreTheRunsInMemory) {
       EXPECT_EQ(read_file(path("memory.model")), read_file(path("stream.model")));
     }
   }
+}
+
+// The options that choose lambda, stop, scale and quieten the run: the
+// streamed run, with and without a cache, prints and saves what the run in
+// memory does, and fails as it does.
+TEST_F(FitStream, ChoosingStoppingAndScalingStreamAsInMemory) {
+  struct Case {
+    const char *name;
+    std::vector<std::string> args;  // file names under the scratch directory start with @
+    int status;
+    const char *said;  // in memory's stdout or stderr: the row does what it names
+  };
+  const Case cases[] = {
+      {"grid on validation",
+       {"-lambdas", "1e-4,1e-3,1e-2,0.1", "-validation", "@val.bin.gz", "@train.bin.gz",
+        "@test.bin.gz"},
+       0, "Chose lambda="},
+      {"grid refitted",
+       {"-lambdas", "1e-4,1e-2", "-validation", "@val.svm", "-refit", "@train.svm", "@test.svm"},
+       0, "on the 4500 training and validation examples."},
+      {"grid, 3 folds", {"-lambdas", "1e-4,1e-3,1e-2", "-v", "3", "@train.bin.gz", "@test.bin.gz"},
+       0, "3-fold validation misclassification"},
+      {"folds of maxtrain, tol",
+       {"-lambdas", "1e-4,1e-2", "-v", "4", "-seed", "7", "-maxtrain", "1000", "-tol", "0.02",
+        "-epochs", "30", "@train.svm"},
+       0, "4-fold validation misclassification"},
+      {"a lambda left out", {"-lambdas", "1e-4,1,100", "-validation", "@huge.svm", "@huge.svm"},
+       0, "Lambda 0.0001: the trained weights or bias are not finite; left out."},
+      {"a lambda left out of a fold", {"-lambdas", "1e-4,1", "-v", "3", "@huge.svm"}, 0,
+       "in fold 1 of 3 are not finite; left out."},
+      {"tol", {"-tol", "0.01", "-epochs", "20", "@train.dat.gz", "@test.dat.gz"}, 0, "Epoch 2."},
+      {"quiet", {"-q", "@train.bin.gz", "@test.bin.gz"}, 0, "test:  Cost:"},
+      {"quiet grid", {"-q", "-lambdas", "1e-3,1e-2", "-v", "3", "@train.svm", "@test.svm"}, 0,
+       "test:  Cost:"},
+      {"scale", {"-scale", "@train.svm", "@test.svm"}, 0, "by their largest absolute value"},
+      {"load-scale", {"-load-scale", "@factors.scale", "@train.bin.gz", "@test.svm"}, 0,
+       "by the factors of"},
+      {"scaled-with", {"-scaled-with", "@factors.scale", "@train.svm", "@test.svm"}, 0,
+       "The data was scaled by"},
+      {"scale, grid refitted",
+       {"-scale", "-lambdas", "1e-4,1e-3", "-validation", "@many.test.txt", "-refit",
+        "@many.txt", "@many.test.txt"},
+       0, "training and validation examples."},
+      {"many labels weighed, folds",
+       {"-w", "1:2", "-lambdas", "1e-3,1e-2", "-v", "3", "@many.txt", "@many.test.txt"}, 0,
+       "Class 3: test:"},
+      {"many labels, quiet", {"-q", "-balanced", "@many.txt", "@many.test.txt"}, 0,
+       "test:  Misclassification:"},
+      {"many labels, tol",
+       {"-tol", "0.05", "-epochs", "30", "-w", "2:3", "@many.txt", "@many.test.txt"}, 0,
+       "Class 0: train:"},
+      // Failures: the same status and words.
+      {"a quotient out of range", {"-load-scale", "@tiny.scale", "@train.svm", "@test.svm"}, 13,
+       "train.svm: example 1: a value divided by its factor lies beyond the float range"},
+      {"out of range in validation",
+       {"-lambdas", "1e-3,1e-2", "-validation", "@huge.svm", "-load-scale", "@big.scale",
+        "@train.svm"},
+       13, "huge.svm: example 1: a value divided by its factor lies beyond the float range"},
+      {"factors of another dimension", {"-load-scale", "@factors.scale", "@huge.svm"}, 13,
+       "the factors file is of another dimension"},
+      {"more folds than a label holds", {"-lambdas", "1e-3", "-v", "500", "@many.txt"}, 10,
+       "fewer than the folds"},
+      {"sorvex-form validation of many labels",
+       {"-lambdas", "1e-3", "-validation", "@val.bin.gz", "@many.txt"}, 10,
+       "cannot name 4 classes"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    // One model name, which the messages carry.
+    std::vector<std::string> args = {"-model", path("case.model")};
+    for (const std::string &a : c.args) args.push_back(a[0] == '@' ? path(a.substr(1)) : a);
+    std::remove(path("case.model").c_str());
+    RunResult memory = fit(args);
+    EXPECT_EQ(memory.status, c.status) << memory.err;
+    EXPECT_NE((memory.out + memory.err).find(c.said), std::string::npos) << memory.out
+                                                                          << memory.err;
+    std::string model = read_file(path("case.model"));
+    EXPECT_EQ(model.empty(), memory.status != 0) << memory.err;
+    args.insert(args.begin(), "-stream");
+    std::remove(path("stream.cache").c_str());
+    for (int k = 0; k < 3; k++) {
+      SCOPED_TRACE(k == 0 ? "streamed" : k == 1 ? "cache made" : "cache read");
+      if (k == 1) args.insert(args.begin(), {"-cache", path("stream.cache")});
+      std::remove(path("case.model").c_str());
+      RunResult streamed = fit(args);
+      EXPECT_EQ(streamed.status, memory.status) << streamed.err;
+      EXPECT_EQ(masked(streamed.out), masked(memory.out));
+      EXPECT_EQ(streamed.err, memory.err);
+      EXPECT_EQ(read_file(path("case.model")), model);
+    }
+  }
+}
+
+// -shuffle with -stream reads the cache's records in the shuffled order: the
+// report and the model of the shuffle in memory, with a cache made in the
+// run or before it; without -cache it is refused.
+TEST_F(FitStream, AShuffleReadsTheCacheInTheShuffledOrder) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"-shuffle", "@train.bin.gz", "@test.bin.gz"},
+      {"-shuffle", "-seed", "3", "-lambdas", "1e-4,1e-3", "-v", "3", "@train.svm"},
+      {"-shuffle", "-seed", "5", "-lambdas", "1e-4,1e-3", "-validation", "@val.svm", "-refit",
+       "@train.svm", "@test.svm"},
+      {"-shuffle", "-maxtrain", "900", "-scale", "-tol", "0.01", "-epochs", "15", "@many.txt",
+       "@many.test.txt"},
+  };
+  for (const std::vector<std::string> &c : cases) {
+    std::vector<std::string> args = {"-model", path("case.model")};
+    for (const std::string &a : c) args.push_back(a[0] == '@' ? path(a.substr(1)) : a);
+    SCOPED_TRACE(args[3]);
+    RunResult memory = fit(args);
+    ASSERT_EQ(memory.status, 0) << memory.err;
+    EXPECT_NE(memory.out.find("Shuffled the examples with seed"), std::string::npos);
+    std::string model = read_file(path("case.model"));
+    args.insert(args.begin(), {"-stream", "-cache", path("shuffle.cache")});
+    std::remove(path("shuffle.cache").c_str());
+    for (int k = 0; k < 2; k++) {
+      SCOPED_TRACE(k ? "cache read" : "cache made");
+      std::remove(path("case.model").c_str());
+      RunResult streamed = fit(args);
+      EXPECT_EQ(streamed.status, 0) << streamed.err;
+      EXPECT_EQ(masked(streamed.out), masked(memory.out));
+      EXPECT_EQ(streamed.err, memory.err);
+      EXPECT_EQ(read_file(path("case.model")), model);
+    }
+  }
+  RunResult r = fit({"-stream", "-shuffle", "-model", path("x.model"), path("train.svm")});
+  EXPECT_EQ(r.status, 10);
+  EXPECT_NE(r.err.find("-stream -shuffle needs -cache FILE"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out, "");
 }
 
 TEST_F(FitStream, ACacheThatIsTheTrainingFileIsRefused) {

@@ -79,6 +79,22 @@ class ExampleCacheTest : public ::testing::Test {
   CacheKey key;
 };
 
+void expect_same(const std::vector<Example> &got, const std::vector<Example> &want) {
+  ASSERT_EQ(got.size(), want.size());
+  for (size_t k = 0; k < want.size(); k++) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(std::signbit(got[k].y), std::signbit(want[k].y));
+    EXPECT_EQ(got[k].y, want[k].y);
+    EXPECT_EQ(got[k].x.size(), want[k].x.size());
+    ASSERT_EQ(got[k].x.npairs(), want[k].x.npairs());
+    const SVector::Pair *p = got[k].x, *q = want[k].x;
+    for (int j = 0; j < want[k].x.npairs(); j++) {
+      EXPECT_EQ(p[j].i, q[j].i);
+      EXPECT_EQ(bits(p[j].v), bits(q[j].v));
+    }
+  }
+}
+
 TEST_F(ExampleCacheTest, ReadsBackBitForBitTwice) {
   std::vector<Example> want = sample();
   write_cache(want);
@@ -87,20 +103,53 @@ TEST_F(ExampleCacheTest, ReadsBackBitForBitTwice) {
     std::string error;
     std::vector<Example> got = read_cache(error);
     EXPECT_EQ(error, "");
-    ASSERT_EQ(got.size(), want.size());
-    for (size_t k = 0; k < want.size(); k++) {
-      SCOPED_TRACE(k);
-      EXPECT_EQ(std::signbit(got[k].y), std::signbit(want[k].y));
-      EXPECT_EQ(got[k].y, want[k].y);
-      EXPECT_EQ(got[k].x.size(), want[k].x.size());
-      ASSERT_EQ(got[k].x.npairs(), want[k].x.npairs());
-      const SVector::Pair *p = got[k].x, *q = want[k].x;
-      for (int j = 0; j < want[k].x.npairs(); j++) {
-        EXPECT_EQ(p[j].i, q[j].i);
-        EXPECT_EQ(bits(p[j].v), bits(q[j].v));
-      }
-    }
+    expect_same(got, want);
   }
+}
+
+// The records at their offsets, in any order (a shuffle's), read back bit
+// for bit; offsets of a damaged body are not given, and a record that would
+// lie past the body is an error.
+TEST_F(ExampleCacheTest, RecordsReadAtTheirOffsetsInAnyOrder) {
+  std::vector<Example> written = sample();
+  write_cache(written);
+  std::vector<uint64_t> offsets;
+  ASSERT_FALSE(cache_offsets(cache, key, offsets));
+  ASSERT_EQ(offsets.size(), written.size());
+  const std::vector<size_t> order = {2, 0, 3, 1, 2};
+  std::vector<uint64_t> at;
+  std::vector<Example> want;
+  for (size_t k : order) {
+    at.push_back(offsets[k]);
+    want.push_back(written[k]);
+  }
+  std::string reason;
+  std::unique_ptr<ExampleStream> s = open_cache_at(cache, key, at, reason);
+  ASSERT_TRUE(s) << reason;
+  std::vector<Example> got;
+  Example e;
+  while (s->next(e.y, e.x)) got.push_back(e);
+  EXPECT_EQ(s->error(), "");
+  expect_same(got, want);
+
+  std::string whole = read_file(cache);
+  // Past the body, and a record's head that would run past it.
+  for (uint64_t bad : {static_cast<uint64_t>(whole.size()), uint64_t{whole.size() - 28 - 4}}) {
+    SCOPED_TRACE(bad);
+    std::vector<uint64_t> wrong = {offsets[0], bad};
+    s = open_cache_at(cache, key, wrong, reason);
+    ASSERT_TRUE(s) << reason;
+    EXPECT_TRUE(s->next(e.y, e.x));
+    EXPECT_FALSE(s->next(e.y, e.x));
+    EXPECT_NE(s->error().find(cache + ": the cache is damaged: record 2"), std::string::npos)
+        << s->error();
+  }
+  std::string b = whole;
+  b[offsets[1] + 2] = static_cast<char>(b[offsets[1] + 2] ^ 1);
+  write_file(cache, b);
+  Failure f = cache_offsets(cache, key, offsets);
+  EXPECT_NE(f.msg.find("the checksum does not match"), std::string::npos) << f.msg;
+  EXPECT_EQ(open_cache_at(cache, CacheKey(), at, reason), nullptr);
 }
 
 TEST_F(ExampleCacheTest, AnEmptyCacheReadsAsNoExample) {

@@ -58,6 +58,11 @@ TEST(FeatureScale, MeasuresTheLargestMagnitudeByTableAndByMap) {
     EXPECT_EQ(s.factor(2), 0.0f);
     EXPECT_EQ(s.factor(far + 1), 0.0f);
     EXPECT_EQ(s.max_index(), far);
+    // Measured as the examples come, their extent unknown ahead: the table
+    // grows, or gives way to the map with what it holds, to the same factors.
+    FeatureScale::Measure growing;
+    for (const auto &r : e.rows) growing.add(r.data(), r.size());
+    EXPECT_EQ(listed(growing.finish()), want);
   }
   EXPECT_TRUE(FeatureScale::measure(Examples{}).factors().empty());
   // Of a subset: the examples it numbers alone.

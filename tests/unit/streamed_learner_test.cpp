@@ -19,7 +19,12 @@
 #include "model_file.h"
 #include "one_vs_rest.h"
 #include "run.h"
+#include "cross_validation.h"
+#include "lambda_grid.h"
+#include "scaled_examples.h"
+#include "stratified_folds.h"
 #include "streamed_learner.h"
+#include "streamed_scores.h"
 
 namespace {
 
@@ -108,12 +113,10 @@ std::vector<LearnerResult> streamed(const FitRun &r, SourceCounts &tc) {
   EXPECT_FALSE(te.count(sc, note));
   StreamedJob job;
   job.settings = r.settings;
-  job.train = &tr;
-  job.train_counts = &tc;
-  job.train_sorvex_form = sorvex_named(r.train);
-  job.test = &te;
-  job.test_counts = &sc;
-  job.test_sorvex_form = sorvex_named(r.test);
+  job.labels = &tc.labels;
+  job.dim = tc.dim;
+  job.train = {{&tr, tc.examples, ClassMap{&tc.labels, sorvex_named(r.train)}}};
+  job.test = {&te, sc.examples, ClassMap{&tc.labels, sorvex_named(r.test)}};
   job.class_weights = r.weights;
   job.report = form_of(tc.labels.size());
   job.start = r.start;
@@ -132,6 +135,8 @@ void expect_same(const std::vector<LearnerResult> &a, const std::vector<LearnerR
     EXPECT_EQ(p.skip, q.skip);
     EXPECT_EQ(bits(p.bscale), bits(q.bscale));
     EXPECT_EQ(p.examples, q.examples);
+    EXPECT_EQ(p.epochs, q.epochs);
+    EXPECT_EQ(bits(p.last_fall), bits(q.last_fall));
     ASSERT_EQ(p.weights.size(), q.weights.size());
     for (int j = 0; j < p.weights.size(); j++)
       if (bits(p.weights.get(j)) != bits(q.weights.get(j))) {
@@ -196,26 +201,179 @@ TEST_F(StreamedLearner, EqualsTheLearnersInMemory) {
   }
 }
 
-// The classifier's misclassification read from the file is the one counted in
-// memory, for labels the training set has and one it has not.
-TEST_F(StreamedLearner, MisclassificationOfTheStreamedFileIsTheHeldOnes) {
-  FitRun r;
-  r.train = path("train.txt");
-  r.test = path("test.txt");
-  write_set(r.train, 2000, 300, 20, 1.0, 5, 3);
-  write_set(r.test, 700, 300, 20, 1.0, 6, 4);
-  DataSet tr, te;
-  std::vector<LearnerResult> results = in_memory(r, tr, te);
-  Model m = classifier_model(r.settings, tr, nullptr, results);
-  ExampleSource source(r.test, LibsvmSyntax(), LabelReading::as_written);
-  SourceCounts c;
-  std::string note;
-  ASSERT_FALSE(source.count(c, note));
-  double percent = -1;
-  int tmax = static_cast<int>(te.x.size()) - 1;
-  ASSERT_FALSE(streamed_misclassification(m, source, ClassMap{&tr.labels, false}, tmax, percent));
-  EXPECT_EQ(bits(percent), bits(misclassification(m, te, tmax)));
-  EXPECT_GT(percent, 0);
+// A grid's learners, and each fold's with folds, trained side by side on one
+// read per epoch, are the jobs of each (lambda, fold) trained in memory on
+// the fold's training part: calibrated on their own part, each stopping on
+// -tol by itself, each -maxtrain counted in its own part.
+TEST_F(StreamedLearner, GridAndFoldLearnersEqualTheHeldOnes) {
+  struct Case {
+    const char *name;
+    int classes;
+    int folds;
+    double tol;
+    int maxtrain;
+    bool weighted;
+  };
+  const Case cases[] = {
+      {"grid", 2, 0, 0, -1, false},
+      {"grid, tol", 2, 0, 0.02, -1, false},
+      {"grid of three labels, weighted", 3, 0, 0, -1, true},
+      {"three folds", 2, 3, 0, -1, false},
+      {"four folds, tol, maxtrain", 2, 4, 0.02, 1200, false},
+      {"three folds of three labels, tol, weighted", 3, 3, 0.01, -1, true},
+  };
+  const std::vector<double> lambdas = {1e-4, 1e-3, 1e-2};
+  const std::vector<double> weights = {2, 0.5, 3};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string train = path("train.txt");
+    // Large values on few features: the calibration stops early, on
+    // examples that differ from fold to fold.
+    write_set(train, 3000, 40, 12, 2.0, 7, c.classes);
+    LearnerSettings settings;
+    settings.epochs = 12;
+    settings.tol = c.tol;
+    settings.maxtrain = c.maxtrain;
+    std::vector<double> w(weights.begin(), weights.begin() + c.classes);
+    const std::vector<double> *cw = c.weighted ? &w : nullptr;
+    DataSet tr;
+    std::ostringstream sink;
+    ASSERT_FALSE(load_data_set(train, sink, tr));
+    std::vector<int> folds;
+    std::vector<FoldParts> parts;
+    if (c.folds) {
+      folds = stratified_folds(tr.classes, c.classes, c.folds, 11);
+      parts = fold_parts(tr, folds, c.folds);
+    }
+    std::vector<LearnerJob> jobs;
+    for (double l : lambdas) {
+      LearnerSettings one = settings;
+      one.lambda = l;
+      for (int f = 0; f < std::max(c.folds, 1); f++) {
+        const DataSet &d = c.folds ? parts[static_cast<size_t>(f)].train : tr;
+        std::vector<LearnerJob> own =
+            classifier_jobs(one, d, nullptr, cw, LearnerJob::Report::none);
+        jobs.insert(jobs.end(), own.begin(), own.end());
+      }
+    }
+    std::vector<LearnerResult> held = train_all(jobs);
+
+    ExampleSource source(train, LibsvmSyntax(), LabelReading::as_written);
+    SourceCounts counts;
+    std::string note;
+    ASSERT_FALSE(source.count(counts, note));
+    StreamedJob job;
+    job.settings = settings;
+    job.lambdas = lambdas;
+    job.labels = &counts.labels;
+    job.dim = counts.dim;
+    job.train = {{&source, counts.examples, ClassMap{&counts.labels, false}}};
+    job.class_weights = cw;
+    job.report = LearnerJob::Report::none;
+    if (c.folds) {
+      job.folds = &folds;
+      job.fold_count = c.folds;
+    }
+    std::vector<LearnerResult> streamed_results = train_streamed(job);
+    expect_same(streamed_results, held);
+    if (c.tol > 0) {
+      // -tol stopped some learner before the last epoch.
+      bool stopped = false;
+      for (const LearnerResult &r : held) stopped = stopped || r.model.epochs < settings.epochs;
+      EXPECT_TRUE(stopped);
+    }
+  }
+}
+
+// The classes a first pass records are the places of the labels in the
+// sorted labels, in the examples' order, the ones match_classes() gives, read
+// from the file or its cache.
+TEST_F(StreamedLearner, TheFirstPassRecordsEachExamplesClass) {
+  // Labels that first come out of order, -0 the label 0.
+  const char *labels[] = {"5", "2.5", "-1", "0", "-0", "7"};
+  std::string text;
+  for (int i = 0; i < 900; i++)
+    text += std::string(labels[(i * 7 + i / 6) % 6]) + " " + std::to_string(i % 300 + 1) + ":" +
+            std::to_string(i % 17 - 8) + " 400:0.5\n";
+  std::string train = path("train.txt");
+  write_file(train, text);
+  DataSet tr;
+  std::ostringstream sink;
+  ASSERT_FALSE(load_data_set(train, sink, tr));
+  for (const char *cache : {"", "made", "read"}) {
+    SCOPED_TRACE(cache);
+    if (std::string(cache) == "made") std::remove(path("train.cache").c_str());
+    ExampleSource source(train, LibsvmSyntax(), LabelReading::as_written,
+                         *cache ? path("train.cache") : "");
+    SourceCounts counts;
+    std::string note;
+    std::vector<int> classes = {7};
+    FeatureScale::Measure measure;
+    FirstPassExtras extras;
+    extras.classes = &classes;
+    extras.scale = &measure;
+    ASSERT_FALSE(source.count(counts, note, extras));
+    EXPECT_EQ(classes, tr.classes);
+    // And the factors measured on the way are those measured on the held set.
+    std::vector<Pair> got = measure.finish().factors(), want = measure_scale(tr).factors();
+    ASSERT_EQ(got.size(), want.size());
+    ASSERT_GT(got.size(), 100u);
+    for (size_t k = 0; k < got.size(); k++) {
+      EXPECT_EQ(got[k].i, want[k].i);
+      EXPECT_EQ(bits(got[k].v), bits(want[k].v));
+    }
+  }
+}
+
+// The figures of models scored on one read of the file are those counted on
+// it in memory: on all of it, on its first examples, and on one fold, for
+// labels the training set has and one it has not, of two labels and more.
+TEST_F(StreamedLearner, ScoresOfTheStreamedFileAreTheHeldOnes) {
+  for (int classes : {2, 3}) {
+    SCOPED_TRACE(classes);
+    FitRun r;
+    r.train = path("train.txt");
+    r.test = path("test.txt");
+    write_set(r.train, 2000, 300, 20, 1.0, 5, classes);
+    write_set(r.test, 700, 300, 20, 1.0, 6, classes + 1);
+    DataSet tr, te;
+    std::vector<LearnerResult> results = in_memory(r, tr, te);
+    Model m = classifier_model(r.settings, tr, nullptr, results);
+    ExampleSource source(r.test, LibsvmSyntax(), LabelReading::as_written);
+    SourceCounts c;
+    std::string note;
+    ASSERT_FALSE(source.count(c, note));
+    std::vector<int> folds(te.x.size());
+    for (size_t i = 0; i < folds.size(); i++) folds[i] = static_cast<int>(i * 7 % 3);
+    std::vector<StreamedScore> scores(3);
+    for (StreamedScore &s : scores) s.model = &m;
+    scores[1].most = 300;
+    scores[2].fold = 1;
+    std::vector<StreamedPart> parts = {{&source, c.examples, ClassMap{&tr.labels, false}}};
+    ASSERT_FALSE(score_streamed(parts, &folds, scores));
+    DataSet first = te, fold = te;
+    first.x.resize(300);
+    first.classes.resize(300);
+    fold.x.clear();
+    fold.classes.clear();
+    for (size_t i = 0; i < folds.size(); i++)
+      if (folds[i] == 1) {
+        fold.x.push_back(te.x[i]);
+        fold.classes.push_back(te.classes[i]);
+      }
+    const DataSet *held[] = {&te, &first, &fold};
+    for (size_t j = 0; j < scores.size(); j++) {
+      SCOPED_TRACE(j);
+      const DataSet &d = *held[j];
+      int imax = static_cast<int>(d.x.size()) - 1;
+      EXPECT_EQ(scores[j].examples, imax + 1);
+      EXPECT_EQ(bits(scores[j].misclassification()), bits(misclassification(m, d, imax)));
+      EXPECT_EQ(bits(scores[j].choice_misclassification()),
+                bits(choice_misclassification(m, d, imax)));
+      EXPECT_EQ(bits(scores[j].summed_cost()), bits(summed_cost(m, d, imax)));
+      EXPECT_GT(scores[j].errors, 0);
+    }
+  }
 }
 
 // Five epochs, then five from the state they end with, are ten epochs.

@@ -36,7 +36,24 @@ FeatureScale::Measure::Measure(int64_t max_index, uint64_t nonzeros)
   if (by_table) table.assign(static_cast<size_t>(max_index + 1), 0.0f);
 }
 
+FeatureScale::Measure::Measure() : by_table(true), growing(true) {}
+
 void FeatureScale::Measure::add(const Pair *p, size_t n) {
+  if (growing && by_table) {
+    seen += n;
+    int64_t top = -1;
+    for (size_t k = 0; k < n; k++) top = std::max<int64_t>(top, p[k].i);
+    if (top >= static_cast<int64_t>(table.size())) {
+      if (table_fits(top, seen)) {
+        table.resize(std::max(static_cast<size_t>(top) + 1, 2 * table.size()), 0.0f);
+      } else {
+        for (size_t i = 0; i < table.size(); i++)
+          if (table[i] > 0) map[static_cast<int>(i)] = table[i];
+        std::vector<float>().swap(table);
+        by_table = false;
+      }
+    }
+  }
   for (size_t k = 0; k < n; k++) {
     float a = std::fabs(p[k].v);
     float &m = by_table ? table[static_cast<size_t>(p[k].i)] : map[p[k].i];

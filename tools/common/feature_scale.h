@@ -52,9 +52,15 @@ class FeatureScale {
     std::vector<float> table;
     std::unordered_map<int, float> map;
     bool by_table;
+    bool growing = false;
+    uint64_t seen = 0;  // the pairs added, while growing
 
    public:
     Measure(int64_t max_index, uint64_t nonzeros);
+    // For examples whose extent is not known ahead (read as they come): the
+    // table grows with the indices while it fits the pairs added so far,
+    // then gives way to the map. The factors are the same either way.
+    Measure();
     void add(const Pair *p, size_t n);
     FeatureScale finish();
   };

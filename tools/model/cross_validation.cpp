@@ -114,15 +114,18 @@ Failure cross_validate(const std::vector<double> &lambdas, const LearnerSettings
     r.cost /= k;
     results.push_back(r);
     graded.push_back({r.lambda, 0, r.misclassification, r.cost});
-    PrecisionGuard guard(out);
-    out << "Lambda " << std::setprecision(6) << r.lambda << ": " << k
-        << "-fold validation misclassification " << std::setprecision(4) << r.misclassification
-        << "% (" << r.least << ".." << r.largest << "%), cost " << std::setprecision(12) << r.cost
-        << "." << std::endl;
+    say_folded(out, k, r);
   }
   if (graded.empty()) return no_finite_lambda();
   lambda = graded[choose(graded)].lambda;
-  PrecisionGuard guard(out);
-  out << "Chose lambda=" << std::setprecision(6) << lambda << "." << std::endl;
+  say_choice(out, lambda, -1, 0, 0, 0);
   return Failure();
+}
+
+void say_folded(std::ostream &out, int k, const FoldedResult &r) {
+  PrecisionGuard guard(out);
+  out << "Lambda " << std::setprecision(6) << r.lambda << ": " << k
+      << "-fold validation misclassification " << std::setprecision(4) << r.misclassification
+      << "% (" << r.least << ".." << r.largest << "%), cost " << std::setprecision(12) << r.cost
+      << "." << std::endl;
 }

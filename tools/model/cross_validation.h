@@ -28,6 +28,11 @@ struct FoldedResult {
   double cost;
 };
 
+// The line of a cross-validated lambda: its mean validation misclassification
+// over the k folds, their range, and its mean cost. out's precision is left
+// as it was.
+void say_folded(std::ostream &out, int k, const FoldedResult &r);
+
 // Cross-validates each lambda of the grid (settings otherwise as given,
 // class_weights by class or null) on k folds of train drawn with seed, writes
 // a line per lambda and the choice on out, and sets lambda to the chosen one:

@@ -1,6 +1,7 @@
 #include "example_cache.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <cerrno>
@@ -62,9 +63,14 @@ struct Block : std::streambuf {
 
 class CacheExamples : public ExampleStream {
  public:
-  CacheExamples(std::FILE *f, std::string path, uint64_t examples, uint64_t body, uint32_t crc)
-      : f(f), path(std::move(path)), expected_examples(examples), left(body), expected_crc(crc) {}
+  CacheExamples(std::FILE *f, std::string path, uint64_t examples, uint64_t body, uint32_t crc,
+                uint64_t start)
+      : f(f), path(std::move(path)), expected_examples(examples), left(body), expected_crc(crc),
+        end(start + body) {}
   ~CacheExamples() override { std::fclose(f); }
+
+  // Where in the file the next record begins.
+  uint64_t next_offset() const { return end - left; }
 
   bool next(double &y, SVector &x) override {
     if (done) return false;
@@ -110,6 +116,7 @@ class CacheExamples : public ExampleStream {
   std::string path;
   uint64_t expected_examples, left;
   uint32_t expected_crc;
+  uint64_t end;  // of the body in the file
   uint32_t crc = 0;
   uint64_t seen = 0;
   bool done = false;
@@ -117,6 +124,73 @@ class CacheExamples : public ExampleStream {
   Block block;
   std::istream in{&block};
 };
+
+// The records at the offsets given, in their order, each read where it
+// lies; the body's checksum is the first pass's to check.
+class CacheRecordsAt : public ExampleStream {
+ public:
+  CacheRecordsAt(std::FILE *f, std::string path, const std::vector<uint64_t> &offsets,
+                 uint64_t end)
+      : f(f), path(std::move(path)), offsets(offsets), end(end) {}
+  ~CacheRecordsAt() override { std::fclose(f); }
+
+  bool next(double &y, SVector &x) override {
+    if (at >= offsets.size() || !err.empty()) return false;
+    uint64_t off = offsets[at];
+    unsigned char head[12];
+    if (off + sizeof head > end || !read_at(head, sizeof head, off)) return damaged();
+    int32_t n;
+    std::memcpy(&y, head, 8);
+    std::memcpy(&n, head + 8, 4);
+    uint64_t pair_bytes = static_cast<uint64_t>(n) * sizeof(SVector::Pair);
+    if (n < 0 || pair_bytes > end - off - sizeof head) return damaged();
+    record.resize(4 + pair_bytes);
+    std::memcpy(record.data(), head + 8, 4);
+    if (!read_at(record.data() + 4, pair_bytes, off + sizeof head)) return damaged();
+    block.set(record.data(), record.data() + record.size());
+    in.clear();
+    if (!x.load(in)) return damaged();
+    at++;
+    return true;
+  }
+
+ private:
+  bool read_at(void *p, uint64_t n, uint64_t off) {
+    char *b = static_cast<char *>(p);
+    while (n > 0) {
+      ssize_t got = pread(fileno(f), b, n, static_cast<off_t>(off));
+      if (got <= 0) return false;
+      b += got;
+      off += static_cast<uint64_t>(got);
+      n -= static_cast<uint64_t>(got);
+    }
+    return true;
+  }
+  bool damaged() {
+    err = path + ": the cache is damaged: record " + std::to_string(at + 1) + " of the shuffle " +
+          "does not read";
+    return false;
+  }
+
+  std::FILE *f;
+  std::string path;
+  const std::vector<uint64_t> &offsets;
+  uint64_t end;
+  size_t at = 0;
+  std::vector<char> record;
+  Block block;
+  std::istream in{&block};
+};
+
+// The cache at path opened at its body when it is whole and made from key,
+// with what its trailer says; else null with why in reason.
+struct OpenCache {
+  std::FILE *f = nullptr;
+  uint64_t examples = 0, body = 0, start = 0;
+  uint32_t crc = 0;
+};
+
+OpenCache open_checked(const std::string &path, const CacheKey &key, std::string &reason);
 
 }  // namespace
 
@@ -173,18 +247,20 @@ Failure CacheWriter::finish() {
   return Failure();
 }
 
-std::unique_ptr<ExampleStream> open_cache(const std::string &path, const CacheKey &key,
-                                          std::string &reason) {
+namespace {
+
+OpenCache open_checked(const std::string &path, const CacheKey &key, std::string &reason) {
+  OpenCache c;
   std::FILE *f = std::fopen(path.c_str(), "rb");
   if (!f) {
     reason = errno == ENOENT ? "there is no cache" : std::string("it cannot be opened: ") +
                                                          std::strerror(errno);
-    return nullptr;
+    return c;
   }
-  auto refuse = [&](const char *why) -> std::unique_ptr<ExampleStream> {
+  auto refuse = [&](const char *why) {
     std::fclose(f);
     reason = why;
-    return nullptr;
+    return OpenCache();
   };
   struct stat st;
   if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) return refuse("it is not a regular file");
@@ -199,15 +275,47 @@ std::unique_ptr<ExampleStream> open_cache(const std::string &path, const CacheKe
   if (std::fseek(f, static_cast<long>(size - kTrailer), SEEK_SET) != 0 ||
       std::fread(t, 1, kTrailer, f) != kTrailer)
     return refuse("its trailer does not read");
-  uint64_t examples, body;
-  uint32_t crc;
-  std::memcpy(&examples, t, 8);
-  std::memcpy(&body, t + 8, 8);
-  std::memcpy(&crc, t + 16, 4);
+  std::memcpy(&c.examples, t, 8);
+  std::memcpy(&c.body, t + 8, 8);
+  std::memcpy(&c.crc, t + 16, 4);
   if (std::memcmp(t + 20, kEnd, sizeof kEnd) != 0) return refuse("its trailer is damaged");
-  if (body != size - want.size() - kTrailer) return refuse("its size does not match its trailer");
+  if (c.body != size - want.size() - kTrailer) return refuse("its size does not match its trailer");
   if (std::fseek(f, static_cast<long>(want.size()), SEEK_SET) != 0) return refuse("it cannot be read");
+  c.start = want.size();
+  c.f = f;
+  return c;
+}
+
+}  // namespace
+
+std::unique_ptr<ExampleStream> open_cache(const std::string &path, const CacheKey &key,
+                                          std::string &reason) {
+  OpenCache c = open_checked(path, key, reason);
+  if (!c.f) return nullptr;
   // Large reads: the body is read once per pass, front to back.
-  std::setvbuf(f, nullptr, _IOFBF, 1 << 20);
-  return std::make_unique<CacheExamples>(f, path, examples, body, crc);
+  std::setvbuf(c.f, nullptr, _IOFBF, 1 << 20);
+  return std::make_unique<CacheExamples>(c.f, path, c.examples, c.body, c.crc, c.start);
+}
+
+Failure cache_offsets(const std::string &path, const CacheKey &key,
+                      std::vector<uint64_t> &offsets) {
+  offsets.clear();
+  std::string reason;
+  OpenCache c = open_checked(path, key, reason);
+  if (!c.f) return Failure(exit_status::bad_data, path + ": the cache cannot be read: " + reason);
+  std::setvbuf(c.f, nullptr, _IOFBF, 1 << 20);
+  CacheExamples in(c.f, path, c.examples, c.body, c.crc, c.start);
+  double y;
+  SVector x;
+  for (uint64_t at = in.next_offset(); in.next(y, x); at = in.next_offset()) offsets.push_back(at);
+  if (!in.error().empty()) return Failure(exit_status::bad_data, in.error());
+  return Failure();
+}
+
+std::unique_ptr<ExampleStream> open_cache_at(const std::string &path, const CacheKey &key,
+                                             const std::vector<uint64_t> &offsets,
+                                             std::string &reason) {
+  OpenCache c = open_checked(path, key, reason);
+  if (!c.f) return nullptr;
+  return std::make_unique<CacheRecordsAt>(c.f, path, offsets, c.start + c.body);
 }

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "atomic_file.h"
 #include "example_stream.h"
@@ -61,5 +62,19 @@ class CacheWriter {
 // error ("PATH: the cache is damaged: ...") instead of a clean end.
 std::unique_ptr<ExampleStream> open_cache(const std::string &path, const CacheKey &key,
                                           std::string &reason);
+
+// The place in the file of each record of the cache at path (whole and made
+// from key, as open_cache() checks), in their order, read through once with
+// the body's checksum checked; a bad-data failure saying why otherwise.
+Failure cache_offsets(const std::string &path, const CacheKey &key,
+                      std::vector<uint64_t> &offsets);
+
+// Opens the cache's records at offsets (of cache_offsets(), in any order;
+// they must outlive the stream) to be read in that order, each where it lies.
+// Null with why in reason as open_cache(). A record that does not read is an
+// error; the checksum is not checked again.
+std::unique_ptr<ExampleStream> open_cache_at(const std::string &path, const CacheKey &key,
+                                             const std::vector<uint64_t> &offsets,
+                                             std::string &reason);
 
 #endif

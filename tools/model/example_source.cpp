@@ -1,10 +1,12 @@
 #include "example_source.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "data_form.h"
 #include "exit_status.h"
 #include "file_identity.h"
+#include "scaled_examples.h"
 
 namespace {
 
@@ -45,11 +47,24 @@ Failure ExampleSource::open_file(std::unique_ptr<ExampleStream> &s) {
   return Failure();
 }
 
-Failure ExampleSource::count_stream(ExampleStream &s, SourceCounts &c, CacheWriter *w) {
+Failure ExampleSource::count_stream(ExampleStream &s, SourceCounts &c, CacheWriter *w,
+                                    const FirstPassExtras &extras) {
   c = SourceCounts();
+  // The labels' places as they first came; made places in the sorted labels
+  // at the end.
+  std::vector<double> arrived;
+  std::unordered_map<double, int> arrival;
+  if (extras.classes) extras.classes->clear();
   double y;
   SVector x;
   while (s.next(y, x)) {
+    if (extras.classes) {
+      auto at = arrival.emplace(y + 0.0, static_cast<int>(arrived.size()));
+      if (at.second) arrived.push_back(y);
+      extras.classes->push_back(at.first->second);
+    }
+    if (extras.scale)
+      extras.scale->add(static_cast<const Pair *>(x), static_cast<size_t>(x.npairs()));
     c.examples++;
     if (y > 0)
       c.positives++;
@@ -62,16 +77,23 @@ Failure ExampleSource::count_stream(ExampleStream &s, SourceCounts &c, CacheWrit
       if (Failure f = w->add(y, x)) return f;
   }
   if (!s.error().empty()) return pass_failed(s);
+  if (extras.classes) {
+    std::vector<int> place(arrived.size());
+    for (size_t k = 0; k < arrived.size(); k++)
+      place[k] = static_cast<int>(std::lower_bound(c.labels.begin(), c.labels.end(), arrived[k]) -
+                                  c.labels.begin());
+    for (int &k : *extras.classes) k = place[static_cast<size_t>(k)];
+  }
   return Failure();
 }
 
-Failure ExampleSource::count(SourceCounts &c, std::string &note) {
+Failure ExampleSource::count(SourceCounts &c, std::string &note, const FirstPassExtras &extras) {
   note.clear();
   cache_ready = false;
   std::unique_ptr<ExampleStream> s;
   if (cache.empty()) {
     if (Failure f = open_file(s)) return f;
-    return count_stream(*s, c, nullptr);
+    return count_stream(*s, c, nullptr, extras);
   }
   if (Failure f = source_key(path_, options_text(path_, libsvm, labels), key))
     return Failure(exit_status::usage, "cannot open " + path_ + ".");
@@ -80,7 +102,7 @@ Failure ExampleSource::count(SourceCounts &c, std::string &note) {
                    "the cache " + cache + " is the training file " + path_ + " itself");
   std::string reason;
   if ((s = open_cache(cache, key, reason))) {
-    Failure f = count_stream(*s, c, nullptr);
+    Failure f = count_stream(*s, c, nullptr, extras);
     if (!f) {
       cache_ready = true;
       return f;
@@ -93,13 +115,40 @@ Failure ExampleSource::count(SourceCounts &c, std::string &note) {
   if (Failure f = open_file(s)) return f;
   CacheWriter w(cache);
   if (Failure f = w.begin(key)) return f;
-  if (Failure f = count_stream(*s, c, &w)) return f;
+  if (Failure f = count_stream(*s, c, &w, extras)) return f;
   if (Failure f = w.finish()) return f;
   cache_ready = true;
   return Failure();
 }
 
 Failure ExampleSource::open(std::unique_ptr<ExampleStream> &s) {
+  if (Failure f = open_unscaled(s)) return f;
+  if (scale) s = std::make_unique<ScaledExamples>(std::move(s), *scale, path_);
+  return Failure();
+}
+
+Failure ExampleSource::shuffle(const std::vector<uint64_t> &order) {
+  if (!cache_ready)
+    return Failure(exit_status::usage, "a shuffle of " + path_ + " read pass by pass needs -cache");
+  std::vector<uint64_t> at;
+  if (Failure f = cache_offsets(cache, key, at)) return f;
+  if (at.size() != order.size())
+    return Failure(exit_status::bad_data,
+                   cache + ": the cache holds other examples than " + path_ + " did");
+  offsets.resize(order.size());
+  for (size_t j = 0; j < order.size(); j++) offsets[j] = at[order[j]];
+  return Failure();
+}
+
+Failure ExampleSource::open_unscaled(std::unique_ptr<ExampleStream> &s) {
+  if (!offsets.empty()) {
+    // No file to fall back on: the order is the cache's records'.
+    CacheKey now;
+    std::string reason = "the training file changed";
+    if (!source_key(path_, key.options, now) && (s = open_cache_at(cache, now, offsets, reason)))
+      return Failure();
+    return Failure(exit_status::bad_data, cache + ": the cache cannot be read: " + reason);
+  }
   if (cache_ready) {
     // The key as the file is now: a source changed since the first pass is
     // read itself.

@@ -4,6 +4,7 @@
 #ifndef SORVEX_EXAMPLE_SOURCE_H
 #define SORVEX_EXAMPLE_SOURCE_H
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "example_cache.h"
 #include "example_stream.h"
 #include "failure.h"
+#include "feature_scale.h"
 #include "libsvm_parser.h"
 
 // What the first pass finds.
@@ -22,6 +24,13 @@ struct SourceCounts {
   std::vector<double> labels;  // the distinct labels, ascending
   std::vector<long long> label_counts;  // the examples of each label
   bool plus_minus = true;      // every label is +1 or -1
+};
+
+// What a first pass may gather beyond the counts, each when not null.
+struct FirstPassExtras {
+  // Each example's label as a place in the labels found (4 bytes an example).
+  std::vector<int> *classes = nullptr;
+  FeatureScale::Measure *scale = nullptr;  // the factors of every example
 };
 
 class ExampleSource {
@@ -38,7 +47,14 @@ class ExampleSource {
   // not used (empty when there was none, or it was used). Fails as
   // load_data_set does: "cannot open PATH." (usage), the stream's reason
   // (bad data), or the cache's write failure.
-  Failure count(SourceCounts &c, std::string &note);
+  Failure count(SourceCounts &c, std::string &note, const FirstPassExtras &extras = {});
+  // Later passes read the examples in the order `order` gives (order[j]: the
+  // place in the file of the j-th example read), each from its record in the
+  // cache the first pass left (8 bytes an example); fails without one.
+  Failure shuffle(const std::vector<uint64_t> &order);
+  // Later passes give the examples divided by scale (scaled_examples.h),
+  // which must outlive them; null: as read.
+  void set_scale(const FeatureScale *s) { scale = s; }
   // Opens a later pass over the same examples, in their order.
   Failure open(std::unique_ptr<ExampleStream> &s);
   // The failure of a pass that stopped with s's error.
@@ -48,7 +64,9 @@ class ExampleSource {
 
  private:
   Failure open_file(std::unique_ptr<ExampleStream> &s);
-  Failure count_stream(ExampleStream &s, SourceCounts &c, CacheWriter *w);
+  Failure count_stream(ExampleStream &s, SourceCounts &c, CacheWriter *w,
+                       const FirstPassExtras &extras);
+  Failure open_unscaled(std::unique_ptr<ExampleStream> &s);
 
   std::string path_;
   LibsvmSyntax libsvm;
@@ -56,6 +74,8 @@ class ExampleSource {
   std::string cache;
   CacheKey key;
   bool cache_ready = false;  // the first pass left a whole cache
+  const FeatureScale *scale = nullptr;
+  std::vector<uint64_t> offsets;  // of the cache's records in the order read; empty: the file's
 };
 
 #endif

@@ -24,8 +24,11 @@
 #include "one_vs_rest.h"
 #include "pass_report.h"
 #include "resume_check.h"
+#include "streamed_grid.h"
 #include "streamed_learner.h"
+#include "streamed_scores.h"
 #include "scaled_examples.h"
+#include "seeded_draws.h"
 #include "standard_output.h"
 #include "training_notes.h"
 #include "version_line.h"
@@ -83,6 +86,20 @@ Failure check_labels(const FitOptions &o, const DataSet &train) {
   return Failure();
 }
 
+// Says on stderr which labels of a test or validation file, each with its
+// count of examples, the training set lacks.
+void warn_of_unknown(const std::string &path,
+                     const std::vector<std::pair<double, long long>> &unknown) {
+  for (size_t k = 0; k < unknown.size() && k < 10; k++)
+    std::cerr << "sorvex-fit: warning: " << path << ": label " << label_text(unknown[k].first)
+              << " (" << unknown[k].second
+              << (unknown[k].second == 1 ? " example" : " examples")
+              << ") is not among the training labels: counted as errors" << std::endl;
+  if (unknown.size() > 10)
+    std::cerr << "sorvex-fit: warning: " << path << ": and " << unknown.size() - 10
+              << " more labels not among the training labels" << std::endl;
+}
+
 // Loads a test or validation file and matches its labels to the training
 // set's; says on stderr which of its labels the training set lacks.
 Failure load_other(const std::string &path, const FitOptions &o, const DataSet &train,
@@ -92,25 +109,20 @@ Failure load_other(const std::string &path, const FitOptions &o, const DataSet &
     f.msg = "sorvex-fit: " + f.msg;
     return f;
   }
-  std::vector<std::pair<double, long long>> unknown = unknown_labels(data);
-  for (size_t k = 0; k < unknown.size() && k < 10; k++)
-    std::cerr << "sorvex-fit: warning: " << path << ": label " << label_text(unknown[k].first)
-              << " (" << unknown[k].second
-              << (unknown[k].second == 1 ? " example" : " examples")
-              << ") is not among the training labels: counted as errors" << std::endl;
-  if (unknown.size() > 10)
-    std::cerr << "sorvex-fit: warning: " << path << ": and " << unknown.size() - 10
-              << " more labels not among the training labels" << std::endl;
+  warn_of_unknown(path, unknown_labels(data));
   return Failure();
 }
 
 // The factors the options call for, read or measured on train; sets
 // divide when train and the other files are to be divided by them.
-Failure feature_scale(const FitOptions &o, const DataSet &train, FeatureScale &scale,
+// measured() gives -scale's factors; dim is the training set's before any
+// division.
+template <class Measured>
+Failure feature_scale(const FitOptions &o, int dim, Measured measured, FeatureScale &scale,
                       bool &divide) {
   divide = o.scale || !o.load_scale.empty();
   if (o.scale) {
-    scale = measure_scale(train);
+    scale = measured();
     info(o) << "Scaling " << scale.factors().size()
             << " features by their largest absolute value in the training set." << std::endl;
     return Failure();
@@ -122,11 +134,11 @@ Failure feature_scale(const FitOptions &o, const DataSet &train, FeatureScale &s
     f.msg = "sorvex-fit: " + f.msg;
     return f;
   }
-  if (scale.max_index() >= train.dim)
+  if (scale.max_index() >= dim)
     return Failure(exit_status::bad_data,
                    "sorvex-fit: " + path + ": the factors file is of another dimension: index " +
                        std::to_string(scale.max_index()) + " lies past the training set's " +
-                       std::to_string(train.dim) + " features");
+                       std::to_string(dim) + " features");
   info(o) << (divide ? "Scaling " : "The data was scaled by ") << scale.factors().size()
           << (divide ? " features by the factors of " : " factors of ") << path << "." << std::endl;
   return Failure();
@@ -239,31 +251,23 @@ void start_jobs(const Model &prior, std::vector<LearnerJob> &jobs, std::vector<L
   }
 }
 
-// Loads the files in sorvex's order (training, validation, test) and trains
-// on them, the report on std::cout (-q: its last lines); sets m to the model to save.
-Failure train(const FitOptions &o, const Model *prior, Model &m) {
-  DataSet train, validation, test;
-  if (Failure f = load(o, o.train, o.libsvm, train)) return f;
-  if (Failure f = check_labels(o, train)) return f;
-  FeatureScale scale;
-  bool dividing = false;
-  if (Failure f = feature_scale(o, train, scale, dividing)) return f;
-  if (dividing)
-    if (Failure f = divide(scale, train)) return f;
-  const std::vector<double> &labels = train.labels;
+// Says how the labels are taken.
+void announce_labels(const FitOptions &o, const std::vector<double> &labels) {
   if (labels.size() == 2 && !(labels[0] == -1 && labels[1] == 1))
     info(o) << "Labels " << label_text(labels[0]) << " and " << label_text(labels[1]) << ": "
             << label_text(labels[1]) << " is +1." << std::endl;
   if (labels.size() > 2)
     info(o) << "Labels " << listed(labels) << ": " << labels.size()
             << " classes, one learner each against the rest." << std::endl;
-  if (o.shuffle) {
-    shuffle_examples(train, o.seed);
-    info(o) << "Shuffled the examples with seed " << o.seed << "." << std::endl;
-  }
-  std::vector<double> weights;
+}
+
+// Weighs the classes as the options ask and says so; weights stays empty
+// when every class weighs 1.
+void announce_weights(const FitOptions &o, const std::vector<double> &labels,
+                      const std::vector<long long> &counts, long long examples,
+                      const Model *prior, std::vector<double> &weights) {
   if (o.balanced || !o.weights.empty()) {
-    weights = class_weights(o, labels, class_counts(train), static_cast<long long>(train.y.size()));
+    weights = class_weights(o, labels, counts, examples);
     info(o) << "Class weights:";
     for (size_t c = 0; c < weights.size() && c < 12; c++)
       info(o) << (c ? ", " : " ") << label_text(labels[c]) << ":" << label_text(weights[c]);
@@ -274,6 +278,30 @@ Failure train(const FitOptions &o, const Model *prior, Model &m) {
     // A resumed run weighs the classes as its model did unless told otherwise.
     weights = prior->class_weights;
   }
+}
+
+// Loads the files in sorvex's order (training, validation, test) and trains
+// on them, the report on std::cout (-q: its last lines); sets m to the model to save.
+Failure train(const FitOptions &o, const Model *prior, Model &m) {
+  DataSet train, validation, test;
+  if (Failure f = load(o, o.train, o.libsvm, train)) return f;
+  if (Failure f = check_labels(o, train)) return f;
+  FeatureScale scale;
+  bool dividing = false;
+  if (Failure f = feature_scale(o, train.dim, [&train] { return measure_scale(train); }, scale,
+                                dividing))
+    return f;
+  if (dividing)
+    if (Failure f = divide(scale, train)) return f;
+  const std::vector<double> &labels = train.labels;
+  announce_labels(o, labels);
+  if (o.shuffle) {
+    shuffle_examples(train, o.seed);
+    info(o) << "Shuffled the examples with seed " << o.seed << "." << std::endl;
+  }
+  std::vector<double> weights;
+  announce_weights(o, labels, class_counts(train), static_cast<long long>(train.y.size()), prior,
+                   weights);
   const std::vector<double> *w = weights.empty() ? nullptr : &weights;
   info(o) << "Number of features " << train.dim << "." << std::endl;
   if (!o.validation.empty()) {
@@ -345,73 +373,48 @@ Failure train(const FitOptions &o, const Model *prior, Model &m) {
   return f;
 }
 
-// Says how the labels are taken.
-void announce_labels(const std::vector<double> &labels) {
-  if (labels.size() == 2 && !(labels[0] == -1 && labels[1] == 1))
-    std::cout << "Labels " << label_text(labels[0]) << " and " << label_text(labels[1]) << ": "
-              << label_text(labels[1]) << " is +1." << std::endl;
-  if (labels.size() > 2)
-    std::cout << "Labels " << listed(labels) << ": " << labels.size()
-              << " classes, one learner each against the rest." << std::endl;
-}
-
-// Weighs the classes as the options ask and says so; weights stays empty
-// when every class weighs 1.
-void announce_weights(const FitOptions &o, const std::vector<double> &labels,
-                      const std::vector<long long> &counts, long long examples,
-                      const Model *prior, std::vector<double> &weights) {
-  if (o.balanced || !o.weights.empty()) {
-    weights = class_weights(o, labels, counts, examples);
-    std::cout << "Class weights:";
-    for (size_t c = 0; c < weights.size() && c < 12; c++)
-      std::cout << (c ? ", " : " ") << label_text(labels[c]) << ":" << label_text(weights[c]);
-    std::cout << (weights.size() > 12 ? ", ..." : "") << "." << std::endl;
-  } else if (prior && prior->class_weights.size() == labels.size() &&
-             std::any_of(prior->class_weights.begin(), prior->class_weights.end(),
-                         [](double x) { return x != 1; })) {
-    // A resumed run weighs the classes as its model did unless told otherwise.
-    weights = prior->class_weights;
-  }
-}
-
 // Prints the results of the learners as the run in memory does and makes the
-// model; more than two labels add the classifier's misclassification, which
-// misclassified computes for the training stretch and the test set.
-template <class Misclassified>
-Failure finish(const FitOptions &o, const DataSet &shape, const std::vector<double> *w,
-               const std::vector<LearnerResult> &results, const Model *prior, bool has_test,
-               Misclassified misclassified, Model &m) {
+// model of settings; more than two labels add the classifier's
+// misclassification on the training examples and the test file, each read
+// once more.
+Failure finish(const FitOptions &o, const LearnerSettings &settings, const DataSet &shape,
+               const std::vector<double> *w, const std::vector<LearnerResult> &results,
+               const Model *prior, const StreamedJob &job, Model &m) {
   bool one = shape.labels.size() <= 2;
   for (const LearnerResult &r : results) {
-    if (one) std::cout << r.report << std::flush;
+    if (one) std::cout << r.report << std::flush;  // -q: the summary lines
     if (r.failure) return r.failure;
   }
-  m = classifier_model(o.settings, shape, w, results);
-  if (prior) m.epochs = prior->epochs + o.settings.epochs;
+  warn_of_schedule(results, settings, one ? nullptr : &shape.labels);
+  m = classifier_model(settings, shape, w, results);
+  if (prior) m.epochs += prior->epochs;
   if (one) return Failure();
   double seconds = 0;
   for (const LearnerResult &r : results) {
-    std::cout << r.report;
+    if (!o.quiet) std::cout << r.report;
     seconds += r.seconds;
   }
   sgd::ReportLines(std::cout).training_time(seconds);
-  double train_error = 0, test_error = 0;
-  if (Failure f = misclassified(m, false, train_error)) return f;
-  std::cout << "train: " << std::setprecision(4) << "Misclassification: " << train_error << "%."
-            << std::endl;
-  if (has_test) {
-    if (Failure f = misclassified(m, true, test_error)) return f;
-    std::cout << "test:  " << std::setprecision(4) << "Misclassification: " << test_error << "%."
-              << std::endl;
+  std::vector<StreamedScore> on_train(1), on_test(1);
+  on_train[0].model = on_test[0].model = &m;
+  on_train[0].most = m.examples;
+  if (Failure f = score_streamed(job.train, nullptr, on_train)) return f;
+  std::cout << "train: " << std::setprecision(4)
+            << "Misclassification: " << on_train[0].misclassification() << "%." << std::endl;
+  if (job.test.source && job.test.examples > 0) {
+    if (Failure f = score_streamed({job.test}, nullptr, on_test)) return f;
+    std::cout << "test:  " << std::setprecision(4)
+              << "Misclassification: " << on_test[0].misclassification() << "%." << std::endl;
   }
   return Failure();
 }
 
 // The first pass of a streamed file, with the lines its loading prints.
-Failure count_streamed(ExampleSource &source, SourceCounts &c) {
-  std::cout << "Loading " << source.path() << "." << std::endl;
+Failure count_streamed(const FitOptions &o, ExampleSource &source, SourceCounts &c,
+                       const FirstPassExtras &extras = {}) {
+  info(o) << "Loading " << source.path() << "." << std::endl;
   std::string note;
-  Failure f = source.count(c, note);
+  Failure f = source.count(c, note, extras);
   if (!note.empty()) std::cerr << "sorvex-fit: " << note << std::endl;
   if (f.status == exit_status::usage)
     f.msg = "ERROR: " + f.msg;
@@ -419,11 +422,55 @@ Failure count_streamed(ExampleSource &source, SourceCounts &c) {
     f.msg = "sorvex-fit: " + f.msg;
   if (f) return f;
   if (c.plus_minus)
-    std::cout << "Read " << c.positives << "+" << c.negatives << "=" << c.examples
-              << " examples." << std::endl;
+    info(o) << "Read " << c.positives << "+" << c.negatives << "=" << c.examples
+            << " examples." << std::endl;
   else
-    std::cout << "Read " << c.examples << " examples." << std::endl;
+    info(o) << "Read " << c.examples << " examples." << std::endl;
   return Failure();
+}
+
+// A pass over a source whose passes are divided by their factors: sets dim
+// to one past the largest index left, or fails on the first example with a
+// quotient beyond the float range, as dividing the examples held does.
+Failure scaled_dim(ExampleSource &source, int &dim) {
+  std::unique_ptr<ExampleStream> in;
+  if (Failure f = source.open(in)) return f;
+  dim = 0;
+  double y;
+  SVector x;
+  while (in->next(y, x)) dim = std::max(dim, x.size());
+  if (in->error().empty()) return Failure();
+  Failure f = ExampleSource::pass_failed(*in);
+  f.msg = "sorvex-fit: " + f.msg;
+  return f;
+}
+
+// The first pass of a streamed test or validation file, its labels matched
+// to the training set's as load_other() matches them; divided by scale when
+// it is not null, which a pass checks.
+Failure count_other(const FitOptions &o, const SourceCounts &tc, ExampleSource &source,
+                    SourceCounts &sc, const FeatureScale *scale) {
+  if (Failure f = count_streamed(o, source, sc)) return f;
+  const std::string &path = source.path();
+  bool sorvex = names_sorvex_form(path);
+  if (sorvex && tc.labels.size() > 2 && sc.examples > 0)
+    return Failure(exit_status::usage,
+                   "sorvex-fit: " + path +
+                       " is in a sorvex form, whose labels +1 and -1 cannot name " +
+                       std::to_string(tc.labels.size()) +
+                       " classes: give it as LIBSVM text with the labels as written");
+  ClassMap classes{&tc.labels, sorvex};
+  std::vector<std::pair<double, long long>> unknown;
+  for (size_t k = 0; k < sc.labels.size(); k++)
+    if (classes(sc.labels[k]) < 0) unknown.emplace_back(sc.labels[k], sc.label_counts[k]);
+  warn_of_unknown(path, unknown);
+  if (!scale) return Failure();
+  source.set_scale(scale);
+  return scaled_dim(source, sc.dim);
+}
+
+StreamedPart part_of(ExampleSource &source, const SourceCounts &c, const SourceCounts &train) {
+  return StreamedPart{&source, c.examples, ClassMap{&train.labels, names_sorvex_form(source.path())}};
 }
 
 // -stream: the run of train() with no example held; the files are read on
@@ -431,76 +478,108 @@ Failure count_streamed(ExampleSource &source, SourceCounts &c) {
 Failure train_streamed_run(const FitOptions &o, const Model *prior, Model &m) {
   ExampleSource train(o.train, o.libsvm, LabelReading::as_written, o.cache);
   SourceCounts tc;
-  if (Failure f = count_streamed(train, tc)) return f;
-  // What the checks and the model read of the training set.
+  std::vector<int> classes;  // for the folds
+  FeatureScale::Measure measure;
+  FirstPassExtras extras;
+  if (o.folds) extras.classes = &classes;
+  if (o.scale) extras.scale = &measure;
+  if (Failure f = count_streamed(o, train, tc, extras)) return f;
+  // What the checks and the models read of the training set.
   DataSet shape;
   shape.source = o.train;
   shape.labels = tc.labels;
   shape.dim = tc.dim;
   if (Failure f = check_labels(o, shape)) return f;
-  announce_labels(tc.labels);
+  FeatureScale scale;
+  bool dividing = false;
+  if (Failure f = feature_scale(o, tc.dim, [&measure] { return measure.finish(); }, scale,
+                                dividing))
+    return f;
+  if (dividing) {
+    train.set_scale(&scale);
+    if (Failure f = scaled_dim(train, tc.dim)) return f;
+    shape.dim = tc.dim;
+  }
+  announce_labels(o, tc.labels);
+  if (o.shuffle) {
+    // The order of shuffle_examples(), read from the cache's records.
+    std::vector<uint64_t> order =
+        shuffled_order(static_cast<uint64_t>(tc.examples), shuffle_seed(o.seed, 0));
+    if (Failure f = train.shuffle(order)) {
+      f.msg = "sorvex-fit: " + f.msg;
+      return f;
+    }
+    if (o.folds) {
+      std::vector<int> shuffled(classes.size());
+      for (size_t j = 0; j < order.size(); j++) shuffled[j] = classes[order[j]];
+      classes.swap(shuffled);
+    }
+    info(o) << "Shuffled the examples with seed " << o.seed << "." << std::endl;
+  }
   std::vector<double> weights;
   announce_weights(o, tc.labels, tc.label_counts, tc.examples, prior, weights);
   const std::vector<double> *w = weights.empty() ? nullptr : &weights;
-  std::cout << "Number of features " << tc.dim << "." << std::endl;
+  info(o) << "Number of features " << tc.dim << "." << std::endl;
+  const FeatureScale *divisor = dividing ? &scale : nullptr;
+  ExampleSource validation(o.validation, o.libsvm, LabelReading::as_written);
+  SourceCounts vc;
+  if (!o.validation.empty())
+    if (Failure f = count_other(o, tc, validation, vc, divisor)) return f;
   ExampleSource test(o.test, o.libsvm, LabelReading::as_written);
   SourceCounts sc;
-  bool test_sorvex = names_sorvex_form(o.test);
-  if (!o.test.empty()) {
-    if (Failure f = count_streamed(test, sc)) return f;
-    if (test_sorvex && tc.labels.size() > 2 && sc.examples > 0)
-      return Failure(exit_status::usage,
-                     "sorvex-fit: " + o.test +
-                         " is in a sorvex form, whose labels +1 and -1 cannot name " +
-                         std::to_string(tc.labels.size()) +
-                         " classes: give it as LIBSVM text with the labels as written");
-    ClassMap classes{&tc.labels, test_sorvex};
-    size_t unknown = 0;
-    for (size_t k = 0; k < sc.labels.size(); k++) {
-      if (classes(sc.labels[k]) >= 0) continue;
-      if (unknown++ < 10)
-        std::cerr << "sorvex-fit: warning: " << o.test << ": label " << label_text(sc.labels[k])
-                  << " (" << sc.label_counts[k]
-                  << (sc.label_counts[k] == 1 ? " example" : " examples")
-                  << ") is not among the training labels: counted as errors" << std::endl;
-    }
-    if (unknown > 10)
-      std::cerr << "sorvex-fit: warning: " << o.test << ": and " << unknown - 10
-                << " more labels not among the training labels" << std::endl;
+  if (!o.test.empty())
+    if (Failure f = count_other(o, tc, test, sc, divisor)) return f;
+  if (prior) {
+    TrainingShape run = run_shape(o, tc.dim, tc.labels, tc.examples, weights);
+    if (o.scale || !o.load_scale.empty() || !o.scaled_with.empty()) run.scale = scale.factors();
+    if (Failure f = check_resume(o, *prior, run)) return f;
   }
-  if (prior)
-    if (Failure f = check_resume(o, *prior, run_shape(o, tc.dim, tc.labels, tc.examples, weights)))
-      return f;
   StreamedJob job;
   job.settings = o.settings;
-  job.train = &train;
-  job.train_counts = &tc;
-  job.train_sorvex_form = names_sorvex_form(o.train);
-  if (!o.test.empty()) {
-    job.test = &test;
-    job.test_counts = &sc;
-    job.test_sorvex_form = test_sorvex;
-  }
+  job.labels = &tc.labels;
+  job.dim = tc.dim;
+  job.train.push_back(part_of(train, tc, tc));
+  if (!o.test.empty()) job.test = part_of(test, sc, tc);
   job.class_weights = w;
-  job.report = tc.labels.size() <= 2 ? LearnerJob::Report::lines : LearnerJob::Report::summary;
-  job.start = prior;
-  std::vector<LearnerResult> results = train_streamed(job);
-  bool failed = std::any_of(results.begin(), results.end(),
-                            [](const LearnerResult &r) { return bool(r.failure); });
-  if (!failed) warn_of_schedule(results, o.settings, tc.labels.size() > 2 ? &tc.labels : nullptr);
-  Failure f = finish(o, shape, w, results, prior, !o.test.empty() && sc.examples > 0,
-                     [&](const Model &model, bool of_test, double &percent) {
-                       if (of_test)
-                         return streamed_misclassification(model, test,
-                                                           ClassMap{&tc.labels, test_sorvex},
-                                                           static_cast<int>(sc.examples) - 1,
-                                                           percent);
-                       return streamed_misclassification(model, train,
-                                                         ClassMap{&tc.labels, job.train_sorvex_form},
-                                                         model.examples - 1, percent);
-                     },
-                     m);
-  if (f && f.msg.rfind("sorvex-fit: ", 0) != 0) f.msg = "sorvex-fit: " + f.msg;
+  Failure f;
+  LearnerSettings settings = o.settings;
+  bool plain = o.lambdas.empty();
+  if (o.folds) {
+    job.lambdas = o.lambdas;
+    f = streamed_cross_validation(job, shape, o.folds, o.seed, std::move(classes),
+                                  tc.label_counts, info(o), settings.lambda);
+    if (f.status == exit_status::usage) f.msg += "\n(see sorvex-fit -help)";
+    plain = !f;
+    if (plain)
+      info(o) << "Refitting lambda=" << settings.lambda << " on the " << tc.examples
+              << " training examples." << std::endl;
+  } else if (!o.lambdas.empty()) {
+    job.lambdas = o.lambdas;
+    StreamedPart held_out = part_of(validation, vc, tc);
+    f = streamed_grid(job, shape, held_out, info(o), m);
+    if (!f && o.refit) {
+      settings.lambda = m.lambda;
+      job.train.push_back(held_out);
+      job.dim = shape.dim = std::max(tc.dim, vc.dim);
+      plain = true;
+      info(o) << "Refitting lambda=" << settings.lambda << " on the "
+              << tc.examples + vc.examples << " training and validation examples."
+              << std::endl;
+    }
+  }
+  if (plain) {
+    bool one = tc.labels.size() <= 2;
+    job.lambdas.clear();
+    job.settings = settings;
+    job.report = one && !o.quiet ? LearnerJob::Report::lines : LearnerJob::Report::summary;
+    job.prefixed = !(one && o.quiet);
+    job.start = prior;
+    std::vector<LearnerResult> results = train_streamed(job);
+    f = finish(o, settings, shape, w, results, prior, job, m);
+  }
+  if (!f && (o.scale || !o.load_scale.empty() || !o.scaled_with.empty())) m.scale = scale.factors();
+  if (f && f.msg.rfind("sorvex-fit: ", 0) != 0 && f.msg.rfind("ERROR: ", 0) != 0)
+    f.msg = "sorvex-fit: " + f.msg;
   return f;
 }
 

@@ -80,9 +80,17 @@ const char kFitHelp[] =
     "                       the report and the model are the same for any N\n"
     " --zero-based          LIBSVM text only: subtract 1 from every index, as\n"
     "                       sorvex-convert --zero-based does\n"
-    " -stream               hold no examples: a first pass counts them, each epoch\n"
-    "                       reads the training file again (and the test file to\n"
-    "                       evaluate); the report and model are those without it\n"
+    " -stream               hold no examples: a first pass counts them (with -v it\n"
+    "                       keeps each one's class, then its fold: 4 bytes an\n"
+    "                       example); each epoch reads the training file once to\n"
+    "                       train every learner side by side (the classes, the\n"
+    "                       grid's lambdas, the folds) and again to evaluate when\n"
+    "                       the report or -tol needs it; validation and test files\n"
+    "                       are read to score. -scale measures in the first pass;\n"
+    "                       dividing reads each file once more. The report and\n"
+    "                       model are those without it. -shuffle needs -cache: the\n"
+    "                       passes read its records in the shuffled order (8\n"
+    "                       bytes an example).\n"
     " -cache FILE           with -stream: the first pass also writes the parsed\n"
     "                       training examples to FILE, later passes (and runs)\n"
     "                       read them from there; a cache of another file, other\n"
@@ -327,17 +335,12 @@ Failure check_shape(Reading &r) {
   if (r.has_seed && !o.shuffle && !o.folds) return usage_error("-seed needs -shuffle or -v");
   if (o.balanced && !o.weights.empty()) return usage_error("-w and -balanced exclude each other");
   if (!o.cache.empty() && !o.stream) return usage_error("-cache needs -stream");
-  if (o.stream && r.has_lambdas) return usage_error("-stream and -lambdas exclude each other");
-  if (o.stream && o.shuffle)
-    return usage_error("-stream and -shuffle exclude each other (a shuffle holds the examples)");
+  if (o.stream && o.shuffle && o.cache.empty())
+    return usage_error("-stream -shuffle needs -cache FILE: the shuffled passes read the cache's "
+                       "records in the shuffled order");
   if (!o.resume.empty() && r.has_lambdas)
     return usage_error("-resume and -lambdas exclude each other");
   if (o.force && o.resume.empty()) return usage_error("-force needs -resume");
-  if (o.stream && (o.scale || !o.load_scale.empty() || !o.scaled_with.empty()))
-    return usage_error("-stream takes no scaling (-scale, -load-scale, -scaled-with): scale the "
-                       "files with sorvex-convert --scale");
-  if (o.stream && (o.settings.tol > 0 || o.folds || o.refit || o.quiet))
-    return usage_error("-stream excludes -tol, -v, -refit and -q");
   o.lambda_given = r.has_lambda;
   if (o.libsvm.index_shift && names_sorvex_form(o.train) &&
       (o.test.empty() || names_sorvex_form(o.test)) &&

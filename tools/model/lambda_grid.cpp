@@ -74,6 +74,27 @@ void say_left_out(std::ostream &out, double lambda, const std::string &where) {
       << (where.empty() ? " are" : where + " are") << " not finite; left out." << std::endl;
 }
 
+void say_graded(std::ostream &out, const GridResult &r) {
+  PrecisionGuard guard(out);
+  out << "Lambda " << std::setprecision(6) << r.lambda << ": training cost "
+      << std::setprecision(12) << r.train_cost << ", validation misclassification "
+      << std::setprecision(4) << r.validation_misclassification << "%, cost "
+      << std::setprecision(12) << r.validation_cost << "." << std::endl;
+}
+
+void say_choice(std::ostream &out, double lambda, int tmax, size_t learners,
+                double misclassification, double cost) {
+  PrecisionGuard guard(out);
+  out << "Chose lambda=" << std::setprecision(6) << lambda << "." << std::endl;
+  if (tmax < 0) return;
+  out << "test:  Testing on [0, " << tmax << "]." << std::endl;
+  if (learners == 1)
+    print_evaluation(out, "test:  ", misclassification, cost);
+  else
+    out << "test:  " << std::setprecision(4) << "Misclassification: " << misclassification
+        << "%." << std::endl;
+}
+
 Failure no_finite_lambda() {
   return Failure(exit_status::write_failed,
                  "cannot save a model: for no lambda of -lambdas are the trained weights and "
@@ -124,32 +145,15 @@ Failure run_grid(const std::vector<double> &lambdas, const LearnerSettings &sett
     results.push_back({l, summed_cost(m, train, imax),
                        choice_misclassification(m, validation, vmax),
                        summed_cost(m, validation, vmax)});
-    const GridResult &r = results.back();
-    {
-      PrecisionGuard guard(out);
-      out << "Lambda " << std::setprecision(6) << l << ": training cost " << std::setprecision(12)
-          << r.train_cost << ", validation misclassification " << std::setprecision(4)
-          << r.validation_misclassification << "%, cost " << std::setprecision(12)
-          << r.validation_cost << "." << std::endl;
-    }
+    say_graded(out, results.back());
     if (choose(results) == results.size() - 1) best = m;
   }
   if (results.empty()) return no_finite_lambda();
   double lambda = results[choose(results)].lambda;
-  {
-    PrecisionGuard guard(out);
-    out << "Chose lambda=" << std::setprecision(6) << lambda << "." << std::endl;
-    int tmax = static_cast<int>(test.x.size()) - 1;
-    if (tmax >= 0) {
-      out << "test:  Testing on [0, " << tmax << "]." << std::endl;
-      double misc = misclassification(best, test, tmax);
-      if (best.learners.size() == 1)
-        print_evaluation(out, "test:  ", misc, summed_cost(best, test, tmax));
-      else
-        out << "test:  " << std::setprecision(4) << "Misclassification: " << misc << "%."
-            << std::endl;
-    }
-  }
+  int tmax = static_cast<int>(test.x.size()) - 1;
+  double misc = tmax >= 0 ? misclassification(best, test, tmax) : 0;
+  double cost = tmax >= 0 && best.learners.size() == 1 ? summed_cost(best, test, tmax) : 0;
+  say_choice(out, lambda, tmax, best.learners.size(), misc, cost);
   chosen = best;
   return Failure();
 }

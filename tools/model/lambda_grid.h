@@ -41,6 +41,16 @@ double choice_misclassification(const Model &m, const DataSet &d, int imax);
 // " in fold F of K").
 void say_left_out(std::ostream &out, double lambda, const std::string &where);
 
+// The line of a lambda the grid graded: its training cost and its validation
+// misclassification and cost.
+void say_graded(std::ostream &out, const GridResult &r);
+
+// The line of the chosen lambda and, when tmax >= 0, the chosen model's
+// evaluation on the test examples 0..tmax: its misclassification in percent
+// and, of one learner, its cost. out's precision is left as it was.
+void say_choice(std::ostream &out, double lambda, int tmax, size_t learners,
+                double misclassification, double cost);
+
 // The failure of a grid in which every lambda was left out.
 Failure no_finite_lambda();
 

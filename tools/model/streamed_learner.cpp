@@ -1,11 +1,11 @@
 #include "streamed_learner.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <memory>
 #include <sstream>
 
-#include "classifier.h"
 #include "data_set.h"
 #include "evaluation.h"
 #include "exit_status.h"
@@ -22,6 +22,37 @@ int ClassMap::operator()(double y) const {
 
 namespace {
 
+// A pass that ends before the examples its first pass counted: the file
+// changed under the run.
+Failure cut_short(const ExampleSource &s, const ExampleStream &in) {
+  if (!in.error().empty()) return ExampleSource::pass_failed(in);
+  return Failure(exit_status::bad_data, s.path() + ": the file holds fewer examples than before");
+}
+
+}  // namespace
+
+Failure PartsReader::next(double &y, SVector &x, int &c) {
+  for (;;) {
+    if (at >= parts.size())
+      return Failure(exit_status::bad_data, "no example is left to read");
+    if (left < 0) {
+      if (Failure f = parts[at].source->open(in)) return f;
+      left = parts[at].examples;
+    }
+    if (left > 0) break;
+    at++;
+    left = -1;
+    in.reset();
+  }
+  const StreamedPart &p = parts[at];
+  if (!in->next(y, x)) return cut_short(*p.source, *in);
+  left--;
+  c = p.classes(y);
+  return Failure();
+}
+
+namespace {
+
 // The examples the calibration looks at, counted without a line written.
 struct CalibrationCount {
   double n = 0;
@@ -31,6 +62,7 @@ struct CalibrationCount {
 
 struct State {
   int positive;  // the class scored +1
+  size_t group;  // of the (lambda, fold) it belongs to
   double t;
   double lambda;
   FVector w;
@@ -39,97 +71,169 @@ struct State {
   int skip = sgd::kStartSkip;
   int count = 0;
   Evaluation train_eval, test_eval;
+  // The training cost after the last epoch evaluated, and its fall over it.
   double cost = 0, last_fall = std::numeric_limits<double>::quiet_NaN();
+  bool costed = false;
+  bool active = true;  // false once -tol stopped it
+  int epochs = 0;      // done in this run
 
-  State(int k, int dim, double l) : positive(k), t(sgd::start_t(l)), lambda(l), w(dim) {}
+  State(int k, size_t g, int dim, double l)
+      : positive(k), group(g), t(sgd::start_t(l)), lambda(l), w(dim) {}
   sgd::Variables variables() { return {t, lambda, w, bias, bscale, skip, count}; }
 };
 
-// A pass that ends before the examples its first pass counted: the file
-// changed under the run.
-Failure cut_short(const ExampleSource &s, const ExampleStream &in) {
-  if (!in.error().empty()) return ExampleSource::pass_failed(in);
-  return Failure(exit_status::bad_data, s.path() + ": the file holds fewer examples than before");
-}
+// The learners of one (lambda, fold): states [first, end), trained on the
+// examples outside fold (every example for -1), the first imax + 1 of them.
+struct Group {
+  int fold;
+  int imax;
+  size_t first, end;
+  int seen = 0;  // of its examples, in the pass under way
+};
 
-// Reads the first examples of the training stretch, as many as the
-// calibration looks at, and calibrates s on them: their number doubles until
-// the calibration stops before their end, or they are the whole stretch. The
+// The training examples and which group takes each.
+struct Training {
+  const StreamedJob &job;
+  long long total = 0;  // the examples of all parts
+  std::vector<Group> groups;
+
+  explicit Training(const StreamedJob &j) : job(j) {
+    for (const StreamedPart &p : j.train) total += p.examples;
+  }
+  int fold(long long i) const { return job.folds ? (*job.folds)[static_cast<size_t>(i)] : -1; }
+  // Whether example i, of fold f, is one that g takes: outside its fold and
+  // within its first imax + 1, counting g.seen on.
+  static bool takes(Group &g, int f) {
+    if (g.fold >= 0 && g.fold == f) return false;
+    if (g.seen > g.imax) return false;
+    g.seen++;
+    return true;
+  }
+};
+
+// Reads the first examples of the stretch of g, as many as the calibration
+// looks at, and calibrates s on them: their number doubles until the
+// calibration stops before their end, or they are the whole stretch. The
 // calibration reads no label.
 template <class Report>
-Failure calibrate(Report &report, State &s, ExampleSource &train, int imax) {
+Failure calibrate(Report &report, State &s, const Training &tr, const Group &g) {
   xvec_t held;
   size_t want = 1024;
   for (;;) {
     held.clear();
-    std::unique_ptr<ExampleStream> in;
-    if (Failure f = train.open(in)) return f;
+    PartsReader in(tr.job.train);
     double y;
     SVector x;
-    while (held.size() < want && static_cast<int>(held.size()) <= imax && in->next(y, x))
-      held.push_back(x);
-    bool whole = static_cast<int>(held.size()) > imax;
-    if (!whole && held.size() < want) return cut_short(train, *in);
-    CalibrationCount c;
+    int c;
+    for (long long i = 0;
+         i < tr.total && held.size() < want && static_cast<int>(held.size()) <= g.imax; i++) {
+      if (Failure f = in.next(y, x, c)) return f;
+      if (g.fold < 0 || tr.fold(i) != g.fold) held.push_back(x);
+    }
+    bool whole = static_cast<int>(held.size()) > g.imax;
+    if (!whole && held.size() < want)
+      return Failure(exit_status::bad_data, "the training examples are fewer than counted");
+    CalibrationCount count;
     State probe = s;
-    sgd::calibrate(c, probe.variables(), 0, static_cast<int>(held.size()) - 1, held);
-    if (whole || c.n < static_cast<double>(held.size())) break;
+    sgd::calibrate(count, probe.variables(), 0, static_cast<int>(held.size()) - 1, held);
+    if (whole || count.n < static_cast<double>(held.size())) break;
     want *= 2;
   }
   sgd::calibrate(report, s.variables(), 0, static_cast<int>(held.size()) - 1, held);
   return Failure();
 }
 
-// Scores the examples 0..imax of source with every learner, into the
-// evaluation that field picks.
-Failure evaluate_all(std::vector<State> &states, Evaluation State::*field, ExampleSource &source,
-                     const ClassMap &classes, int imax) {
-  for (State &s : states) s.*field = Evaluation();
-  std::unique_ptr<ExampleStream> in;
-  if (Failure f = source.open(in)) return f;
+// Scores the test examples with every learner into test_eval.
+Failure evaluate_test(std::vector<State> &states, const StreamedPart &test) {
+  for (State &s : states) s.test_eval = Evaluation();
+  std::vector<StreamedPart> parts = {test};
+  PartsReader in(parts);
   double y;
   SVector x;
-  for (int i = 0; i <= imax; i++) {
-    if (!in->next(y, x)) return cut_short(source, *in);
-    int c = classes(y);
-    for (State &s : states) (s.*field).add(c == s.positive ? 1.0 : -1.0, dot(s.w, x) + s.bias);
+  int c;
+  for (long long i = 0; i < test.examples; i++) {
+    if (Failure f = in.next(y, x, c)) return f;
+    for (State &s : states) s.test_eval.add(c == s.positive ? 1.0 : -1.0, dot(s.w, x) + s.bias);
   }
   return Failure();
 }
 
-// One training pass of every learner over the examples 0..imax.
-Failure train_all_once(std::vector<State> &states, ExampleSource &train, const ClassMap &classes,
-                       const std::vector<double> *weights, int imax) {
-  std::unique_ptr<ExampleStream> in;
-  if (Failure f = train.open(in)) return f;
+// One read of the training examples: each group that is open (not all its
+// learners stopped) takes its own, and each of its learners that is active
+// (all of them with every_learner) gets visit(its place, x, class, weight).
+template <class Visit>
+Failure over_training(Training &tr, std::vector<State> &states, bool every_learner, Visit visit) {
+  size_t open = 0;
+  std::vector<char> shut(tr.groups.size(), 0);
+  for (size_t g = 0; g < tr.groups.size(); g++) {
+    Group &group = tr.groups[g];
+    group.seen = 0;
+    bool any = every_learner;
+    for (size_t k = group.first; k < group.end; k++) any = any || states[k].active;
+    shut[g] = !any || group.imax < 0;
+    open += !shut[g];
+  }
+  PartsReader in(tr.job.train);
+  const std::vector<double> *weights = tr.job.class_weights;
+  double y;
+  SVector x;
+  int c;
+  for (long long i = 0; i < tr.total && open > 0; i++) {
+    if (Failure f = in.next(y, x, c)) return f;
+    int f = tr.fold(i);
+    double weight = weights && c >= 0 ? (*weights)[static_cast<size_t>(c)] : 1;
+    for (size_t g = 0; g < tr.groups.size(); g++) {
+      Group &group = tr.groups[g];
+      if (shut[g] || !Training::takes(group, f)) continue;
+      if (group.seen > group.imax) {
+        shut[g] = 1;
+        open--;
+      }
+      for (size_t k = group.first; k < group.end; k++)
+        if (every_learner || states[k].active) visit(k, x, c, weight);
+    }
+  }
+  return Failure();
+}
+
+// One training pass of every active learner.
+Failure train_once(Training &tr, std::vector<State> &states) {
   std::vector<sgd::Variables> v;
   for (State &s : states) {
     s.count = s.skip;
     v.push_back(s.variables());
   }
-  double y;
-  SVector x;
-  for (int i = 0; i <= imax; i++) {
-    if (!in->next(y, x)) return cut_short(train, *in);
-    int c = classes(y);
-    double weight = weights && c >= 0 ? (*weights)[static_cast<size_t>(c)] : 1;
-    for (size_t k = 0; k < states.size(); k++)
-      sgd::step(v[k], states[k].skip, x, c == states[k].positive ? 1.0 : -1.0, weight);
-  }
-  return Failure();
+  return over_training(tr, states, false, [&](size_t k, const SVector &x, int c, double weight) {
+    sgd::step(v[k], states[k].skip, x, c == states[k].positive ? 1.0 : -1.0, weight);
+  });
 }
 
-Failure run(const StreamedJob &job, std::vector<State> &states, std::ostream &out,
-            double &seconds, int &imax) {
+// Scores each learner (each active one unless every_learner) on its own
+// training examples into train_eval.
+Failure evaluate_training(Training &tr, std::vector<State> &states, bool every_learner) {
+  for (State &s : states)
+    if (every_learner || s.active) s.train_eval = Evaluation();
+  return over_training(tr, states, every_learner, [&](size_t k, const SVector &x, int c, double) {
+    State &s = states[k];
+    s.train_eval.add(c == s.positive ? 1.0 : -1.0, dot(s.w, x) + s.bias);
+  });
+}
+
+// The examples of each fold's training part, by the fold: all examples
+// outside it.
+std::vector<long long> outside_folds(const StreamedJob &job, long long total) {
+  std::vector<long long> n(static_cast<size_t>(std::max(job.fold_count, 1)), total);
+  if (job.folds)
+    for (int f : *job.folds) n[static_cast<size_t>(f)]--;
+  return n;
+}
+
+Failure run(const StreamedJob &job, Training &tr, std::vector<State> &states, std::ostream &out,
+            double &seconds) {
   const bool lines_form = job.report == LearnerJob::Report::lines;
   sgd::ReportLines lines(out);
   sgd::NoReport none;
   const LearnerSettings &settings = job.settings;
-  ClassMap train_classes{&job.train_counts->labels, job.train_sorvex_form};
-  ClassMap test_classes{&job.train_counts->labels, job.test_sorvex_form};
-  imax = static_cast<int>(job.train_counts->examples) - 1;
-  if (settings.maxtrain > 0 && imax >= settings.maxtrain) imax = settings.maxtrain - 1;
-  int tmax = job.test ? static_cast<int>(job.test_counts->examples) - 1 : -1;
   int first = 1;
   if (job.start) {
     for (size_t k = 0; k < states.size(); k++) {
@@ -145,84 +249,125 @@ Failure run(const StreamedJob &job, std::vector<State> &states, std::ostream &ou
     }
     first = job.start->epochs + 1;
   } else {
-    Failure f = lines_form ? calibrate(lines, states[0], *job.train, imax)
-                           : calibrate(none, states[0], *job.train, imax);
-    if (f) return f;
-    for (State &s : states) {
-      s.skip = states[0].skip;
-      s.bscale = states[0].bscale;
+    // The calibration depends on the examples alone: once per fold, lent
+    // to every lambda's learners of it.
+    for (size_t g = 0; g < tr.groups.size(); g++) {
+      const Group &group = tr.groups[g];
+      size_t same = g;
+      for (size_t h = 0; h < g; h++)
+        if (tr.groups[h].fold == group.fold) same = std::min(same, h);
+      State &from = states[tr.groups[same].first];
+      if (same == g) {
+        Failure f = lines_form && g == 0 ? calibrate(lines, from, tr, group)
+                                         : calibrate(none, from, tr, group);
+        if (f) return f;
+      }
+      for (size_t k = group.first; k < group.end; k++) {
+        states[k].skip = from.skip;
+        states[k].bscale = from.bscale;
+      }
     }
   }
+  const bool costs = lines_form || settings.tol > 0;
   Timer timer;
   for (int i = 0; i < settings.epochs; i++) {
+    if (std::none_of(states.begin(), states.end(), [](const State &s) { return s.active; }))
+      break;
+    const int imax = tr.groups[0].imax;
     if (lines_form) {
       lines.epoch(first + i);
       lines.training("", 0, imax);
     }
-    if (imax < 0)
-      return Failure(exit_status::failure,
-                     "the training file " + job.train->path() + " holds no example");
+    for (const Group &g : tr.groups)
+      if (g.imax < 0)
+        return Failure(exit_status::failure, "the training file " +
+                                                 tr.job.train[0].source->path() +
+                                                 " holds no example");
     timer.start();
-    if (Failure f = train_all_once(states, *job.train, train_classes, job.class_weights, imax))
-      return f;
+    if (Failure f = train_once(tr, states)) return f;
     timer.stop();
-    if (!lines_form) continue;
-    State &s = states[0];
-    lines.trained("", s.w, s.bias);
-    lines.training_time(timer.elapsed());
-    if (Failure f = evaluate_all(states, &State::train_eval, *job.train, train_classes, imax))
-      return f;
-    lines.testing("train: ", 0, imax);
-    lines.tested("train: ", s.train_eval, s.lambda, s.w);
-    // The fall of the training cost over the epoch, as the learner in memory
-    // records it for its warnings.
-    double now = s.train_eval.cost(s.lambda, dot(s.w, s.w));
-    if (i > 0) s.last_fall = (s.cost - now) / s.cost;
-    s.cost = now;
-    if (tmax >= 0) {
-      if (Failure f = evaluate_all(states, &State::test_eval, *job.test, test_classes, tmax))
-        return f;
-      lines.testing("test:  ", 0, tmax);
-      lines.tested("test:  ", s.test_eval, s.lambda, s.w);
+    for (State &s : states) s.epochs += s.active;
+    if (lines_form) {
+      lines.trained("", states[0].w, states[0].bias);
+      lines.training_time(timer.elapsed());
     }
+    if (!costs) continue;
+    if (Failure f = evaluate_training(tr, states, false)) return f;
+    if (lines_form) {
+      lines.testing("train: ", 0, imax);
+      lines.tested("train: ", states[0].train_eval, states[0].lambda, states[0].w);
+    }
+    // The fall of the training cost over the epoch, as the learner in memory
+    // records it for its warnings and -tol.
+    std::vector<char> stopping(states.size(), 0);
+    for (size_t k = 0; k < states.size(); k++) {
+      State &s = states[k];
+      if (!s.active) continue;
+      double now = s.train_eval.cost(s.lambda, dot(s.w, s.w));
+      if (s.costed) {
+        s.last_fall = (s.cost - now) / s.cost;
+        stopping[k] = settings.tol > 0 && !(std::fabs(s.last_fall) >= settings.tol);
+      }
+      s.cost = now;
+      s.costed = true;
+    }
+    if (lines_form && job.test.source && job.test.examples > 0) {
+      if (Failure f = evaluate_test(states, job.test)) return f;
+      lines.testing("test:  ", 0, static_cast<int>(job.test.examples) - 1);
+      lines.tested("test:  ", states[0].test_eval, states[0].lambda, states[0].w);
+    }
+    for (size_t k = 0; k < states.size(); k++)
+      if (stopping[k]) states[k].active = false;
   }
   seconds = timer.elapsed();
-  if (lines_form || job.report == LearnerJob::Report::none) return Failure();
-  if (Failure f = evaluate_all(states, &State::train_eval, *job.train, train_classes, imax))
-    return f;
-  if (tmax >= 0)
-    if (Failure f = evaluate_all(states, &State::test_eval, *job.test, test_classes, tmax))
-      return f;
+  if (job.report != LearnerJob::Report::summary) return Failure();
+  if (Failure f = evaluate_training(tr, states, true)) return f;
+  if (job.test.source)
+    if (Failure f = evaluate_test(states, job.test)) return f;
   return Failure();
 }
 
 }  // namespace
 
 std::vector<LearnerResult> train_streamed(const StreamedJob &job) {
-  const std::vector<double> &labels = job.train_counts->labels;
+  const std::vector<double> &labels = *job.labels;
   int k = static_cast<int>(labels.size());
   int first = k <= 2 ? k - 1 : 0;
+  std::vector<double> lambdas = job.lambdas;
+  if (lambdas.empty()) lambdas.push_back(job.settings.lambda);
+  Training tr(job);
+  std::vector<long long> outside = outside_folds(job, tr.total);
   std::vector<State> states;
-  for (int c = first; c < std::max(k, first + 1); c++)
-    states.emplace_back(c, job.train_counts->dim, job.settings.lambda);
+  for (double l : lambdas)
+    for (size_t f = 0; f < outside.size(); f++) {
+      Group g;
+      g.fold = job.folds ? static_cast<int>(f) : -1;
+      long long n = outside[f];
+      if (job.settings.maxtrain > 0 && n > job.settings.maxtrain) n = job.settings.maxtrain;
+      g.imax = static_cast<int>(n) - 1;
+      g.first = states.size();
+      for (int c = first; c < std::max(k, first + 1); c++)
+        states.emplace_back(c, tr.groups.size(), job.dim, l);
+      g.end = states.size();
+      tr.groups.push_back(g);
+    }
   std::ostringstream out;
   double seconds = 0;
-  int imax = -1;
-  Failure f = run(job, states, out, seconds, imax);
+  Failure f = run(job, tr, states, out, seconds);
   std::vector<LearnerResult> results(states.size());
-  int tmax = job.test ? static_cast<int>(job.test_counts->examples) - 1 : -1;
+  size_t per_group = states.size() / tr.groups.size();
   for (size_t j = 0; j < states.size(); j++) {
     LearnerResult &r = results[j];
     const State &s = states[j];
     r.failure = f;
-    r.seconds = seconds / static_cast<double>(states.size());
+    r.seconds = seconds / static_cast<double>(per_group);
     r.model.weights = s.w;
     r.model.bias = s.bias;
-    r.model.examples = imax + 1;
+    r.model.examples = tr.groups[s.group].imax + 1;
     r.model.t = s.t;
     r.model.skip = s.skip;
     r.model.bscale = s.bscale;
-    r.model.epochs = job.settings.epochs;
+    r.model.epochs = s.epochs;
     r.model.last_fall = s.last_fall;
     if (job.report == LearnerJob::Report::lines) {
       if (j == 0) r.report = out.str();
@@ -231,35 +376,18 @@ std::vector<LearnerResult> train_streamed(const StreamedJob &job) {
     if (f || job.report != LearnerJob::Report::summary) continue;
     std::ostringstream o;
     sgd::ReportLines lines(o);
-    std::string prefix = s.positive >= 0
-                             ? "Class " + label_text(labels[static_cast<size_t>(s.positive)]) + ": "
-                             : "";
+    std::string prefix =
+        job.prefixed && s.positive >= 0
+            ? "Class " + label_text(labels[static_cast<size_t>(s.positive)]) + ": "
+            : "";
     lines.trained(prefix.c_str(), s.w, s.bias);
     std::string p = prefix + "train: ";
     lines.tested(p.c_str(), s.train_eval, s.lambda, s.w);
-    if (tmax >= 0) {
+    if (job.test.source && job.test.examples > 0) {
       p = prefix + "test:  ";
       lines.tested(p.c_str(), s.test_eval, s.lambda, s.w);
     }
     r.report = o.str();
   }
   return results;
-}
-
-Failure streamed_misclassification(const Model &m, ExampleSource &source, const ClassMap &classes,
-                                   int imax, double &percent) {
-  Classifier c(m);
-  std::vector<double> scores(c.values());
-  std::unique_ptr<ExampleStream> in;
-  if (Failure f = source.open(in)) return f;
-  long long wrong = 0;
-  double y;
-  SVector x;
-  for (int i = 0; i <= imax; i++) {
-    if (!in->next(y, x)) return cut_short(source, *in);
-    int p = c.classify(x, scores.data());
-    wrong += c.error(classes(y), scores.data(), p);
-  }
-  percent = double(wrong) * 100 / (imax + 1);
-  return Failure();
 }

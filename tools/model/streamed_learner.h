@@ -1,6 +1,6 @@
 // The model tools' learners on examples streamed from their files instead of
-// held: the classifier's learners (one_vs_rest.h) trained side by side, one
-// read of the training file per epoch, with train_all()'s results bit for bit.
+// held: every learner of a run (classes x lambdas x folds) trained side by
+// side, one read of the training examples per epoch, bit for bit as in memory.
 #ifndef SORVEX_STREAMED_LEARNER_H
 #define SORVEX_STREAMED_LEARNER_H
 
@@ -20,33 +20,61 @@ struct ClassMap {
   int operator()(double y) const;
 };
 
+// The first `examples` examples of a file (its first pass's count), their
+// classes as `classes` names them.
+struct StreamedPart {
+  ExampleSource *source = nullptr;  // null: no such part
+  long long examples = 0;
+  ClassMap classes;
+};
+
+// Reads the examples of parts one after the other, with each one's class.
+class PartsReader {
+ public:
+  explicit PartsReader(const std::vector<StreamedPart> &parts) : parts(parts) {}
+  // The next example; fails when a part opens no more or ends before its
+  // count (the file changed under the run), or on the stream's error.
+  Failure next(double &y, SVector &x, int &c);
+
+ private:
+  const std::vector<StreamedPart> &parts;
+  size_t at = 0;
+  long long left = -1;  // in parts[at], once open
+  std::unique_ptr<ExampleStream> in;
+};
+
 struct StreamedJob {
   LearnerSettings settings;
-  ExampleSource *train = nullptr;
-  const SourceCounts *train_counts = nullptr;  // of train's first pass
-  bool train_sorvex_form = false;
-  ExampleSource *test = nullptr;  // null: none
-  const SourceCounts *test_counts = nullptr;
-  bool test_sorvex_form = false;
+  // The grid: each lambda's learners trained beside the others'; empty:
+  // settings.lambda alone.
+  std::vector<double> lambdas;
+  const std::vector<double> *labels = nullptr;  // the training set's, ascending
+  int dim = 0;                                  // the training set's
+  std::vector<StreamedPart> train;              // the training examples, part after part
+  StreamedPart test;                            // no source: none
+  // With fold_count >= 2, each training example's fold (stratified_folds.h):
+  // every lambda trains one classifier per fold f on the examples outside f,
+  // in their order (cross_validation.h's fold_parts()).
+  const std::vector<int> *folds = nullptr;
+  int fold_count = 0;
   const std::vector<double> *class_weights = nullptr;  // by class; null: all 1
-  // lines for one learner (two labels), summary for one per label.
+  // lines for one learner (two labels, no grid), summary for one per label,
+  // none for a grid's.
   LearnerJob::Report report = LearnerJob::Report::lines;
+  bool prefixed = true;  // the summary's lines begin "Class <label>: "
   // Where each learner goes on from (resume), in the learners' order; null:
   // calibrate and start as sorvex does. Epochs are numbered on from
   // Model::epochs.
   const Model *start = nullptr;
 };
 
-// The results train_all(classifier_jobs(...)) gives for the same files held
-// in memory: one per learner, each with its report. Each epoch reads the
-// training file once to train every learner and, in lines form, once more to
-// evaluate, then the test file; the summary evaluates once after the last.
-// A pass that stops early fails every result with bad data.
+// The results train_all() gives for the same jobs on the examples held in
+// memory (classifier_jobs() per lambda, and per fold of fold_parts() with
+// folds), in the order lambda, fold, class, each with its report. Each epoch
+// reads the training examples once to train every learner and, in lines
+// form or with settings.tol, once more to evaluate (then, in lines form, the
+// test file); the summary evaluates once after the last. A pass that stops
+// early fails every result with bad data.
 std::vector<LearnerResult> train_streamed(const StreamedJob &job);
-
-// The misclassification in percent of m on the examples 0..imax of source,
-// as misclassification() (one_vs_rest.h) counts it on the file in memory.
-Failure streamed_misclassification(const Model &m, ExampleSource &source, const ClassMap &classes,
-                                   int imax, double &percent);
 
 #endif

@@ -1,0 +1,36 @@
+// Models scored on examples streamed from their files: several models on one
+// read, each on its own examples (a fold, a first stretch), with the figures
+// misclassification(), choice_misclassification() and summed_cost() give.
+#ifndef SORVEX_STREAMED_SCORES_H
+#define SORVEX_STREAMED_SCORES_H
+
+#include <vector>
+
+#include "evaluation.h"
+#include "failure.h"
+#include "model_file.h"
+#include "streamed_learner.h"
+
+struct StreamedScore {
+  const Model *model = nullptr;
+  int fold = -1;        // with folds: the examples of this fold alone; -1: all
+  long long most = -1;  // of those, the first `most`; -1: all
+  // What the read found: the examples scored, the errors as Classifier counts
+  // them, the same also counting an example with a decision value that is
+  // not a number (the grid's choice), and each learner's evaluation for its
+  // own label against the rest.
+  long long examples = 0;
+  long long errors = 0, choice_errors = 0;
+  std::vector<Evaluation> learners;
+
+  double misclassification() const;         // percent of errors
+  double choice_misclassification() const;  // percent of choice_errors
+  double summed_cost() const;               // over the learners, as summed_cost()
+};
+
+// Scores every model on one read of the parts' examples (folds: each one's
+// fold, or null), stopping once every score has its examples.
+Failure score_streamed(const std::vector<StreamedPart> &parts, const std::vector<int> *folds,
+                       std::vector<StreamedScore> &scores);
+
+#endif
