@@ -66,5 +66,17 @@ FitCommandLine read_mpi_command_line(int argc, const char *const *argv) {
   form.not_taken = {"lambdas", "v", "validation", "refit", "shuffle", "seed",
                     "threads", "cache", "q", "quiet", "tol"};
   form.shards = true;
-  return read_learner_command_line(argc, argv, form);
+  FitCommandLine c = read_learner_command_line(argc, argv, form);
+  const FitOptions &o = c.options;
+  // A rank's streamed reads are not divided by factors: refused as a malformed
+  // command line, before anything is printed.
+  if (c.action == FitCommandLine::fit && !c.failure && o.stream &&
+      (o.scale || !o.load_scale.empty() || !o.scaled_with.empty())) {
+    c.announced.clear();
+    c.failure = Failure(exit_status::usage,
+                        "sorvex-fit-mpi: -stream takes no scaling (-scale, -load-scale, "
+                        "-scaled-with): scale the files with sorvex-convert --scale\n"
+                        "(see sorvex-fit-mpi -help)");
+  }
+  return c;
 }
