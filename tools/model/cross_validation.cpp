@@ -14,7 +14,7 @@
 namespace {
 
 void add_example(const DataSet &from, size_t i, DataSet &to) {
-  to.x.push_back(from.x[i]);
+  to.x.add(from.y[i], from.x.pairs(i), static_cast<size_t>(from.x.npairs(i)));
   to.y.push_back(from.y[i]);
   to.classes.push_back(from.classes[i]);
   if (from.y[i] > 0)

@@ -156,7 +156,7 @@ Failure divide(const FeatureScale &scale, DataSet &data) {
 DataSet joined(const DataSet &train, const DataSet &more) {
   DataSet d = train;
   for (size_t i = 0; i < more.x.size(); i++) {
-    d.x.push_back(more.x[i]);
+    d.x.add(more.y[i], more.x.pairs(i), static_cast<size_t>(more.x.npairs(i)));
     d.y.push_back(more.y[i]);
     d.classes.push_back(more.classes[i]);
     (more.y[i] > 0 ? d.positives : d.negatives)++;
@@ -355,7 +355,10 @@ Failure train(const FitOptions &o, const Model *prior, Model &m) {
     if (one && o.quiet) jobs[0].prefix.clear();
     std::vector<Learned> starts;
     if (prior) start_jobs(*prior, jobs, starts);
-    std::vector<LearnerResult> results = train_all(jobs, o.threads);
+    // The reports go out as they are made, in the order the loop below and
+    // report_classes would print them (empty then).
+    std::vector<LearnerResult> results =
+        train_all(jobs, o.threads, one || !o.quiet ? &std::cout : nullptr);
     for (const LearnerResult &r : results) {
       if (one) std::cout << r.report << std::flush;  // -q: the summary lines
       if (r.failure) {
