@@ -45,11 +45,12 @@ Failure load_data_set(const std::string &path, const LibsvmSyntax &syntax, std::
     // The chunks parsed on the threads (here, for one) into the store; its
     // runs are the vectors the stream would have made.
     in.reset();
-    LoadOutcome o = load_sorvex_form(path, data_form(path) == DataForm::bin, threads, data.x, error);
+    LoadOutcome o = load_sorvex_form(path, data_form(path) == DataForm::bin, threads, data.x.own(), error);
     if (o == LoadOutcome::cannot_open) return cannot_open(path);
     if (o == LoadOutcome::bad_data) return Failure(exit_status::bad_data, error);
     size_t n = data.x.size();
-    data.y.assign(data.x.labels(), data.x.labels() + n);
+    const double *labels = data.x.whole()->labels();
+    data.y.assign(labels, labels + n);
     for (size_t k = 0; k < n; k++) {
       if (data.y[k] > 0)
         data.positives += 1;
@@ -72,7 +73,7 @@ Failure load_data_set(const std::string &path, const LibsvmSyntax &syntax, std::
       plus_minus = plus_minus && (y == 1 || y == -1);
       data.dim = std::max(data.dim, data.x.example_size(data.x.size() - 1));
     }
-    data.x.shrink();
+    data.x.own().shrink();
     data.y.shrink_to_fit();
   }
   if (in && !in->error().empty()) return Failure(exit_status::bad_data, in->error());
@@ -124,17 +125,16 @@ std::vector<long long> class_counts(const DataSet &data) {
 
 void shuffle_examples(DataSet &data, uint64_t seed) {
   std::vector<uint64_t> order = shuffled_order(data.x.size(), shuffle_seed(seed, 0));
-  ExampleStore x;
-  x.reserve_more(order.size(), data.x.total_pairs());
+  std::vector<uint32_t> places(order.size());
   std::vector<double> y(order.size());
   std::vector<int> classes(order.size());
   for (size_t j = 0; j < order.size(); j++) {
     size_t k = order[j];
-    x.add(data.y[k], data.x.pairs(k), static_cast<size_t>(data.x.npairs(k)));
+    places[j] = static_cast<uint32_t>(k);
     y[j] = data.y[k];
     classes[j] = data.classes[k];
   }
-  data.x = std::move(x);
+  data.x = data.x.chosen(places);
   data.y.swap(y);
   data.classes.swap(classes);
 }

@@ -10,16 +10,16 @@
 #include <utility>
 #include <vector>
 
-#include "example_store.h"
 #include "failure.h"
+#include "held_examples.h"
 #include "libsvm_parser.h"
 #include "vectors.h"
 
 struct DataSet {
   std::string source;  // the file it was read from, for messages
-  // The examples in one contiguous run of pairs, in the data set's order;
-  // its labels are those of y.
-  ExampleStore x;
+  // The examples, in one contiguous store of pairs or chosen from one that
+  // other data sets share; its labels are those of y.
+  HeldExamples x;
   std::vector<double> y;       // the labels as written; +1 or -1 in a sorvex form
   std::vector<double> labels;  // the distinct labels of y, ascending
   // Example i's label as a place in the training set's labels (its own, as
@@ -61,8 +61,8 @@ std::vector<std::pair<double, long long>> unknown_labels(const DataSet &data);
 std::vector<long long> class_counts(const DataSet &data);
 
 // Puts the examples in the order in which sorvex-convert --shuffle --seed
-// seed writes them (the order of its output file). The shuffled store is
-// built beside the first, which is then given back.
+// seed writes them (the order of its output file). The examples stay where
+// they are, taken in the new order.
 void shuffle_examples(DataSet &data, uint64_t seed);
 
 // The shortest text that reads back as the label.

@@ -13,7 +13,6 @@
 #include "job_runner.h"
 #include "ordered_report.h"
 #include "sgd.h"
-#include "store_margins.h"
 
 namespace {
 
@@ -198,7 +197,7 @@ Evaluation evaluate_class(const FVector &w, double bias, int imax, const DataSet
   size_t n = imax >= 0 ? static_cast<size_t>(imax) + 1 : 0;
   for (size_t first = 0; first < n; first += block) {
     size_t last = std::min(n, first + block);
-    store_margins(w, bias, d.x, first, last, threads, scores);
+    held_margins(w, bias, d.x, first, last, threads, scores);
     for (size_t i = first; i < last; i++) e.add(y.at(static_cast<int>(i)), scores[i - first]);
   }
   return e;

@@ -42,7 +42,7 @@ Failure scale_data_set(const FeatureScale &scale, DataSet &data) {
   // In place: a divided example keeps at most its pairs, so the store is
   // compacted as it goes and never copied.
   int dim = 0;
-  size_t stopped = data.x.rewrite([&](Pair *p, size_t n) {
+  size_t stopped = data.x.own().rewrite([&](Pair *p, size_t n) {
     uint64_t zeros = 0;
     size_t kept = scale.apply(p, n, zeros);
     if (kept == SIZE_MAX) return kept;
