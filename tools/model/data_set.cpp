@@ -45,7 +45,8 @@ Failure load_data_set(const std::string &path, const LibsvmSyntax &syntax, std::
     // The chunks parsed on the threads (here, for one) into the store; its
     // runs are the vectors the stream would have made.
     in.reset();
-    LoadOutcome o = load_sorvex_form(path, data_form(path) == DataForm::bin, threads, data.x.own(), error);
+    LoadOutcome o =
+        load_sorvex_form(path, data_form(path) == DataForm::bin, threads, data.x.own(), error);
     if (o == LoadOutcome::cannot_open) return cannot_open(path);
     if (o == LoadOutcome::bad_data) return Failure(exit_status::bad_data, error);
     size_t n = data.x.size();

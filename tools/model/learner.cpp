@@ -2,10 +2,9 @@
 
 #include <time.h>
 
-#include <memory>
-
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <sstream>
 
 #include "evaluation.h"
