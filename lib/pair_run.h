@@ -15,4 +15,17 @@ double dot_pairs(const FVector &w, const SVector::Pair *p);
 // (one past its largest index, 0 for none), to which w grows.
 void add_pairs(FVector &w, const SVector::Pair *p, int size, double c);
 
+// One example held as such a run: the learner's passes take it as they take
+// an SVector (sgd.h), through the overloads below.
+struct PairRun {
+  const SVector::Pair *p;  // npairs pairs, then the end marker
+  int npairs;
+  int size;  // one past the largest index, 0 for none
+};
+
+inline const SVector::Pair *pairs_of(const PairRun &x) { return x.p; }
+inline int npairs_of(const PairRun &x) { return x.npairs; }
+inline double dot_example(const FVector &w, const PairRun &x) { return dot_pairs(w, x.p); }
+inline void add_example(FVector &w, const PairRun &x, double c) { add_pairs(w, x.p, x.size, c); }
+
 #endif

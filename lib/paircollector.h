@@ -5,6 +5,7 @@
 #define SORVEX_PAIRCOLLECTOR_H
 
 #include <cstddef>
+#include <istream>
 
 #include "vectors.h"
 
@@ -71,5 +72,13 @@ class PairCollector {
   void sort();
   void compact();
 };
+
+// Read one vector's pairs into c, emptied first and finished after (when the
+// stream throws too), so that c holds what operator>>(std::istream &,
+// SVector &) and SVector::load leave in the vector, which read through them;
+// the stream fails and throws as with those. A reader that keeps c from
+// vector to vector makes no allocation per vector.
+void collect_text_pairs(std::istream &f, PairCollector &c);
+bool collect_binary_pairs(std::istream &f, PairCollector &c);
 
 #endif

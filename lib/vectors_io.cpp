@@ -65,18 +65,28 @@ PairCollector &collector(bool zero_removes) {
 
 }  // namespace
 
+void collect_text_pairs(std::istream &f, PairCollector &c) {
+  c.start(true);
+  // With exceptions on, the stream may throw in the middle of the line; the
+  // collection then holds the pairs read before, as when it fails quietly.
+  try {
+    read_text_pairs(f, c);
+  } catch (...) {
+    c.finish();
+    throw;
+  }
+  c.finish();
+}
+
 std::istream &operator>>(std::istream &f, SVector &v) {
   v.clear();
   PairCollector &c = collector(true);
-  // With exceptions on, the stream may throw in the middle of the line; the
-  // vector then holds the pairs read before, as when it fails quietly.
   auto take = [&] {
-    c.finish();
     v.assign(c.pairs(), static_cast<int>(c.count()));
     c.end();
   };
   try {
-    read_text_pairs(f, c);
+    collect_text_pairs(f, c);
   } catch (...) {
     take();
     throw;
@@ -117,22 +127,16 @@ bool SVector::save(std::ostream &f) const {
   return f.good();
 }
 
-bool SVector::load(std::istream &f) {
-  clear();
+bool collect_binary_pairs(std::istream &f, PairCollector &c) {
+  c.start(true);
   int n = 0;
   f.read(reinterpret_cast<char *>(&n), 4);
   if (n < 0) f.setstate(std::ios::badbit);
   if (!f.good()) return false;
   // The count comes from the file: the pairs are read in blocks into the
   // collection, which grows only as they arrive, so a lying count costs
-  // nothing. The vector is filled once the reading ends, also when the
-  // stream throws.
-  PairCollector &c = collector(true);
-  auto take = [&] {
-    c.finish();
-    assign(c.pairs(), static_cast<int>(c.count()));
-    c.end();
-  };
+  // nothing. The collection is finished once the reading ends, also when
+  // the stream throws.
   bool valid = true;
   for (size_t left = static_cast<size_t>(n); left > 0 && valid && f.good();) {
     size_t k = left;
@@ -141,15 +145,33 @@ bool SVector::load(std::istream &f) {
       f.read(reinterpret_cast<char *>(block), static_cast<std::streamsize>(sizeof(Pair) * k));
     } catch (...) {
       c.commit(static_cast<size_t>(f.gcount()) / sizeof(Pair));
-      take();
+      c.finish();
       throw;
     }
     valid = c.commit(static_cast<size_t>(f.gcount()) / sizeof(Pair));
     left -= k;
   }
-  take();
+  c.finish();
   if (!valid) f.setstate(std::ios::badbit);
   return f.good();
+}
+
+bool SVector::load(std::istream &f) {
+  clear();
+  PairCollector &c = collector(true);
+  auto take = [&] {
+    assign(c.pairs(), static_cast<int>(c.count()));
+    c.end();
+  };
+  bool good;
+  try {
+    good = collect_binary_pairs(f, c);
+  } catch (...) {
+    take();
+    throw;
+  }
+  take();
+  return good;
 }
 
 bool FVector::save(std::ostream &f) const {

@@ -29,10 +29,6 @@ struct Evaluation {
   }
 };
 
-// Scores the examples imin..imax (inclusive) of xp and yp with w and bias.
-Evaluation evaluate(const FVector &w, double bias, int imin, int imax,
-                    const std::vector<SVector> &xp, const std::vector<double> &yp);
-
 // Writes "Misclassification: X%." and "Cost: C." after prefix, with 4 and 12
 // significant digits; the precision stays set on the stream, as the report
 // has it.

@@ -56,21 +56,31 @@ double start_t(double lambda);
 constexpr int kStartSkip = 1000;
 constexpr double kStartBscale = 1;
 
+// The passes read the examples through these: example(xp, i) gives example
+// i of a set, and pairs_of, npairs_of, dot_example and add_example work on
+// what it gives. Here for sorvex's vectors; the model tools' raw runs of
+// pairs have their own (pair_run.h), found by argument-dependent lookup.
+inline const SVector &example(const xvec_t &xp, int i) { return xp.at(i); }
+inline const SVector::Pair *pairs_of(const SVector &x) { return x; }
+inline int npairs_of(const SVector &x) { return x.npairs(); }
+inline double dot_example(const FVector &w, const SVector &x) { return dot(w, x); }
+inline void add_example(FVector &w, const SVector &x, double c) { w.add(x, c); }
+
 // Sets skip and bscale from the sparsity and scale of the examples imin..imax
 // (inclusive), looking at no more of them once a feature's summed magnitude
 // passes 1000.
-template <class Report>
-void calibrate(Report &report, Variables v, int imin, int imax, const xvec_t &xp) {
+template <class Report, class Examples>
+void calibrate(Report &report, Variables v, int imin, int imax, const Examples &xp) {
   report.calibrating();
   double n = 0;
   double m = 0;
   double r = 0;
   FVector c(v.w.size());
   for (int j = imin; j <= imax && m <= 1000; j++) {
-    const SVector &x = xp.at(j);
+    const auto &x = example(xp, j);
     n += 1;
-    r += x.npairs();
-    for (const SVector::Pair *p = x; p->i >= 0 && p->i < c.size(); p++) {
+    r += npairs_of(x);
+    for (const SVector::Pair *p = pairs_of(x); p->i >= 0 && p->i < c.size(); p++) {
       double z = c.get(p->i) + std::fabs(p->v);
       c.set(p->i, z);
       m = std::max(m, z);
@@ -92,14 +102,15 @@ void calibrate(Report &report, Variables v, int imin, int imax, const xvec_t &xp
 // scaled by weight; v.count holds the examples left before the next decay of
 // w, which comes every skip examples. A pass over examples that are not held
 // (streamed from a file) takes the same steps.
-inline void step(Variables v, int skip, const SVector &x, double y, double weight) {
+template <class Example>
+inline void step(Variables v, int skip, const Example &x, double y, double weight) {
   const double lambda = v.lambda;
-  double z = y * (dot(v.w, x) + v.bias);
+  double z = y * (dot_example(v.w, x) + v.bias);
   double eta = 1.0 / (lambda * v.t);
   double d = lossderiv(z) * weight;
   if (d != 0) {
     double g = eta * d * y;
-    v.w.add(x, g);
+    add_example(v.w, x, g);
     v.bias += g * v.bscale;
   }
   v.count -= 1;
@@ -132,30 +143,44 @@ inline void step(Variables v, int skip, const SVector &x, double y, double weigh
 //
 // Runs the pass over imin..imax (inclusive) and returns true; returns false
 // after the first report line when the stretch is empty.
-template <class Report, class Labels, class Weight = UnitWeight>
+template <class Report, class Examples, class Labels, class Weight = UnitWeight>
 bool train_pass(Report &report, const char *prefix, Variables v, int imin, int imax,
-                const xvec_t &xp, const Labels &yp, Weight weight = Weight()) {
+                const Examples &xp, const Labels &yp, Weight weight = Weight()) {
   report.training(prefix, imin, imax);
   if (imin > imax) return false;
   const int skip = v.skip;
   v.count = skip;
   for (int i = imin; i <= imax; i++) {
     double y = yp.at(i);
-    step(v, skip, xp.at(i), y, weight(i, y));
+    step(v, skip, example(xp, i), y, weight(i, y));
   }
   report.trained(prefix, v.w, v.bias);
   return true;
 }
 
+// Scores the examples imin..imax (inclusive) of xp with w and bias against
+// the labels yp.at(i), in example order.
+template <class Examples, class Labels>
+Evaluation evaluate_examples(const FVector &w, double bias, int imin, int imax,
+                             const Examples &xp, const Labels &yp) {
+  Evaluation e;
+  for (int i = imin; i <= imax; i++) {
+    const auto &x = example(xp, i);
+    double y = yp.at(i);
+    e.add(y, dot_example(w, x) + bias);
+  }
+  return e;
+}
+
 // Scores the examples imin..imax (inclusive) with the learner as it stands
 // and reports misclassification and the objective; returns false after the
 // first report line when the stretch is empty.
-template <class Report>
+template <class Report, class Examples, class Labels>
 bool test_pass(Report &report, const char *prefix, Variables v, int imin, int imax,
-               const xvec_t &xp, const yvec_t &yp) {
+               const Examples &xp, const Labels &yp) {
   report.testing(prefix, imin, imax);
   if (imin > imax) return false;
-  report.tested(prefix, evaluate(v.w, v.bias, imin, imax, xp, yp), v.lambda, v.w);
+  report.tested(prefix, evaluate_examples(v.w, v.bias, imin, imax, xp, yp), v.lambda, v.w);
   return true;
 }
 

@@ -312,10 +312,10 @@ TEST_F(FitClasses, ShuffleIsTheConvertersOrder) {
       ASSERT_EQ(mine.x.size(), theirs.x.size());
       size_t differ = 0;
       for (size_t i = 0; i < mine.x.size(); i++) {
-        bool same = mine.y[i] == theirs.y[i] && mine.x[i].npairs() == theirs.x[i].npairs() &&
+        bool same = mine.y[i] == theirs.y[i] && mine.x.npairs(i) == theirs.x.npairs(i) &&
                     mine.classes[i] == theirs.classes[i];
-        const SVector::Pair *p = mine.x[i], *q = theirs.x[i];
-        for (int j = 0; same && j < mine.x[i].npairs(); j++)
+        const SVector::Pair *p = mine.x.pairs(i), *q = theirs.x.pairs(i);
+        for (int j = 0; same && j < mine.x.npairs(i); j++)
           same = p[j].i == q[j].i && bits(p[j].v) == bits(q[j].v);
         differ += !same;
       }

@@ -73,9 +73,10 @@ TEST(GridChoice, ADecisionValueThatIsNotANumberIsAnError) {
     nan.set(0, std::nan(""));
     // Both of the class the finite example is rightly given.
     int right = k == 2 ? 1 : static_cast<int>(k) - 1, first = k == 2 ? 1 : 0;
-    d.x = {plain, nan};
     d.classes = {right, first};
     d.y = {m.labels[static_cast<size_t>(right)], m.labels[static_cast<size_t>(first)]};
+    d.x.add(d.y[0], plain, 1);
+    d.x.add(d.y[1], nan, 1);
     EXPECT_EQ(misclassification(m, d, 1), 0);
     EXPECT_EQ(choice_misclassification(m, d, 1), 50);
   }

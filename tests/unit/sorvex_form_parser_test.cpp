@@ -1,7 +1,7 @@
 // The sorvex form parser: examples as the library reads them, line and record
 // numbers counted from where the block starts, the reasons it stops, one
 // parser reading block after block as the converter's threads do, and the
-// vectors as sorvex's loader holds them.
+// vectors as sorvex's loader holds them, also when lent as runs of pairs.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -26,18 +26,30 @@ struct Read {
   uint64_t zeros = 0;
 };
 
-// Reads the block with next() into pairs, or into vectors.
-Read parse(SorvexFormParser &p, std::string block, uint64_t first, bool vectors = false) {
+// Reads the block with next() into pairs, into vectors, or as the runs of
+// pairs the vectors would hold (sizes then as the vectors' would be).
+enum Into { into_pairs, into_vectors, into_runs };
+Read parse(SorvexFormParser &p, std::string block, uint64_t first, Into into = into_pairs) {
   Read r;
   p.start(&block[0], &block[0] + block.size(), first);
   int label = 0;
   std::vector<Pair> pairs;
   SVector x;
-  while (vectors ? p.next(label, x) : p.next(label, pairs)) {
+  const Pair *run = nullptr;
+  size_t n = 0;
+  auto next = [&] {
+    if (into == into_vectors) return p.next(label, x);
+    if (into == into_runs) return p.next(label, run, n);
+    return p.next(label, pairs);
+  };
+  while (next()) {
     Pairs e;
-    if (vectors) {
+    if (into == into_vectors) {
       e = ::pairs(x);
       r.sizes.push_back(x.size());
+    } else if (into == into_runs) {
+      for (size_t k = 0; k < n; k++) e.emplace_back(run[k].i, run[k].v);
+      r.sizes.push_back(n ? run[n - 1].i + 1 : 0);
     } else {
       for (const Pair &q : pairs) e.emplace_back(q.i, q.v);
     }
@@ -119,11 +131,19 @@ TEST(SorvexFormParser, ReadsAndStopsAsTheLibraryReads) {
     // value that is not finite, which a vector holds.
     if (r.fault == Fault::not_finite) continue;
     SorvexFormParser v(r.binary);
-    Read into = parse(v, r.block, 10, true);
+    Read into = parse(v, r.block, 10, into_vectors);
     EXPECT_EQ(into.examples.size(), r.examples.size());
     EXPECT_EQ(into.fault, r.fault);
     EXPECT_EQ(into.error, got.error);
     EXPECT_EQ(into.place, got.place);
+    // As runs, the same pairs and stop as into vectors.
+    SorvexFormParser u(r.binary);
+    Read runs = parse(u, r.block, 10, into_runs);
+    EXPECT_EQ(runs.examples, into.examples);
+    EXPECT_EQ(runs.sizes, into.sizes);
+    EXPECT_EQ(runs.fault, into.fault);
+    EXPECT_EQ(runs.error, into.error);
+    EXPECT_EQ(runs.place, into.place);
   }
 }
 
@@ -169,6 +189,14 @@ TEST(SorvexFormParser, VectorsHoldWhatTheLoaderHolds) {
     EXPECT_EQ(x.size(), r.size);
     EXPECT_FALSE(p.next(label, x));
     EXPECT_EQ(p.fault(), Fault::none);
+    // Lent as a run, the same bits.
+    p.start(&block[0], &block[0] + block.size(), 1);
+    const Pair *run = nullptr;
+    size_t n = 0;
+    ASSERT_TRUE(p.next(label, run, n)) << p.error();
+    got.clear();
+    for (size_t k = 0; k < n; k++) got.emplace_back(run[k].i, bits(run[k].v));
+    EXPECT_EQ(got, r.pairs);
   }
 }
 
@@ -200,26 +228,30 @@ TEST(SorvexFormParser, CutRecordWithABadIndexReadsTheSameOnEveryThread) {
   };
   const std::string bad = record(100000, 2000, 100);
   const std::string long_one = record(60000, 60000, -1);
-  auto on_thread = [&](bool long_first) {
+  auto on_thread = [&](bool long_first, Into into) {
     Read r;
     std::thread t([&] {
       SorvexFormParser p(true);
-      if (long_first) parse(p, long_one, 1, true);
-      r = parse(p, bad, 1, true);
+      if (long_first) parse(p, long_one, 1, into);
+      r = parse(p, bad, 1, into);
     });
     t.join();
     return r;
   };
-  for (bool long_first : {false, true}) {
-    SCOPED_TRACE(long_first ? "after a long record" : "on a fresh thread");
-    Read r = on_thread(long_first);
-    EXPECT_EQ(r.fault, Fault::bad_record) << r.error;
-    EXPECT_EQ(r.place, 1u);
-  }
+  for (Into into : {into_vectors, into_runs})
+    for (bool long_first : {false, true}) {
+      SCOPED_TRACE(std::string(long_first ? "after a long record" : "on a fresh thread") +
+                   (into == into_runs ? ", as runs" : ", into vectors"));
+      Read r = on_thread(long_first, into);
+      EXPECT_EQ(r.fault, Fault::bad_record) << r.error;
+      EXPECT_EQ(r.place, 1u);
+    }
   // Cut short with no bad index among the pairs present: cut short.
-  SorvexFormParser p(true);
-  Read r = parse(p, record(100000, 2000, -1), 1, true);
-  EXPECT_EQ(r.fault, Fault::cut_short) << r.error;
+  for (Into into : {into_vectors, into_runs}) {
+    SorvexFormParser p(true);
+    Read r = parse(p, record(100000, 2000, -1), 1, into);
+    EXPECT_EQ(r.fault, Fault::cut_short) << r.error;
+  }
 }
 
 }  // namespace

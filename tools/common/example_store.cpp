@@ -27,3 +27,9 @@ void ExampleStore::truncate(size_t n) {
   starts_.truncate(n);
   labels_.truncate(n);
 }
+
+void ExampleStore::reserve_more(size_t examples, size_t pairs) {
+  starts_.reserve_more(examples);
+  labels_.reserve_more(examples);
+  pairs_.reserve_more(pairs + examples);
+}

@@ -12,6 +12,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "pair_run.h"
 #include "vectors.h"
 
 // An array of plain values grown by realloc, which large blocks move by
@@ -25,8 +26,14 @@ class GrowingArray {
  public:
   GrowingArray() = default;
   ~GrowingArray() { std::free(data_); }
-  GrowingArray(const GrowingArray &) = delete;
-  GrowingArray &operator=(const GrowingArray &) = delete;
+  GrowingArray(const GrowingArray &o) { append(o.data_, o.size_); }
+  GrowingArray &operator=(const GrowingArray &o) {
+    if (this != &o) {
+      clear();
+      append(o.data_, o.size_);
+    }
+    return *this;
+  }
   GrowingArray(GrowingArray &&o) noexcept : data_(o.data_), size_(o.size_), capacity_(o.capacity_) {
     o.data_ = nullptr;
     o.size_ = o.capacity_ = 0;
@@ -89,6 +96,7 @@ class ExampleStore {
 
  public:
   size_t size() const { return labels_.size(); }
+  bool empty() const { return size() == 0; }
   double label(size_t k) const { return labels_[k]; }
   // The pairs of example k, ended by a pair of index -1.
   const SVector::Pair *pairs(size_t k) const { return pairs_.data() + starts_[k]; }
@@ -101,6 +109,10 @@ class ExampleStore {
     int n = npairs(k);
     return n > 0 ? pairs(k)[n - 1].i + 1 : 0;
   }
+  // Example k as the learner's passes take it.
+  PairRun run(size_t k) const { return PairRun{pairs(k), npairs(k), example_size(k)}; }
+  // Example k as a vector of its own.
+  SVector vector(size_t k) const { return SVector::of_pairs(pairs(k), npairs(k)); }
   const double *labels() const { return labels_.data(); }
   size_t total_pairs() const { return pairs_.size() - size(); }
 
@@ -120,6 +132,47 @@ class ExampleStore {
   void truncate(size_t n);
   // Gives spare capacity back once the loading is done.
   void shrink();
+  // Makes room for more examples holding more pairs in all, so that a store
+  // of known size is built with no growth.
+  void reserve_more(size_t examples, size_t pairs);
+
+  // Rewrites the examples in place, in order: f(p, n) may change the n pairs
+  // at p and returns how many of them to keep (at most n, in order), or
+  // SIZE_MAX to keep them all and stop rewriting. Returns the number of
+  // examples f took whole, size() when none stopped it.
+  template <class F>
+  size_t rewrite(F f);
 };
+
+// Example i of a store, for the passes of sgd.h.
+inline PairRun example(const ExampleStore &store, int i) {
+  return store.run(static_cast<size_t>(i));
+}
+
+template <class F>
+size_t ExampleStore::rewrite(F f) {
+  size_t n = size(), stopped = n, to = 0;
+  SVector::Pair *d = pairs_.data();
+  for (size_t k = 0; k < n; k++) {
+    size_t from = starts_[k];
+    size_t count = static_cast<size_t>(npairs(k));
+    // Kept pairs only ever move down, so each example's pairs are read
+    // before anything is written over them.
+    if (to != from) std::memmove(d + to, d + from, count * sizeof(SVector::Pair));
+    starts_.data()[k] = to;
+    size_t kept = count;
+    if (stopped == n) {
+      kept = f(d + to, count);
+      if (kept == SIZE_MAX) {
+        stopped = k;
+        kept = count;
+      }
+    }
+    to += kept;
+    d[to++] = SVector::Pair{-1, 0};
+  }
+  pairs_.truncate(to);
+  return stopped;
+}
 
 #endif

@@ -25,7 +25,8 @@ struct Parsed {
   std::string reason;
 };
 
-// Parses pieces with a parser and vector of its own, reused from piece to piece.
+// Parses pieces with a parser of its own, reused from piece to piece; the
+// pairs go from the parser's collection into the store, no vector made.
 class Parser {
  public:
   explicit Parser(bool binary) : parser(binary), binary(binary) {}
@@ -40,10 +41,9 @@ class Parser {
     parser.start(b, b + piece.chunk.data.size(),
                  binary ? piece.chunk.first_example + 1 : piece.chunk.first_line);
     int label;
-    while (parser.next(label, x)) {
-      const SVector::Pair *p = x;
-      out.examples.add(label, p, static_cast<size_t>(x.npairs()));
-    }
+    const SVector::Pair *p;
+    size_t n;
+    while (parser.next(label, p, n)) out.examples.add(label, p, n);
     if (parser.fault() != SorvexFormParser::Fault::none) {
       out.stopped = true;
       out.place = parser.place();
@@ -54,7 +54,6 @@ class Parser {
  private:
   SorvexFormParser parser;
   bool binary;
-  SVector x;
 };
 
 }  // namespace

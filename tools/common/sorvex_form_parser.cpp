@@ -60,7 +60,7 @@ bool SorvexFormParser::next(int &label, std::vector<Pair> &pairs) {
     return text_pairs_read() && take_text(pairs);
   }
   const char *record = at + block.pos();
-  if (!binary_record(label, held)) return false;
+  if (!binary_record(label, &held)) return false;
   // The reader leaves out zero values; they are counted from the bytes.
   size_t n = get_le32(record + 1);
   for (size_t k = 0; k < n; k++)
@@ -75,18 +75,32 @@ bool SorvexFormParser::next(int &label, std::vector<Pair> &pairs) {
 
 bool SorvexFormParser::next(int &label, SVector &x) {
   if (fault_ != Fault::none) return false;
-  if (binary) return binary_record(label, x);
+  if (binary) return binary_record(label, &x);
   if (!text_label(label)) return false;
   in >> x;
   return text_pairs_read();
 }
 
-bool SorvexFormParser::binary_record(int &label, SVector &x) {
+bool SorvexFormParser::next(int &label, const Pair *&p, size_t &n) {
+  if (fault_ != Fault::none) return false;
+  if (binary) {
+    if (!binary_record(label, nullptr)) return false;
+  } else {
+    if (!text_label(label)) return false;
+    collect_text_pairs(in, collected);
+    if (!text_pairs_read()) return false;
+  }
+  p = collected.pairs();
+  n = collected.count();
+  return true;
+}
+
+bool SorvexFormParser::binary_record(int &label, SVector *x) {
   const char *record = at + block.pos();
   int b = in.get();
   if (b == std::char_traits<char>::eof()) return false;
   place_ = next_record++;
-  if (!x.load(in)) {
+  if (!(x ? x->load(in) : collect_binary_pairs(in, collected))) {
     // The library reads the pairs in blocks whose size depends on what its
     // thread read before, so whether it meets a bad index or the end first
     // is told from the bytes: a bad count or index present wins.

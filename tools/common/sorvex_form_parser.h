@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "pair.h"
+#include "paircollector.h"
 #include "textpairs.h"
 #include "vectors.h"
 
@@ -43,6 +44,7 @@ class SorvexFormParser {
   uint64_t place_ = 0, next_record = 0, zeros_ = 0;
   std::vector<TextPair> text_pairs;
   SVector held;  // a binary record read for next() into pairs
+  PairCollector collected;  // the pairs next() lends, kept from record to record
   Fault fault_ = Fault::none;
   std::string error_;
 
@@ -50,7 +52,8 @@ class SorvexFormParser {
   bool text_label(int &label);
   bool text_pairs_read();
   bool take_text(std::vector<Pair> &pairs);
-  bool binary_record(int &label, SVector &x);
+  // Reads a binary record into x, or into collected when x is null.
+  bool binary_record(int &label, SVector *x);
 
  public:
   explicit SorvexFormParser(bool binary_form) : binary(binary_form) {}
@@ -70,6 +73,9 @@ class SorvexFormParser {
   // (a value that is 0 only as a float, or not finite, included). Stops as
   // the other next() does, but for values.
   bool next(int &label, SVector &x);
+  // The same, with the n pairs x would hold (increasing indices, no end
+  // marker) lent at p until the next call: no vector is made.
+  bool next(int &label, const Pair *&p, size_t &n);
 
   // Returns the number of the line (text) or record (binary) next() read last.
   uint64_t place() const { return place_; }

@@ -44,7 +44,7 @@ long long Classifier::errors(const DataSet &d, int imax) const {
   long long wrong = 0;
   for (int i = 0; i <= imax; i++) {
     size_t j = static_cast<size_t>(i);
-    int p = classify(d.x[j], scores.data());
+    int p = classify(d.x.pairs(j), scores.data());
     wrong += error(d.classes[j], scores.data(), p);
   }
   return wrong;

@@ -13,8 +13,9 @@
 
 namespace {
 
-void add_example(const DataSet &from, size_t i, DataSet &to) {
-  to.x.push_back(from.x[i]);
+// Appends example i of from to the labels of `to` and its place to places.
+void add_example(const DataSet &from, size_t i, DataSet &to, std::vector<uint32_t> &places) {
+  places.push_back(static_cast<uint32_t>(i));
   to.y.push_back(from.y[i]);
   to.classes.push_back(from.classes[i]);
   if (from.y[i] > 0)
@@ -25,6 +26,7 @@ void add_example(const DataSet &from, size_t i, DataSet &to) {
 
 }  // namespace
 
+// The parts take their examples where data holds them: no pair is copied.
 std::vector<FoldParts> fold_parts(const DataSet &data, const std::vector<int> &fold, int k) {
   std::vector<FoldParts> parts(static_cast<size_t>(k));
   for (FoldParts &p : parts)
@@ -34,11 +36,18 @@ std::vector<FoldParts> fold_parts(const DataSet &data, const std::vector<int> &f
       d->dim = data.dim;
       d->sorvex_form = data.sorvex_form;
     }
+  std::vector<std::vector<uint32_t>> train(parts.size()), validation(parts.size());
   for (size_t i = 0; i < data.x.size(); i++)
-    for (int f = 0; f < k; f++)
-      add_example(data, i,
-                  f == fold[i] ? parts[static_cast<size_t>(f)].validation
-                               : parts[static_cast<size_t>(f)].train);
+    for (size_t f = 0; f < parts.size(); f++) {
+      if (static_cast<size_t>(fold[i]) == f)
+        add_example(data, i, parts[f].validation, validation[f]);
+      else
+        add_example(data, i, parts[f].train, train[f]);
+    }
+  for (size_t f = 0; f < parts.size(); f++) {
+    parts[f].train.x = data.x.chosen(train[f]);
+    parts[f].validation.x = data.x.chosen(validation[f]);
+  }
   return parts;
 }
 

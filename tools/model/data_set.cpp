@@ -8,6 +8,7 @@
 #include "data_form.h"
 #include "example_stream.h"
 #include "exit_status.h"
+#include "pair.h"
 #include "seeded_draws.h"
 #include "sorvex_form_loader.h"
 
@@ -40,48 +41,41 @@ Failure load_data_set(const std::string &path, const LibsvmSyntax &syntax, std::
       open_examples(path, syntax, error, LabelReading::as_written);
   if (!in) return cannot_open(path);
   bool plus_minus = true;
-  if (data.sorvex_form && threads > 1) {
-    // The chunks parsed on the threads into one store, whose runs the
-    // vectors then hold as the stream would have made them.
+  if (data.sorvex_form) {
+    // The chunks parsed on the threads (here, for one) into the store; its
+    // runs are the vectors the stream would have made.
     in.reset();
-    ExampleStore store;
-    LoadOutcome o = load_sorvex_form(path, data_form(path) == DataForm::bin, threads, store, error);
+    LoadOutcome o =
+        load_sorvex_form(path, data_form(path) == DataForm::bin, threads, data.x.own(), error);
     if (o == LoadOutcome::cannot_open) return cannot_open(path);
     if (o == LoadOutcome::bad_data) return Failure(exit_status::bad_data, error);
-    // From the end, a block at a time, the store giving back what is copied:
-    // the store and the vectors are not held whole side by side.
-    size_t n = store.size();
-    data.x.resize(n);
-    data.y.assign(store.labels(), store.labels() + n);
-    const size_t block = 65536;
-    for (size_t end = n; end > 0;) {
-      size_t begin = end > block ? end - block : 0;
-      for (size_t k = begin; k < end; k++)
-        data.x[k] = SVector::of_pairs(store.pairs(k), store.npairs(k));
-      store.truncate(begin);
-      end = begin;
-    }
+    size_t n = data.x.size();
+    const double *labels = data.x.whole()->labels();
+    data.y.assign(labels, labels + n);
     for (size_t k = 0; k < n; k++) {
       if (data.y[k] > 0)
         data.positives += 1;
       else
         data.negatives += 1;
-      if (data.x[k].size() > data.dim) data.dim = data.x[k].size();
+      data.dim = std::max(data.dim, data.x.example_size(k));
     }
-  }
-  for (; !(data.sorvex_form && threads > 1);) {
-    // A vector of its own for each example: the data set keeps it.
-    SVector x;
+  } else {
+    // Each example's pairs go straight from the parser to the store.
     double y;
-    if (!in->next(y, x)) break;
-    data.x.push_back(x);
-    data.y.push_back(y);
-    if (y > 0)
-      data.positives += 1;
-    else
-      data.negatives += 1;
-    plus_minus = plus_minus && (y == 1 || y == -1);
-    if (x.size() > data.dim) data.dim = x.size();
+    const Pair *p;
+    size_t n;
+    while (in->next_pairs(y, p, n)) {
+      data.x.add(y, p, n);
+      data.y.push_back(y);
+      if (y > 0)
+        data.positives += 1;
+      else
+        data.negatives += 1;
+      plus_minus = plus_minus && (y == 1 || y == -1);
+      data.dim = std::max(data.dim, data.x.example_size(data.x.size() - 1));
+    }
+    data.x.own().shrink();
+    data.y.shrink_to_fit();
   }
   if (in && !in->error().empty()) return Failure(exit_status::bad_data, in->error());
   data.labels = data.y;
@@ -132,15 +126,16 @@ std::vector<long long> class_counts(const DataSet &data) {
 
 void shuffle_examples(DataSet &data, uint64_t seed) {
   std::vector<uint64_t> order = shuffled_order(data.x.size(), shuffle_seed(seed, 0));
-  std::vector<SVector> x(order.size());
+  std::vector<uint32_t> places(order.size());
   std::vector<double> y(order.size());
   std::vector<int> classes(order.size());
   for (size_t j = 0; j < order.size(); j++) {
-    x[j] = data.x[order[j]];
-    y[j] = data.y[order[j]];
-    classes[j] = data.classes[order[j]];
+    size_t k = order[j];
+    places[j] = static_cast<uint32_t>(k);
+    y[j] = data.y[k];
+    classes[j] = data.classes[k];
   }
-  data.x.swap(x);
+  data.x = data.x.chosen(places);
   data.y.swap(y);
   data.classes.swap(classes);
 }

@@ -11,12 +11,15 @@
 #include <vector>
 
 #include "failure.h"
+#include "held_examples.h"
 #include "libsvm_parser.h"
 #include "vectors.h"
 
 struct DataSet {
   std::string source;  // the file it was read from, for messages
-  std::vector<SVector> x;
+  // The examples, in one contiguous store of pairs or chosen from one that
+  // other data sets share; its labels are those of y.
+  HeldExamples x;
   std::vector<double> y;       // the labels as written; +1 or -1 in a sorvex form
   std::vector<double> labels;  // the distinct labels of y, ascending
   // Example i's label as a place in the training set's labels (its own, as
@@ -58,7 +61,8 @@ std::vector<std::pair<double, long long>> unknown_labels(const DataSet &data);
 std::vector<long long> class_counts(const DataSet &data);
 
 // Puts the examples in the order in which sorvex-convert --shuffle --seed
-// seed writes them (the order of its output file).
+// seed writes them (the order of its output file). The examples stay where
+// they are, taken in the new order.
 void shuffle_examples(DataSet &data, uint64_t seed);
 
 // The shortest text that reads back as the label.

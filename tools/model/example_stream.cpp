@@ -8,6 +8,13 @@
 #include "sorvex_form_loader.h"
 #include "sorvex_form_parser.h"
 
+bool ExampleStream::next_pairs(double &y, const SVector::Pair *&p, size_t &n) {
+  if (!next(y, held)) return false;
+  p = held;
+  n = static_cast<size_t>(held.npairs());
+  return true;
+}
+
 namespace {
 
 // A sorvex form, read in chunks whose records the parser reads with the

@@ -4,6 +4,7 @@
 #ifndef SORVEX_EXAMPLE_STREAM_H
 #define SORVEX_EXAMPLE_STREAM_H
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -18,12 +19,19 @@ class ExampleStream {
   // returns false at the end of the data or on an error, which error() then
   // describes.
   virtual bool next(double &y, SVector &x) = 0;
+  // The same, the example's n pairs (increasing indices, no end marker) left
+  // at p until the next call: a stream that holds them already lends them
+  // without making a vector.
+  virtual bool next_pairs(double &y, const SVector::Pair *&p, size_t &n);
   // Empty at a clean end; else "file:line: reason" (binary: "file: record N:
   // reason"; damaged gzip data under LIBSVM text: the chunk reader's message).
   const std::string &error() const { return err; }
 
  protected:
   std::string err;
+
+ private:
+  SVector held;  // next_pairs()'s example, for streams that make vectors
 };
 
 // How a stream gives the labels of LIBSVM text: as +1 or -1 (see

@@ -151,10 +151,25 @@ Failure divide(const FeatureScale &scale, DataSet &data) {
 }
 
 // train followed by the examples of more, their classes matched to train's.
-DataSet joined(const DataSet &train, const DataSet &more) {
-  DataSet d = train;
+// The examples, labels as written and classes are taken from train, which
+// keeps the rest (its labels, dimension, source): its store grows in place
+// rather than being held twice.
+DataSet joined(DataSet &train, const DataSet &more) {
+  DataSet d;
+  d.source = train.source;
+  d.labels = train.labels;
+  d.positives = train.positives;
+  d.negatives = train.negatives;
+  d.sorvex_form = train.sorvex_form;
+  d.x = std::move(train.x);
+  d.y = std::move(train.y);
+  d.classes = std::move(train.classes);
+  train.x = HeldExamples();
+  train.y.clear();
+  train.classes.clear();
+  d.x.own().reserve_more(more.x.size(), more.x.total_pairs());
   for (size_t i = 0; i < more.x.size(); i++) {
-    d.x.push_back(more.x[i]);
+    d.x.add(more.y[i], more.x.pairs(i), static_cast<size_t>(more.x.npairs(i)));
     d.y.push_back(more.y[i]);
     d.classes.push_back(more.classes[i]);
     (more.y[i] > 0 ? d.positives : d.negatives)++;
@@ -353,7 +368,10 @@ Failure train(const FitOptions &o, const Model *prior, Model &m) {
     if (one && o.quiet) jobs[0].prefix.clear();
     std::vector<Learned> starts;
     if (prior) start_jobs(*prior, jobs, starts);
-    std::vector<LearnerResult> results = train_all(jobs, o.threads);
+    // The reports go out as they are made, in the order the loop below and
+    // report_classes would print them (empty then).
+    std::vector<LearnerResult> results =
+        train_all(jobs, o.threads, one || !o.quiet ? &std::cout : nullptr);
     for (const LearnerResult &r : results) {
       if (one) std::cout << r.report << std::flush;  // -q: the summary lines
       if (r.failure) {

@@ -60,7 +60,7 @@ double choice_misclassification(const Model &m, const DataSet &d, int imax) {
   long long wrong = 0;
   for (int i = 0; i <= imax; i++) {
     size_t j = static_cast<size_t>(i);
-    int p = c.classify(d.x[j], scores.data());
+    int p = c.classify(d.x.pairs(j), scores.data());
     bool nan = false;
     for (double s : scores) nan = nan || std::isnan(s);
     wrong += nan || c.error(d.classes[j], scores.data(), p);

@@ -2,12 +2,15 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
 #include <sstream>
 
 #include "evaluation.h"
 #include "exit_status.h"
 #include "job_runner.h"
+#include "ordered_report.h"
 #include "sgd.h"
 
 namespace {
@@ -61,16 +64,16 @@ struct ClassWeight {
 // sorvex's test pass on the labels of class k.
 template <class Report>
 Evaluation test_lines(Report &report, const char *prefix, const State &s, int imax,
-                      const DataSet &d, int k) {
+                      const DataSet &d, int k, unsigned threads) {
   report.testing(prefix, 0, imax);
-  Evaluation e = evaluate_class(s.w, s.bias, imax, d, k);
+  Evaluation e = evaluate_class(s.w, s.bias, imax, d, k, threads);
   report.tested(prefix, e, s.lambda, s.w);
   return e;
 }
 
 template <class Report, class Weight>
 Failure run(Report &report, bool evaluations, const LearnerJob &job, Weight weight,
-            LearnerResult &result) {
+            unsigned threads, LearnerResult &result) {
   const DataSet &train = *job.train;
   static const DataSet none;
   const DataSet &test = job.test ? *job.test : none;
@@ -108,8 +111,9 @@ Failure run(Report &report, bool evaluations, const LearnerJob &job, Weight weig
     report.training_time(timer.elapsed());
     bool stop = false;
     if (evaluations || settings.tol > 0) {
-      Evaluation e = evaluations ? test_lines(report, "train: ", s, imax, train, job.positive)
-                                 : evaluate_class(s.w, s.bias, imax, train, job.positive);
+      Evaluation e = evaluations
+                         ? test_lines(report, "train: ", s, imax, train, job.positive, threads)
+                         : evaluate_class(s.w, s.bias, imax, train, job.positive, threads);
       double now = e.cost(s.lambda, dot(s.w, s.w));
       if (costed) {
         m.last_fall = (cost - now) / cost;
@@ -117,7 +121,8 @@ Failure run(Report &report, bool evaluations, const LearnerJob &job, Weight weig
       }
       cost = now;
       costed = true;
-      if (evaluations && tmax >= 0) test_lines(report, "test:  ", s, tmax, test, job.positive);
+      if (evaluations && tmax >= 0)
+        test_lines(report, "test:  ", s, tmax, test, job.positive, threads);
     }
     if (!report.good() || stop) {
       i++;
@@ -135,19 +140,21 @@ Failure run(Report &report, bool evaluations, const LearnerJob &job, Weight weig
   return Failure();
 }
 
+// Runs the job, writing its report on out; its evaluation passes score on
+// up to `threads` threads.
 template <class Weight>
-void run_job(const LearnerJob &job, Weight weight, LearnerResult &r) {
-  std::ostringstream out;
+void run_job(const LearnerJob &job, Weight weight, unsigned threads, std::ostream &out,
+             LearnerResult &r) {
   switch (job.report) {
     case LearnerJob::Report::lines: {
       sgd::ReportLines lines(out);
-      r.failure = run(lines, true, job, weight, r);
+      r.failure = run(lines, true, job, weight, threads, r);
       break;
     }
     case LearnerJob::Report::none:
     case LearnerJob::Report::summary: {
       sgd::NoReport quiet;
-      r.failure = run(quiet, false, job, weight, r);
+      r.failure = run(quiet, false, job, weight, threads, r);
       break;
     }
   }
@@ -158,34 +165,64 @@ void run_job(const LearnerJob &job, Weight weight, LearnerResult &r) {
     const double l = job.settings.lambda;
     lines.trained(job.prefix.c_str(), m.weights, m.bias);
     std::string p = job.prefix + "train: ";
-    lines.tested(p.c_str(), evaluate_class(m.weights, m.bias, m.examples - 1, train, job.positive),
+    lines.tested(p.c_str(),
+                 evaluate_class(m.weights, m.bias, m.examples - 1, train, job.positive, threads),
                  l, m.weights);
     if (job.test && !job.test->x.empty()) {
       p = job.prefix + "test:  ";
       int tmax = static_cast<int>(job.test->x.size()) - 1;
-      lines.tested(p.c_str(), evaluate_class(m.weights, m.bias, tmax, *job.test, job.positive), l,
+      lines.tested(p.c_str(),
+                   evaluate_class(m.weights, m.bias, tmax, *job.test, job.positive, threads), l,
                    m.weights);
     }
   }
-  r.report = out.str();
 }
 
 }  // namespace
 
-Evaluation evaluate_class(const FVector &w, double bias, int imax, const DataSet &d, int k) {
+Evaluation evaluate_class(const FVector &w, double bias, int imax, const DataSet &d, int k,
+                          unsigned threads) {
   Evaluation e;
   OneAgainstRest y{d.classes.data(), k};
-  for (int i = 0; i <= imax; i++) e.add(y.at(i), dot(w, d.x[static_cast<size_t>(i)]) + bias);
+  if (threads <= 1) {
+    for (int i = 0; i <= imax; i++)
+      e.add(y.at(i), dot_pairs(w, d.x.pairs(static_cast<size_t>(i))) + bias);
+    return e;
+  }
+  // The margins of a block at a time on the threads, added up here in
+  // example order: the same sums as one thread's.
+  const size_t block = 131072;
+  std::vector<double> scores;
+  size_t n = imax >= 0 ? static_cast<size_t>(imax) + 1 : 0;
+  for (size_t first = 0; first < n; first += block) {
+    size_t last = std::min(n, first + block);
+    held_margins(w, bias, d.x, first, last, threads, scores);
+    for (size_t i = first; i < last; i++) e.add(y.at(static_cast<int>(i)), scores[i - first]);
+  }
   return e;
 }
 
-std::vector<LearnerResult> train_all(const std::vector<LearnerJob> &jobs, unsigned threads) {
-  return run_jobs<LearnerResult>(jobs.size(), threads, [&jobs](size_t k, LearnerResult &r) {
+std::vector<LearnerResult> train_all(const std::vector<LearnerJob> &jobs, unsigned threads,
+                                     std::ostream *live) {
+  // Threads that no job takes score the evaluation passes: a job alone gets
+  // them all, as many jobs as threads get one each.
+  size_t busy = std::min<size_t>(jobs.size(), std::max(threads, 1u));
+  unsigned each = busy > 0 ? std::max(1u, threads / static_cast<unsigned>(busy)) : 1;
+  std::unique_ptr<OrderedReport> ordered;
+  if (live) ordered = std::make_unique<OrderedReport>(*live, jobs.size());
+  return run_jobs<LearnerResult>(jobs.size(), threads, [&](size_t k, LearnerResult &r) {
     const LearnerJob &job = jobs[k];
+    std::ostringstream held;
+    std::ostream &out = ordered ? ordered->stream(k) : static_cast<std::ostream &>(held);
     if (job.class_weights)
-      run_job(job, ClassWeight{job.train->classes.data(), job.class_weights->data()}, r);
+      run_job(job, ClassWeight{job.train->classes.data(), job.class_weights->data()}, each, out,
+              r);
     else
-      run_job(job, sgd::UnitWeight(), r);
+      run_job(job, sgd::UnitWeight(), each, out, r);
+    if (ordered)
+      ordered->done(k);
+    else
+      r.report = held.str();
   });
 }
 
@@ -202,10 +239,10 @@ Failure learn(const LearnerSettings &settings, const DataSet &train, const DataS
   LearnerResult r;
   if (report) {
     sgd::ReportLines lines(*report);
-    r.failure = run(lines, true, job, sgd::UnitWeight(), r);
+    r.failure = run(lines, true, job, sgd::UnitWeight(), 1, r);
   } else {
     sgd::NoReport none;
-    r.failure = run(none, false, job, sgd::UnitWeight(), r);
+    r.failure = run(none, false, job, sgd::UnitWeight(), 1, r);
   }
   model = r.model;
   return r.failure;

@@ -66,21 +66,31 @@ struct LearnerJob {
 struct LearnerResult {
   Failure failure;  // as learn() fails
   Learned model;
-  std::string report;  // the job's lines, held until the caller prints them
+  // The job's lines, held until the caller prints them; empty when train_all
+  // wrote them as they were made.
+  std::string report;
   double seconds = 0;  // the time of the training passes
 };
 
 // Scores the examples 0..imax of d with w and bias against their labels of
 // class k (a place in the training set's labels, as d.classes holds them)
-// against the rest, as sorvex's evaluation pass adds them up.
-Evaluation evaluate_class(const FVector &w, double bias, int imax, const DataSet &d, int k);
+// against the rest, as sorvex's evaluation pass adds them up. The margins may
+// be worked out on up to `threads` threads; they are added up in example
+// order, so that every figure is the same for any number.
+Evaluation evaluate_class(const FVector &w, double bias, int imax, const DataSet &d, int k,
+                          unsigned threads = 1);
 
 // Runs the jobs, which share no mutable state (each writes only its own
 // result; the data sets and weights are read), on up to `threads` threads,
-// and returns their results in the jobs' order: each job's report is
-// buffered, so that printing them in order reads as one thread's run. Out of
-// memory in a job throws std::bad_alloc here, once the threads have stopped.
-std::vector<LearnerResult> train_all(const std::vector<LearnerJob> &jobs, unsigned threads = 1);
+// and returns their results in the jobs' order. Without live each job's
+// report is buffered in its result, so that printing them in order reads as
+// one thread's run; with live the reports are written on it as they are
+// made, in the same order and bytes (the first unfinished job's lines at
+// once, a later job's once every job before it is done). Threads that the
+// jobs leave idle score their evaluation passes. Out of memory in a job
+// throws std::bad_alloc here, once the threads have stopped.
+std::vector<LearnerResult> train_all(const std::vector<LearnerJob> &jobs, unsigned threads = 1,
+                                     std::ostream *live = nullptr);
 
 // Trains the larger label of train (its +1, for sorvex's data) against the
 // other as sorvex does and sets model. With a report stream it writes sorvex's

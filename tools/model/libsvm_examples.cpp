@@ -25,6 +25,24 @@ class LibsvmExamples : public ExampleStream {
   }
 
   bool next(double &y, SVector &x) override {
+    if (!read(y)) return false;
+    x.clear();
+    for (const Pair &p : pairs) x.set(p.i, p.v);
+    return true;
+  }
+
+  // The parser's pairs increase and hold no zero, so they are the pairs the
+  // vector of next() would hold.
+  bool next_pairs(double &y, const Pair *&p, size_t &n) override {
+    if (!read(y)) return false;
+    p = pairs.data();
+    n = pairs.size();
+    return true;
+  }
+
+ private:
+  // Reads the next example's label into y and its pairs into pairs.
+  bool read(double &y) {
     for (;;) {
       if (at == end && !refill()) return false;
       // One line at a time, so that the label can be checked as written.
@@ -42,15 +60,12 @@ class LibsvmExamples : public ExampleStream {
           if (!syntax.has_positive && !plain_label(line_begin, line_end)) return false;
           y = label;
         }
-        x.clear();
-        for (const Pair &p : pairs) x.set(p.i, p.v);
         return true;
       }
       if (!parser.error().empty()) return bad(parser.line(), parser.error());
     }
   }
 
- private:
   bool refill() {
     if (!reader.next(chunk)) {
       err = reader.error();

@@ -24,15 +24,11 @@ namespace {
 struct DataSetPairs {
   const DataSet &data;
   int64_t max_index() const { return static_cast<int64_t>(data.dim) - 1; }
-  uint64_t nonzeros() const {
-    uint64_t n = 0;
-    for (const SVector &x : data.x) n += static_cast<uint64_t>(x.npairs());
-    return n;
-  }
+  uint64_t nonzeros() const { return data.x.total_pairs(); }
   template <class F>
   void for_each_example(F f) const {
-    for (const SVector &x : data.x)
-      f(static_cast<const Pair *>(x), static_cast<size_t>(x.npairs()));
+    for (size_t k = 0; k < data.x.size(); k++)
+      f(data.x.pairs(k), static_cast<size_t>(data.x.npairs(k)));
   }
 };
 
@@ -43,15 +39,25 @@ FeatureScale measure_scale(const DataSet &data) {
 }
 
 Failure scale_data_set(const FeatureScale &scale, DataSet &data) {
-  std::vector<Pair> buffer;
+  // In place: a divided example keeps at most its pairs, so the store is
+  // compacted as it goes and never copied.
   int dim = 0;
-  for (size_t i = 0; i < data.x.size(); i++) {
-    if (!scale_vector(scale, buffer, data.x[i]))
-      return Failure(exit_status::bad_data, data.source + ": example " + std::to_string(i + 1) +
-                                                ": a value divided by its factor lies beyond "
-                                                "the float range");
-    dim = std::max(dim, data.x[i].size());
-  }
+  size_t stopped = data.x.own().rewrite([&](Pair *p, size_t n) {
+    uint64_t zeros = 0;
+    size_t kept = scale.apply(p, n, zeros);
+    if (kept == SIZE_MAX) return kept;
+    // What SVector::set() keeps of them: a zero quotient removes its pair.
+    size_t left = 0;
+    for (size_t k = 0; k < kept; k++)
+      if (p[k].v != 0) p[left++] = p[k];
+    if (left > 0) dim = std::max(dim, p[left - 1].i + 1);
+    return left;
+  });
+  if (stopped < data.x.size())
+    return Failure(exit_status::bad_data, data.source + ": example " +
+                                              std::to_string(stopped + 1) +
+                                              ": a value divided by its factor lies beyond "
+                                              "the float range");
   data.dim = dim;
   return Failure();
 }

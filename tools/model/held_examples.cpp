@@ -1,0 +1,56 @@
+#include "held_examples.h"
+
+#include <algorithm>
+
+#include "job_runner.h"
+#include "store_margins.h"
+
+uint64_t HeldExamples::total_pairs() const {
+  if (rows_.empty()) return store_->total_pairs();
+  uint64_t n = 0;
+  for (uint32_t r : rows_) n += static_cast<uint64_t>(store_->npairs(r));
+  return n;
+}
+
+ExampleStore &HeldExamples::own() {
+  if (rows_.empty() && store_.use_count() == 1) return *store_;
+  auto copy = std::make_shared<ExampleStore>();
+  copy->reserve_more(size(), total_pairs());
+  for (size_t k = 0; k < size(); k++)
+    copy->add(store_->label(place(k)), pairs(k), static_cast<size_t>(npairs(k)));
+  store_ = std::move(copy);
+  rows_.clear();
+  rows_.shrink_to_fit();
+  return *store_;
+}
+
+HeldExamples HeldExamples::chosen(const std::vector<uint32_t> &places) const {
+  HeldExamples h;
+  h.store_ = store_;
+  h.rows_.reserve(places.size());
+  for (uint32_t p : places) h.rows_.push_back(static_cast<uint32_t>(place(p)));
+  return h;
+}
+
+void held_margins(const FVector &w, double bias, const HeldExamples &x, size_t first, size_t last,
+                  unsigned threads, std::vector<double> &scores) {
+  if (const ExampleStore *s = x.whole()) {
+    store_margins(w, bias, *s, first, last, threads, scores);
+    return;
+  }
+  size_t n = last > first ? last - first : 0;
+  scores.resize(n);
+  auto score = [&](size_t from, size_t to) {
+    for (size_t k = from; k < to; k++) scores[k - first] = dot_pairs(w, x.pairs(k)) + bias;
+  };
+  const size_t block = 4096;  // as store_margins takes them
+  size_t blocks = (n + block - 1) / block;
+  if (threads <= 1 || blocks <= 1) {
+    score(first, last);
+    return;
+  }
+  run_jobs<char>(blocks, threads, [&](size_t b, char &) {
+    size_t from = first + b * block;
+    score(from, std::min(last, from + block));
+  });
+}
