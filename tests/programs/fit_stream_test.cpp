@@ -37,6 +37,8 @@ class FitStream : public ::testing::Test {
     }
     write_file(path("many.txt"), text);
     write_file(path("many.test.txt"), test);
+    // A validation label the training set lacks, on examples a refit trains on.
+    write_file(path("unknown.test.txt"), test + "7 3:1 90:0.5\n7 5:1\n" + test);
     gendata({"--examples", "1500", "--test-examples", "10", "--features", "500", "--nnz", "20",
              "--seed", "9", path("val.bin.gz"), path("unused.bin.gz")});
     r = run(SORVEX_CONVERT_BIN, {path("val.bin.gz"), path("val.svm")});
@@ -143,6 +145,10 @@ TEST_F(FitStream, ChoosingStoppingAndScalingStreamAsInMemory) {
       {"many labels weighed, folds",
        {"-w", "1:2", "-lambdas", "1e-3,1e-2", "-v", "3", "@many.txt", "@many.test.txt"}, 0,
        "Class 3: test:"},
+      {"weighed refit, a validation label unknown",
+       {"-w", "1:2", "-lambdas", "1e-3,1e-2", "-validation", "@unknown.test.txt", "-refit",
+        "@many.txt"},
+       0, "label 7 (2 examples) is not among the training labels"},
       {"many labels, quiet", {"-q", "-balanced", "@many.txt", "@many.test.txt"}, 0,
        "test:  Misclassification:"},
       {"many labels, tol",

@@ -352,15 +352,17 @@ TEST_F(StreamedLearner, ScoresOfTheStreamedFileAreTheHeldOnes) {
     std::vector<StreamedPart> parts = {{&source, c.examples, ClassMap{&tr.labels, false}}};
     ASSERT_FALSE(score_streamed(parts, &folds, scores));
     DataSet first = te, fold = te;
-    first.x.resize(300);
+    std::vector<uint32_t> head, in_fold;
+    for (uint32_t i = 0; i < 300; i++) head.push_back(i);
+    first.x = te.x.chosen(head);
     first.classes.resize(300);
-    fold.x.clear();
     fold.classes.clear();
     for (size_t i = 0; i < folds.size(); i++)
       if (folds[i] == 1) {
-        fold.x.push_back(te.x[i]);
+        in_fold.push_back(static_cast<uint32_t>(i));
         fold.classes.push_back(te.classes[i]);
       }
+    fold.x = te.x.chosen(in_fold);
     const DataSet *held[] = {&te, &first, &fold};
     for (size_t j = 0; j < scores.size(); j++) {
       SCOPED_TRACE(j);

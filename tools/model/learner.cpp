@@ -54,11 +54,16 @@ struct OneAgainstRest {
   double at(int i) const { return classes[i] == k ? 1.0 : -1.0; }
 };
 
-// An example's hinge step scaled by the weight of its own class.
+// An example's hinge step scaled by the weight of its own class. A refit
+// trains on validation examples too, whose label may be none of the training
+// set's (class -1): such an example weighs 1, as no -w names it.
 struct ClassWeight {
   const int *classes;
   const double *weights;
-  double operator()(int i, double) const { return weights[classes[i]]; }
+  double operator()(int i, double) const {
+    int c = classes[i];
+    return c >= 0 ? weights[c] : 1.0;
+  }
 };
 
 // sorvex's test pass on the labels of class k.
