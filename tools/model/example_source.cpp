@@ -20,16 +20,6 @@ std::string options_text(const std::string &path, const LibsvmSyntax &s, LabelRe
          (labels == LabelReading::as_written ? " labels=as-written" : " labels=plus-minus");
 }
 
-void add_label(SourceCounts &c, double y) {
-  auto at = std::lower_bound(c.labels.begin(), c.labels.end(), y);
-  size_t k = static_cast<size_t>(at - c.labels.begin());
-  if (at == c.labels.end() || *at != y) {
-    c.labels.insert(at, y);
-    c.label_counts.insert(c.label_counts.begin() + static_cast<long>(k), 0);
-  }
-  c.label_counts[k]++;
-}
-
 }  // namespace
 
 ExampleSource::ExampleSource(std::string path, LibsvmSyntax libsvm, LabelReading labels,
@@ -50,19 +40,23 @@ Failure ExampleSource::open_file(std::unique_ptr<ExampleStream> &s) {
 Failure ExampleSource::count_stream(ExampleStream &s, SourceCounts &c, CacheWriter *w,
                                     const FirstPassExtras &extras) {
   c = SourceCounts();
-  // The labels' places as they first came; made places in the sorted labels
-  // at the end.
+  // Each label by its place as it first came, with its count; made places in
+  // the sorted labels at the end, so that many distinct labels cost no more
+  // than a lookup each. -0 and 0 are one label.
   std::vector<double> arrived;
+  std::vector<long long> counts;
   std::unordered_map<double, int> arrival;
   if (extras.classes) extras.classes->clear();
   double y;
   SVector x;
   while (s.next(y, x)) {
-    if (extras.classes) {
-      auto at = arrival.emplace(y + 0.0, static_cast<int>(arrived.size()));
-      if (at.second) arrived.push_back(y);
-      extras.classes->push_back(at.first->second);
+    auto at = arrival.emplace(y + 0.0, static_cast<int>(arrived.size()));
+    if (at.second) {
+      arrived.push_back(y);
+      counts.push_back(0);
     }
+    counts[static_cast<size_t>(at.first->second)]++;
+    if (extras.classes) extras.classes->push_back(at.first->second);
     if (extras.scale)
       extras.scale->add(static_cast<const Pair *>(x), static_cast<size_t>(x.npairs()));
     c.examples++;
@@ -71,19 +65,23 @@ Failure ExampleSource::count_stream(ExampleStream &s, SourceCounts &c, CacheWrit
     else
       c.negatives++;
     c.dim = std::max(c.dim, x.size());
-    add_label(c, y);
     c.plus_minus = c.plus_minus && (y == 1 || y == -1);
     if (w)
       if (Failure f = w->add(y, x)) return f;
   }
   if (!s.error().empty()) return pass_failed(s);
-  if (extras.classes) {
-    std::vector<int> place(arrived.size());
-    for (size_t k = 0; k < arrived.size(); k++)
-      place[k] = static_cast<int>(std::lower_bound(c.labels.begin(), c.labels.end(), arrived[k]) -
-                                  c.labels.begin());
-    for (int &k : *extras.classes) k = place[static_cast<size_t>(k)];
+  std::vector<size_t> order(arrived.size());
+  for (size_t k = 0; k < order.size(); k++) order[k] = k;
+  std::sort(order.begin(), order.end(),
+            [&arrived](size_t a, size_t b) { return arrived[a] < arrived[b]; });
+  std::vector<int> place(arrived.size());
+  for (size_t k = 0; k < order.size(); k++) {
+    c.labels.push_back(arrived[order[k]]);
+    c.label_counts.push_back(counts[order[k]]);
+    place[order[k]] = static_cast<int>(k);
   }
+  if (extras.classes)
+    for (int &k : *extras.classes) k = place[static_cast<size_t>(k)];
   return Failure();
 }
 
