@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "job_runner.h"
 #include "store_margins.h"
 
 uint64_t HeldExamples::total_pairs() const {
@@ -34,23 +33,5 @@ HeldExamples HeldExamples::chosen(const std::vector<uint32_t> &places) const {
 
 void held_margins(const FVector &w, double bias, const HeldExamples &x, size_t first, size_t last,
                   unsigned threads, std::vector<double> &scores) {
-  if (const ExampleStore *s = x.whole()) {
-    store_margins(w, bias, *s, first, last, threads, scores);
-    return;
-  }
-  size_t n = last > first ? last - first : 0;
-  scores.resize(n);
-  auto score = [&](size_t from, size_t to) {
-    for (size_t k = from; k < to; k++) scores[k - first] = dot_pairs(w, x.pairs(k)) + bias;
-  };
-  const size_t block = 4096;  // as store_margins takes them
-  size_t blocks = (n + block - 1) / block;
-  if (threads <= 1 || blocks <= 1) {
-    score(first, last);
-    return;
-  }
-  run_jobs<char>(blocks, threads, [&](size_t b, char &) {
-    size_t from = first + b * block;
-    score(from, std::min(last, from + block));
-  });
+  margins_of(w, bias, x, first, last, threads, scores);
 }
