@@ -90,33 +90,48 @@ Failure cross_validate(const std::vector<double> &lambdas, const LearnerSettings
   for (const LearnerResult &r : trained)
     if (r.failure) return r.failure;
 
-  results.clear();
-  std::vector<GridResult> graded;
+  std::vector<FoldedResult> rows;
+  std::vector<int> diverged(lambdas.size(), -1);  // the first fold whose model is not finite
   for (size_t li = 0; li < lambdas.size(); li++) {
     LearnerSettings one = settings;
     one.lambda = lambdas[li];
     FoldedResult r{lambdas[li], 0, 0, 0, 0};
-    int diverged = -1;  // the first fold whose model is not finite
-    for (int f = 0; f < k && diverged < 0; f++) {
+    for (int f = 0; f < k; f++) {
       size_t at = li * static_cast<size_t>(k) + static_cast<size_t>(f);
       std::vector<LearnerResult> own(trained.begin() + static_cast<long>(first[at]),
                                      trained.begin() + static_cast<long>(first[at + 1]));
       const FoldParts &p = parts[static_cast<size_t>(f)];
       Model m = classifier_model(one, p.train, class_weights, own);
       if (!is_finite(m)) {
-        diverged = f;
+        diverged[li] = f;
         break;
       }
       int vmax = static_cast<int>(p.validation.x.size()) - 1;
-      double misc = choice_misclassification(m, p.validation, vmax);
-      r.misclassification += misc;
-      r.least = f == 0 ? misc : std::min(r.least, misc);
-      r.largest = f == 0 ? misc : std::max(r.largest, misc);
-      r.cost += summed_cost(m, p.validation, vmax);
+      add_fold(r, f, choice_misclassification(m, p.validation, vmax),
+               summed_cost(m, p.validation, vmax));
     }
-    if (diverged >= 0) {
+    rows.push_back(r);
+  }
+  return choose_folded(out, k, rows, diverged, results, lambda);
+}
+
+void add_fold(FoldedResult &r, int f, double misclassification, double cost) {
+  r.misclassification += misclassification;
+  r.least = f == 0 ? misclassification : std::min(r.least, misclassification);
+  r.largest = f == 0 ? misclassification : std::max(r.largest, misclassification);
+  r.cost += cost;
+}
+
+Failure choose_folded(std::ostream &out, int k, std::vector<FoldedResult> rows,
+                      const std::vector<int> &diverged, std::vector<FoldedResult> &results,
+                      double &lambda) {
+  results.clear();
+  std::vector<GridResult> graded;
+  for (size_t li = 0; li < rows.size(); li++) {
+    FoldedResult &r = rows[li];
+    if (diverged[li] >= 0) {
       say_left_out(out, r.lambda,
-                   " in fold " + std::to_string(diverged + 1) + " of " + std::to_string(k));
+                   " in fold " + std::to_string(diverged[li] + 1) + " of " + std::to_string(k));
       continue;
     }
     r.misclassification /= k;

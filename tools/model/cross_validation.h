@@ -28,6 +28,19 @@ struct FoldedResult {
   double cost;
 };
 
+// Adds fold f's validation misclassification (percent) and cost to r's sums
+// and range.
+void add_fold(FoldedResult &r, int f, double misclassification, double cost);
+
+// For each lambda's sums over k folds (rows, in the grid's order): its line,
+// or, when diverged[l] >= 0, the line that its model of that fold is not
+// finite; then the choice among the others, which are kept in results. Sets
+// lambda to the chosen one; fails with exit_status::write_failed when no
+// lambda is left.
+Failure choose_folded(std::ostream &out, int k, std::vector<FoldedResult> rows,
+                      const std::vector<int> &diverged, std::vector<FoldedResult> &results,
+                      double &lambda);
+
 // The line of a cross-validated lambda: its mean validation misclassification
 // over the k folds, their range, and its mean cost. out's precision is left
 // as it was.

@@ -146,30 +146,15 @@ Failure streamed_cross_validation(const StreamedJob &job, const DataSet &shape, 
       scores.push_back(s);
     }
   if (Failure f = score_streamed(job.train, &folds, scores)) return f;
-  std::vector<GridResult> graded;
+  std::vector<FoldedResult> rows;
   size_t j = 0;
   for (size_t li = 0; li < job.lambdas.size(); li++) {
     FoldedResult r{job.lambdas[li], 0, 0, 0, 0};
     int scored = diverged[li] < 0 ? k : diverged[li];
-    for (int f = 0; f < scored; f++, j++) {
-      double misc = scores[j].choice_misclassification();
-      r.misclassification += misc;
-      r.least = f == 0 ? misc : std::min(r.least, misc);
-      r.largest = f == 0 ? misc : std::max(r.largest, misc);
-      r.cost += scores[j].summed_cost();
-    }
-    if (diverged[li] >= 0) {
-      say_left_out(out, r.lambda,
-                   " in fold " + std::to_string(diverged[li] + 1) + " of " + std::to_string(k));
-      continue;
-    }
-    r.misclassification /= k;
-    r.cost /= k;
-    graded.push_back({r.lambda, 0, r.misclassification, r.cost});
-    say_folded(out, k, r);
+    for (int f = 0; f < scored; f++, j++)
+      add_fold(r, f, scores[j].choice_misclassification(), scores[j].summed_cost());
+    rows.push_back(r);
   }
-  if (graded.empty()) return no_finite_lambda();
-  lambda = graded[choose(graded)].lambda;
-  say_choice(out, lambda, -1, 0, 0, 0);
-  return Failure();
+  std::vector<FoldedResult> kept;
+  return choose_folded(out, k, rows, diverged, kept, lambda);
 }
