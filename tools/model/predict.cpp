@@ -36,6 +36,11 @@ namespace {
 // Beyond this many labels the confusion matrix is left out of the report.
 constexpr size_t kMaxConfusion = 30;
 
+// The size of the pieces the data is read in: small enough that a piece is
+// still in the cache when a worker parses it, large enough that handing it
+// over costs little beside the parse.
+constexpr size_t kPieceBytes = size_t{1} << 19;
+
 const char kHelp[] =
     "Usage: sorvex-predict [options] model data\n"
     "Applies a model saved by sorvex-fit to the examples of data, reading one\n"
@@ -272,7 +277,8 @@ Failure predict_file(const PredictOptions &o, std::ostream &report) {
   LabelMatch match = plus_minus || sorvex_form ? LabelMatch::plus_minus : LabelMatch::as_written;
   PieceSource data(o.data_path, o.libsvm,
                    match == LabelMatch::as_written ? LabelReading::as_written
-                                                   : LabelReading::plus_minus);
+                                                   : LabelReading::plus_minus,
+                   kPieceBytes);
   std::string error;
   if (!data.open(error)) return usage(error);
   FeatureScale scale;
