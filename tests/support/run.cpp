@@ -136,6 +136,11 @@ RunResult run_as_nobody(const std::string &program, const std::vector<std::strin
       struct rlimit lim;
       lim.rlim_cur = lim.rlim_max = static_cast<rlim_t>(max_tasks);
       if (setrlimit(RLIMIT_NPROC, &lim) != 0) _exit(126);
+      // LeakSanitizer's check at exit runs on a thread of its own, which the
+      // limit refuses too.
+      const char *asan = std::getenv("ASAN_OPTIONS");
+      std::string options = asan && *asan ? std::string(asan) + ":" : std::string();
+      setenv("ASAN_OPTIONS", (options + "detect_leaks=0").c_str(), 1);
     }
     exec_program(copy, args);
     _exit(127);
