@@ -108,8 +108,13 @@ RunResult run_into_closed_pipe(const std::string &program, const std::vector<std
   return waited(pid, "", err);
 }
 
-RunResult run_unprivileged(const std::string &program, const std::vector<std::string> &args) {
-  if (geteuid() != 0) return run(program, args);
+namespace {
+
+// Runs program as "nobody" from a copy of it in a folder that user can
+// reach; with max_tasks > 0, RLIMIT_NPROC holds that user to so many
+// processes and threads, lowered after setuid() so that the exec is spared.
+RunResult run_as_nobody(const std::string &program, const std::vector<std::string> &args,
+                        long max_tasks) {
   struct passwd *nobody = getpwnam("nobody");
   if (!nobody) return RunResult{126, "", "no user 'nobody'", 0};
   std::string bin = scratch_dir();
@@ -127,10 +132,32 @@ RunResult run_unprivileged(const std::string &program, const std::vector<std::st
     if (setgroups(0, nullptr) != 0 || setgid(nobody->pw_gid) != 0 ||
         setuid(nobody->pw_uid) != 0 || geteuid() == 0)
       _exit(126);
+    if (max_tasks > 0) {
+      struct rlimit lim;
+      lim.rlim_cur = lim.rlim_max = static_cast<rlim_t>(max_tasks);
+      if (setrlimit(RLIMIT_NPROC, &lim) != 0) _exit(126);
+      // LeakSanitizer's check at exit runs on a thread of its own, which the
+      // limit refuses too.
+      const char *asan = std::getenv("ASAN_OPTIONS");
+      std::string options = asan && *asan ? std::string(asan) + ":" : std::string();
+      setenv("ASAN_OPTIONS", (options + "detect_leaks=0").c_str(), 1);
+    }
     exec_program(copy, args);
     _exit(127);
   }
   return waited(pid, out, err);
+}
+
+}  // namespace
+
+RunResult run_unprivileged(const std::string &program, const std::vector<std::string> &args) {
+  if (geteuid() != 0) return run(program, args);
+  return run_as_nobody(program, args, 0);
+}
+
+RunResult run_without_threads(const std::string &program, const std::vector<std::string> &args) {
+  if (geteuid() != 0) return RunResult{126, "", "not root: cannot become nobody", 0};
+  return run_as_nobody(program, args, 1);
 }
 
 RunResult run(const std::string &program, const std::vector<std::string> &args,

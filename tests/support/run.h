@@ -30,6 +30,12 @@ RunResult run_into_closed_pipe(const std::string &program, const std::vector<std
 // nobody.
 RunResult run_unprivileged(const std::string &program, const std::vector<std::string> &args);
 
+// Runs program as run_unprivileged() does as root, as "nobody", held to one
+// process and thread of that user (RLIMIT_NPROC 1): every thread it tries
+// to start fails. Only root can do so: status is 126 for any other user or
+// when root cannot become nobody.
+RunResult run_without_threads(const std::string &program, const std::vector<std::string> &args);
+
 // Returns a fresh directory below the system's temporary directory.
 std::string scratch_dir();
 

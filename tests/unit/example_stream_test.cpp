@@ -6,7 +6,8 @@
 // loader reads of the data decompressed before the damage, and after the
 // last gzip member it takes no bytes that start no other member. The example
 // store, loaded on one thread or several and in pieces of any size, holds
-// exactly what the stream yields.
+// exactly what the stream yields, and so do the file's pieces, each parsed
+// on its own.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -116,6 +117,33 @@ void expect_store_as_stream(const std::string &path, const Examples &s,
   }
 }
 
+// The file's pieces of 4096 bytes, each parsed by a parser of its own as
+// sorvex-predict's workers parse them, taken in file order up to the first
+// that stops short: the stream's examples bit for bit and its message.
+void expect_pieces_as_stream(const std::string &path, const Examples &s,
+                             const std::string &stream_error) {
+  SCOPED_TRACE("pieces of 4096 bytes");
+  PieceSource source(path, LibsvmSyntax(), LabelReading::plus_minus, 4096);
+  std::string error;
+  ASSERT_TRUE(source.open(error)) << error;
+  Examples e;
+  Piece piece;
+  while (error.empty() && source.next(piece)) {
+    std::unique_ptr<PieceParser> parser = source.parser();
+    parser->start(piece);
+    double y;
+    SVector x;
+    while (parser->next(y, x)) {
+      e.y.push_back(y);
+      e.x.push_back(x);
+    }
+    error = parser->error();
+  }
+  EXPECT_EQ(error, stream_error);
+  ASSERT_EQ(e.y.size(), s.y.size());
+  EXPECT_EQ(first_difference(e, s, s.y.size()), "");
+}
+
 // What the loader makes of a file, against which the stream is held.
 enum class Loader {
   reads_all,  // to the end: the stream yields the same and ends cleanly
@@ -134,6 +162,7 @@ void expect_same(const std::string &path, Loader verdict) {
   std::string error;
   Examples s = streamed(path, error);
   expect_store_as_stream(path, s, error);
+  expect_pieces_as_stream(path, s, error);
   if (verdict == Loader::dies) {
     EXPECT_NE(error.find(": the label is not +1 or -1"), std::string::npos) << error;
     EXPECT_EXIT(loaded(path), ::testing::ExitedWithCode(1), "check failed");
@@ -259,6 +288,10 @@ TEST(ExampleStreamVersusLoader, GeneratedFiles) {
     std::string gz = gzip(d);
     cases.push_back({"cut_gzip" + end, gz.substr(0, gz.size() / 2), Loader::damaged});
     cases.push_back({"broken_gzip" + end, gzip_broken_after(d.substr(0, half)), Loader::damaged});
+    // A record the loader stops at, many pieces in.
+    cases.push_back({"bad_last_record" + end,
+                     gzip(d + (bin ? "\1" + le32(0xffffffffu) : std::string("1 3:nan\n"))),
+                     Loader::stops});
   }
   run_cases(cases);
 }

@@ -79,13 +79,13 @@ class OrderedPipeline {
     Done d;
     {
       std::unique_lock<std::mutex> l(m_);
-      cv_.wait(l, [&] { return taken_ >= total_ || results_[taken_ % ahead_].ready; });
+      result_cv_.wait(l, [&] { return taken_ >= total_ || results_[taken_ % ahead_].ready; });
       if (taken_ >= total_) return nullptr;
       d = std::move(results_[taken_ % ahead_]);
       results_[taken_ % ahead_].ready = false;
       taken_++;
     }
-    cv_.notify_all();
+    room_cv_.notify_one();
     if (d.error) std::rethrow_exception(d.error);
     return std::move(d.result);
   }
@@ -102,7 +102,8 @@ class OrderedPipeline {
       std::lock_guard<std::mutex> l(m_);
       stopping_ = true;
     }
-    cv_.notify_all();
+    room_cv_.notify_all();
+    job_cv_.notify_all();
     for (std::thread &t : threads_) t.join();
     threads_.clear();
   }
@@ -119,7 +120,9 @@ class OrderedPipeline {
   Work inline_work_;
   bool inline_ = false, inline_ended_ = false;
   std::mutex m_;
-  std::condition_variable cv_;
+  // Each handoff wakes only who waits for it: the producer for room ahead,
+  // a worker for a job, the caller for the next result.
+  std::condition_variable room_cv_, job_cv_, result_cv_;
   // Job and result k live in slot k % ahead_: the producer stays fewer than
   // ahead_ jobs in front of the caller, so a slot is free when it is reused.
   uint64_t ahead_ = 1;
@@ -161,7 +164,7 @@ class OrderedPipeline {
       std::unique_ptr<Job> job;
       {
         std::unique_lock<std::mutex> l(m_);
-        cv_.wait(l, [&] { return stopping_ || seq - taken_ < ahead_; });
+        room_cv_.wait(l, [&] { return stopping_ || seq - taken_ < ahead_; });
         if (stopping_) return;
         job = spare(spare_jobs_);
       }
@@ -187,8 +190,12 @@ class OrderedPipeline {
           made_ = seq + 1;
         }
       }
-      cv_.notify_all();
-      if (error || !more) return;
+      if (error || !more) {
+        job_cv_.notify_all();
+        result_cv_.notify_one();
+        return;
+      }
+      job_cv_.notify_one();
     }
   }
 
@@ -199,7 +206,7 @@ class OrderedPipeline {
       Done d;
       {
         std::unique_lock<std::mutex> l(m_);
-        cv_.wait(l, [&] { return stopping_ || handed_ < made_ || total_ != UINT64_MAX; });
+        job_cv_.wait(l, [&] { return stopping_ || handed_ < made_ || total_ != UINT64_MAX; });
         if (stopping_ || handed_ == made_) return;
         seq = handed_++;
         job = std::move(jobs_[seq % ahead_]);
@@ -212,13 +219,15 @@ class OrderedPipeline {
         d.result.reset();
         d.error = std::current_exception();
       }
+      bool awaited;
       {
         std::lock_guard<std::mutex> l(m_);
         spare_jobs_.push_back(std::move(job));
         d.ready = true;
         results_[seq % ahead_] = std::move(d);
+        awaited = seq == taken_;
       }
-      cv_.notify_all();
+      if (awaited) result_cv_.notify_one();
     }
   }
 };

@@ -1,6 +1,6 @@
 // Data sets read one example at a time, for passes that keep no example once
-// it is scored. Every form is read in chunks by the chunk reader; the sorvex
-// forms' records by the library's readers, as sorvex's loader reads them.
+// it is scored: the file's pieces (example_pieces.h) parsed in order on the
+// calling thread; the sorvex forms' records by the library's readers.
 #ifndef SORVEX_EXAMPLE_STREAM_H
 #define SORVEX_EXAMPLE_STREAM_H
 
@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "data_form.h"
+#include "example_pieces.h"
 #include "libsvm_parser.h"
 #include "vectors.h"
 
@@ -33,11 +33,6 @@ class ExampleStream {
  private:
   SVector held;  // next_pairs()'s example, for streams that make vectors
 };
-
-// How a stream gives the labels of LIBSVM text: as +1 or -1 (see
-// open_libsvm_examples), or as the numbers written. A sorvex form holds +1
-// and -1 either way.
-enum class LabelReading { plus_minus, as_written };
 
 // Opens a data file in the form its name calls for (data_form.h): a sorvex
 // form, whose vectors are bit for bit those sorvex's loader would hold, or

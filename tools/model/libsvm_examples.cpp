@@ -4,24 +4,22 @@
 #include <cstring>
 #include <vector>
 
-#include "chunk_reader.h"
 #include "pair.h"
 
 namespace {
 
-class LibsvmExamples : public ExampleStream {
+class LibsvmPieceParser : public PieceParser {
  public:
-  LibsvmExamples(const std::string &path, const LibsvmSyntax &s, bool written)
-      : reader(path, Framing::libsvm_lines, UINT64_MAX),
-        parser(s),
-        syntax(s),
-        as_written(written),
-        name(path) {}
+  LibsvmPieceParser(const std::string &path, const LibsvmSyntax &s, bool written)
+      : parser(s), syntax(s), as_written(written), name(path) {}
 
-  bool open(std::string &error) {
-    if (reader.open()) return true;
-    error = reader.error();
-    return false;
+  void start(Piece &piece) override {
+    err = piece.failure;
+    at = end = nullptr;
+    if (!err.empty()) return;
+    at = piece.chunk.data.data();
+    end = at + piece.chunk.data.size();
+    line = piece.chunk.first_line;
   }
 
   bool next(double &y, SVector &x) override {
@@ -43,8 +41,7 @@ class LibsvmExamples : public ExampleStream {
  private:
   // Reads the next example's label into y and its pairs into pairs.
   bool read(double &y) {
-    for (;;) {
-      if (at == end && !refill()) return false;
+    while (at != end) {
       // One line at a time, so that the label can be checked as written.
       const char *nl =
           static_cast<const char *>(std::memchr(at, '\n', static_cast<size_t>(end - at)));
@@ -64,17 +61,7 @@ class LibsvmExamples : public ExampleStream {
       }
       if (!parser.error().empty()) return bad(parser.line(), parser.error());
     }
-  }
-
-  bool refill() {
-    if (!reader.next(chunk)) {
-      err = reader.error();
-      return false;
-    }
-    at = chunk.data.data();
-    end = at + chunk.data.size();
-    line = chunk.first_line;
-    return true;
+    return false;
   }
 
   // Accepts the labels whose meaning needs no --positive: -1, 0 and +1.
@@ -90,15 +77,14 @@ class LibsvmExamples : public ExampleStream {
 
   bool bad(uint64_t at_line, const std::string &reason) {
     err = name + ":" + std::to_string(at_line) + ": " + reason;
+    at = end;
     return false;
   }
 
-  ChunkReader reader;
   LibsvmParser parser;
   LibsvmSyntax syntax;
   bool as_written;
   std::string name;
-  Chunk chunk;
   const char *at = nullptr, *end = nullptr;
   uint64_t line = 1;
   std::vector<Pair> pairs;
@@ -106,10 +92,7 @@ class LibsvmExamples : public ExampleStream {
 
 }  // namespace
 
-std::unique_ptr<ExampleStream> open_libsvm_examples(const std::string &path,
-                                                    const LibsvmSyntax &syntax, bool as_written,
-                                                    std::string &error) {
-  auto s = std::make_unique<LibsvmExamples>(path, syntax, as_written);
-  if (!s->open(error)) return nullptr;
-  return s;
+std::unique_ptr<PieceParser> libsvm_piece_parser(const std::string &path,
+                                                 const LibsvmSyntax &syntax, bool as_written) {
+  return std::make_unique<LibsvmPieceParser>(path, syntax, as_written);
 }

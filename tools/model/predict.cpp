@@ -1,5 +1,5 @@
 // sorvex-predict: applies a model saved by sorvex-fit to a data set (a sorvex
-// form or LIBSVM text), reading it one example at a time, and reports
+// form or LIBSVM text), parsed and scored in pieces, and reports
 // misclassification and cost as sorvex's evaluation pass does, or, for many
 // labels, the misclassification and a table per label; -o writes one
 // prediction per example.
@@ -17,15 +17,15 @@
 #include "command_line.h"
 #include "data_set.h"
 #include "evaluation.h"
-#include "example_stream.h"
+#include "example_pieces.h"
 #include "exit_status.h"
 #include "failure.h"
+#include "feature_scale.h"
 #include "libsvm_parser.h"
 #include "model_file.h"
 #include "output_rule.h"
 #include "prediction.h"
 #include "printable.h"
-#include "scaled_examples.h"
 #include "standard_output.h"
 #include "thread_count.h"
 #include "training_notes.h"
@@ -35,6 +35,11 @@ namespace {
 
 // Beyond this many labels the confusion matrix is left out of the report.
 constexpr size_t kMaxConfusion = 30;
+
+// The size of the pieces the data is read in: small enough that a piece is
+// still in the cache when a worker parses it, large enough that handing it
+// over costs little beside the parse.
+constexpr size_t kPieceBytes = size_t{1} << 19;
 
 const char kHelp[] =
     "Usage: sorvex-predict [options] model data\n"
@@ -66,8 +71,8 @@ const char kHelp[] =
     "               the shortest text that reads back as the same double. OUT is\n"
     "               written under a temporary name beside it and renamed at the end\n"
     "               (a device or FIFO in place); it may not be model or data.\n"
-    " -threads N    score on N threads (default: the cores available); the\n"
-    "               report and the lines are the same for any N\n"
+    " -threads N    parse and score on N threads (default: the cores available);\n"
+    "               the report and the lines are the same for any N\n"
     " --zero-based  LIBSVM text only: subtract 1 from every index, as\n"
     "               sorvex-convert --zero-based does. Indices are otherwise taken\n"
     "               as written; give it exactly when the training data was\n"
@@ -270,15 +275,15 @@ Failure predict_file(const PredictOptions &o, std::ostream &report) {
                  std::to_string(m.labels.size()) + " labels of " + o.model_path +
                  ": give it as LIBSVM text with the labels as written");
   LabelMatch match = plus_minus || sorvex_form ? LabelMatch::plus_minus : LabelMatch::as_written;
+  PieceSource data(o.data_path, o.libsvm,
+                   match == LabelMatch::as_written ? LabelReading::as_written
+                                                   : LabelReading::plus_minus,
+                   kPieceBytes);
   std::string error;
-  std::unique_ptr<ExampleStream> data =
-      open_examples(o.data_path, o.libsvm, error,
-                    match == LabelMatch::as_written ? LabelReading::as_written
-                                                    : LabelReading::plus_minus);
-  if (!data) return usage(error);
+  if (!data.open(error)) return usage(error);
+  FeatureScale scale;
   if (!m.scale.empty()) {
-    data = std::make_unique<ScaledExamples>(std::move(data), FeatureScale::from_factors(m.scale),
-                                            o.data_path);
+    scale = FeatureScale::from_factors(m.scale);
     if (!o.quiet)
       report << "Scaling features by the model's " << m.scale.size() << " factors." << std::endl;
   }
@@ -288,7 +293,8 @@ Failure predict_file(const PredictOptions &o, std::ostream &report) {
     remove_temporaries_on_signals();
     if (!out.create()) return write_failure(out);
   }
-  Prediction p = predict(*data, m, match, writes ? &out : nullptr, o.threads);
+  Prediction p = predict(data, m.scale.empty() ? nullptr : &scale, m, match,
+                         writes ? &out : nullptr, o.threads);
   if (p.failure) return p.failure;
   if (writes && !out.commit()) return write_failure(out);
 

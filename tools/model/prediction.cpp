@@ -2,14 +2,15 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
 
 #include "classifier.h"
-#include "example_store.h"
 #include "exit_status.h"
 #include "ordered_pipeline.h"
+#include "pair.h"
 
 namespace {
 
@@ -19,33 +20,103 @@ void put_number(std::string &out, double v) {
   out.append(b, std::to_chars(b, b + sizeof b, v).ptr);
 }
 
-// A batch of examples read from the stream, in the store's contiguous form.
-struct Batch {
-  ExampleStore examples;
-};
-
-// A batch scored: each example's decision values and predicted label's
-// place, and its -o lines.
+// A piece scored: each example's label, decision values and predicted
+// label's place, its -o lines, and why the piece stopped short.
 struct Scored {
+  std::vector<double> labels;
   std::vector<double> scores;
   std::vector<int> predicted;
-  std::vector<double> labels;
   std::string lines;
+  std::string error;          // the parser's or reader's message
+  bool scale_fault = false;   // the example after the last here cannot be divided
+};
+
+// What makes the -o lines: the model's labels as text.
+struct LineMaker {
+  bool plus_minus_labels;
+  size_t values;
+  std::vector<std::string> label_texts;
+
+  void operator()(std::string &lines, const double *scores, int predicted) const {
+    if (plus_minus_labels)
+      lines += scores[0] > 0 ? "+1" : "-1";
+    else
+      lines += label_texts[static_cast<size_t>(predicted)];
+    for (size_t j = 0; j < values; j++) {
+      lines += ' ';
+      put_number(lines, scores[j]);
+    }
+    lines += '\n';
+  }
+};
+
+// Parses and scores pieces with a parser and buffers of its own, reused
+// from piece to piece; one per thread.
+class PieceScorer {
+ public:
+  PieceScorer(const PieceSource &in, const FeatureScale *scale, const Classifier &classifier,
+              const LineMaker *lines)
+      : parser(in.parser()), scale(scale), classifier(classifier), lines(lines) {}
+
+  void operator()(Piece &piece, Scored &r) {
+    const size_t values = classifier.values();
+    r.labels.clear();
+    r.scores.clear();
+    r.predicted.clear();
+    r.lines.clear();
+    r.error.clear();
+    r.scale_fault = false;
+    parser->start(piece);
+    double y;
+    while (parser->next(y, x)) {
+      size_t j = r.labels.size();
+      r.scores.resize((j + 1) * values);
+      double *scores = r.scores.data() + j * values;
+      int predicted;
+      if (scale) {
+        const Pair *p = x;
+        buffer.assign(p, p + x.npairs());
+        uint64_t zeros = 0;
+        size_t kept = scale->apply(buffer.data(), buffer.size(), zeros);
+        if (kept == SIZE_MAX) {
+          r.scores.resize(j * values);
+          r.scale_fault = true;
+          return;
+        }
+        buffer.resize(kept);
+        buffer.push_back(Pair{-1, 0});
+        predicted = classifier.classify(buffer.data(), scores);
+      } else {
+        predicted = classifier.classify(x, scores);
+      }
+      r.labels.push_back(y);
+      r.predicted.push_back(predicted);
+      if (lines) (*lines)(r.lines, scores, predicted);
+    }
+    r.error = parser->error();
+  }
+
+ private:
+  std::unique_ptr<PieceParser> parser;
+  const FeatureScale *scale;
+  const Classifier &classifier;
+  const LineMaker *lines;
+  SVector x;
+  std::vector<Pair> buffer;
 };
 
 }  // namespace
 
-Prediction predict(ExampleStream &in, const Model &m, LabelMatch match, AtomicFile *out,
-                   unsigned threads) {
+Prediction predict(PieceSource &in, const FeatureScale *scale, const Model &m, LabelMatch match,
+                   AtomicFile *out, unsigned threads) {
   Prediction p;
   const Classifier classifier(m);
   const size_t k = m.labels.size(), values = classifier.values();
-  const bool plus_minus_labels = k == 2 && m.labels[0] == -1 && m.labels[1] == 1;
   if (values > 1) p.confusion.assign(k * k, 0);
-  std::vector<std::string> label_texts;
+  LineMaker line{k == 2 && m.labels[0] == -1 && m.labels[1] == 1, values, {}};
   for (double l : m.labels) {
-    label_texts.emplace_back();
-    put_number(label_texts.back(), l);
+    line.label_texts.emplace_back();
+    put_number(line.label_texts.back(), l);
   }
   std::map<double, long long> unknown;
   // Adds up an example of label y with its decision values, in input order.
@@ -70,103 +141,42 @@ Prediction predict(ExampleStream &in, const Model &m, LabelMatch match, AtomicFi
       p.confusion[static_cast<size_t>(c) * k + static_cast<size_t>(predicted)]++;
     }
   };
-  // Appends an example's -o line.
-  auto line = [&](std::string &lines, const double *scores, int predicted) {
-    if (plus_minus_labels)
-      lines += scores[0] > 0 ? "+1" : "-1";
-    else
-      lines += label_texts[static_cast<size_t>(predicted)];
-    for (size_t j = 0; j < values; j++) {
-      lines += ' ';
-      put_number(lines, scores[j]);
-    }
-    lines += '\n';
-  };
-  // Lines go to out a block at a time through its own writes, which keep the
-  // reason of a failure (a full disk, a file size limit).
-  const size_t block = size_t{1} << 16;
-  std::string lines;
-  auto flush = [&](bool all) {
-    if (!out || lines.empty() || (!all && lines.size() < block)) return true;
-    if (!out->write(lines.data(), lines.size())) {
-      p.failure = write_failure(*out);
-      return false;
-    }
-    lines.clear();
-    return true;
-  };
-  auto finish = [&] {
-    p.unknown.assign(unknown.begin(), unknown.end());
-    if (!in.error().empty())
-      p.failure = {exit_status::bad_data, in.error()};
-    else
-      flush(true);
-    return p;
-  };
 
-  if (threads <= 1) {
-    std::vector<double> scores(values);
-    double y;
-    SVector x;
-    while (in.next(y, x)) {
-      int predicted = classifier.classify(x, scores.data());
-      count(y, scores.data(), predicted);
-      if (out) {
-        line(lines, scores.data(), predicted);
-        if (!flush(false)) return p;
-      }
-    }
-    return finish();
-  }
-
-  // Batches read here in order, scored (and their lines made) on the
-  // workers, and added up and written here in input order: memory stays
-  // that of the batches in flight.
-  // Up to 4096 examples or 32768 pairs a batch: three batches per worker are
-  // in flight, which keeps the memory small on many threads.
-  const size_t batch = 4096, batch_pairs = 32768;
-  SVector x;
-  bool ended = false;
-  OrderedPipeline<Batch, Scored> pipeline(
-      [&](Batch &b) {
-        if (ended) return false;
-        b.examples.clear();
-        double y;
-        bool more = true;
-        while (b.examples.size() < batch && b.examples.total_pairs() < batch_pairs &&
-               (more = in.next(y, x))) {
-          const SVector::Pair *q = x;
-          b.examples.add(y, q, static_cast<size_t>(x.npairs()));
-        }
-        if (!more) ended = true;
-        return b.examples.size() > 0;
-      },
+  // Pieces in flight are a few per worker: the memory stays that of those
+  // pieces and their results, whatever the size of the file.
+  OrderedPipeline<Piece, Scored> pipeline(
+      [&in](Piece &piece) { return in.next(piece); },
       [&] {
-        return OrderedPipeline<Batch, Scored>::Work([&](Batch &b, Scored &r) {
-          const ExampleStore &e = b.examples;
-          r.scores.resize(e.size() * values);
-          r.predicted.resize(e.size());
-          r.labels.assign(e.labels(), e.labels() + e.size());
-          r.lines.clear();
-          for (size_t j = 0; j < e.size(); j++) {
-            double *scores = r.scores.data() + j * values;
-            r.predicted[j] = classifier.classify(e.pairs(j), scores);
-            if (out) line(r.lines, scores, r.predicted[j]);
-          }
-        });
+        auto scorer = std::make_shared<PieceScorer>(in, scale, classifier, out ? &line : nullptr);
+        return OrderedPipeline<Piece, Scored>::Work(
+            [scorer](Piece &piece, Scored &r) { (*scorer)(piece, r); });
       });
-  pipeline.start(threads);
+  pipeline.start(threads > 1 ? threads : 0);
   while (std::unique_ptr<Scored> r = pipeline.next()) {
     for (size_t j = 0; j < r->labels.size(); j++)
       count(r->labels[j], r->scores.data() + j * values, r->predicted[j]);
-    if (out) {
-      lines += r->lines;
-      if (!flush(false)) return p;
+    // The first bad example in the file ends the pass: pieces after it are
+    // not looked at, whatever their own faults.
+    if (r->scale_fault) {
+      p.failure = {exit_status::bad_data, in.name() + ": example " +
+                                              std::to_string(p.examples + 1) +
+                                              ": a value divided by its factor lies beyond the "
+                                              "float range"};
+      return p;
+    }
+    if (!r->error.empty()) {
+      p.failure = {exit_status::bad_data, r->error};
+      return p;
+    }
+    if (out && !r->lines.empty() && !out->write(r->lines.data(), r->lines.size())) {
+      p.failure = write_failure(*out);
+      return p;
     }
     pipeline.recycle(std::move(r));
   }
   pipeline.stop();
-  return finish();
+  p.unknown.assign(unknown.begin(), unknown.end());
+  return p;
 }
 
 Failure write_failure(const AtomicFile &out) {

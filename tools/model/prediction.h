@@ -1,7 +1,7 @@
-// The prediction pass of sorvex-predict: scores each example a stream yields
-// with a model's learners, names its label, adds up the errors (and, of one
-// learner, sorvex's evaluation), and writes one prediction line per example
-// where asked.
+// The prediction pass of sorvex-predict: parses and scores the pieces of a
+// data file on worker threads, names each example's label, adds up the errors
+// (and, of one learner, sorvex's evaluation) in input order, and writes one
+// prediction line per example where asked.
 #ifndef SORVEX_PREDICTION_H
 #define SORVEX_PREDICTION_H
 
@@ -10,8 +10,9 @@
 
 #include "atomic_file.h"
 #include "evaluation.h"
-#include "example_stream.h"
+#include "example_pieces.h"
 #include "failure.h"
+#include "feature_scale.h"
 #include "model_file.h"
 
 struct Prediction {
@@ -28,8 +29,10 @@ struct Prediction {
   // The labels the model does not know, each with its count of examples,
   // ascending; each such example is an error.
   std::vector<std::pair<double, long long>> unknown;
-  // A bad-data failure with the stream's message, or the write failure of
-  // out; the counts then stop where the pass stopped.
+  // A bad-data failure with the parser's or the reader's message (or "file:
+  // example N: a value divided by its factor lies beyond the float range"),
+  // or the write failure of out; the counts then stop where the pass
+  // stopped.
   Failure failure;
 };
 
@@ -39,17 +42,18 @@ enum class LabelMatch {
   as_written,  // the labels as written, looked up among the model's
 };
 
-// Scores every example of in, in order, with m. Unless out is null (else
-// created, and written with write() alone), writes to it per example the
-// predicted label ("+1" or "-1" when the model's labels are -1 and +1, else
-// the label's shortest text), then each decision value w.x + b after a
-// blank, in the shortest text that reads back as the same double, and a
-// line end.
-// The examples are scored on up to `threads` threads, in batches read and
-// added up here in input order; the figures and lines are the same for any
-// number.
-Prediction predict(ExampleStream &in, const Model &m, LabelMatch match, AtomicFile *out,
-                   unsigned threads = 1);
+// Scores every example of in, in order, with m, each divided first by the
+// factors of scale unless it is null. Unless out is null (else created, and
+// written with write() alone), writes to it per example the predicted label
+// ("+1" or "-1" when the model's labels are -1 and +1, else the label's
+// shortest text), then each decision value w.x + b after a blank, in the
+// shortest text that reads back as the same double, and a line end.
+// The pieces are read on one thread and parsed, scored and their lines made
+// on up to `threads` others (1: all on this one), and added up and written
+// here in input order: the figures, the lines and the failure (that of the
+// first bad example in the file) are the same for any number.
+Prediction predict(PieceSource &in, const FeatureScale *scale, const Model &m, LabelMatch match,
+                   AtomicFile *out, unsigned threads = 1);
 
 // The failure of out's last step: "cannot write TARGET: " and what failed.
 Failure write_failure(const AtomicFile &out);
