@@ -68,14 +68,16 @@ class PieceScorer {
     r.scale_fault = false;
     parser->start(piece);
     double y;
-    while (parser->next(y, x)) {
+    const Pair *p;
+    size_t n;
+    // The pairs are copied once, ended by the marker the scoring loop stops
+    // at, and divided there when the model has factors.
+    while (parser->next_pairs(y, p, n)) {
       size_t j = r.labels.size();
       r.scores.resize((j + 1) * values);
       double *scores = r.scores.data() + j * values;
-      int predicted;
+      buffer.assign(p, p + n);
       if (scale) {
-        const Pair *p = x;
-        buffer.assign(p, p + x.npairs());
         uint64_t zeros = 0;
         size_t kept = scale->apply(buffer.data(), buffer.size(), zeros);
         if (kept == SIZE_MAX) {
@@ -84,11 +86,9 @@ class PieceScorer {
           return;
         }
         buffer.resize(kept);
-        buffer.push_back(Pair{-1, 0});
-        predicted = classifier.classify(buffer.data(), scores);
-      } else {
-        predicted = classifier.classify(x, scores);
       }
+      buffer.push_back(Pair{-1, 0});
+      int predicted = classifier.classify(buffer.data(), scores);
       r.labels.push_back(y);
       r.predicted.push_back(predicted);
       if (lines) (*lines)(r.lines, scores, predicted);
@@ -101,7 +101,6 @@ class PieceScorer {
   const FeatureScale *scale;
   const Classifier &classifier;
   const LineMaker *lines;
-  SVector x;
   std::vector<Pair> buffer;
 };
 
