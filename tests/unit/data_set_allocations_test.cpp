@@ -18,16 +18,18 @@ namespace {
 std::atomic<long long> allocations{0};
 }  // namespace
 
-void *operator new(size_t n) {
+// Out of line, as the compiler would otherwise see malloc's pointer freed
+// through an inlined delete and warn of a mismatch.
+__attribute__((noinline)) void *operator new(size_t n) {
   allocations++;
   if (void *p = std::malloc(n ? n : 1)) return p;
   throw std::bad_alloc();
 }
-void *operator new[](size_t n) { return operator new(n); }
-void operator delete(void *p) noexcept { std::free(p); }
-void operator delete[](void *p) noexcept { std::free(p); }
-void operator delete(void *p, size_t) noexcept { std::free(p); }
-void operator delete[](void *p, size_t) noexcept { std::free(p); }
+__attribute__((noinline)) void *operator new[](size_t n) { return operator new(n); }
+__attribute__((noinline)) void operator delete(void *p) noexcept { std::free(p); }
+__attribute__((noinline)) void operator delete[](void *p) noexcept { std::free(p); }
+__attribute__((noinline)) void operator delete(void *p, size_t) noexcept { std::free(p); }
+__attribute__((noinline)) void operator delete[](void *p, size_t) noexcept { std::free(p); }
 
 namespace {
 
