@@ -1,5 +1,7 @@
 #include "mpi_options.h"
 
+#include "exit_status.h"
+
 const char kMpiHelp[] =
     "Usage: mpirun -np P sorvex-fit-mpi [options] -model FILE TRAIN... [-test FILE]\n"
     "Trains sorvex-fit's linear SVM over P processes by iterative parameter\n"
