@@ -12,6 +12,7 @@
 #include <new>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "atomic_file.h"
@@ -79,6 +80,17 @@ int report_evaluation(const char *prefix, const MpiLearners &l, RankExamples &d,
   sum_in_rank_order(MPI_COMM_WORLD, sums);
   if (print) print_evaluation(std::cout, prefix, l.misclassification(sums), l.cost(sums));
   return 0;
+}
+
+// The threads a rank parses its sorvex-form files on: the machine's cores
+// shared among the ranks on it (Open MPI tells their number), at least 1;
+// 1 when that number is unknown.
+unsigned loading_threads() {
+  const char *local = std::getenv("OMPI_COMM_WORLD_LOCAL_SIZE");
+  long ranks = local ? std::strtol(local, nullptr, 10) : 0;
+  unsigned cores = std::thread::hardware_concurrency();
+  if (ranks <= 0 || cores == 0) return 1;
+  return std::max(1u, cores / static_cast<unsigned>(ranks));
 }
 
 // The labels as a line lists them: up to the first 12, then "...".
@@ -205,13 +217,14 @@ int run(FitOptions o, const std::string &announced, int rank, int ranks) {
     if ((status = agreed_status(status))) return status;
   }
 
-  RankExamples train(plan, o.libsvm, o.stream);
+  const unsigned threads = loading_threads();
+  RankExamples train(plan, o.libsvm, o.stream, threads);
   ShardPlan tests;
   tests.files = {o.test};
   tests.split = ranks > 1;
   tests.rank = rank;
   tests.ranks = ranks;
-  RankExamples test(tests, o.libsvm, o.stream);
+  RankExamples test(tests, o.libsvm, o.stream, threads);
   std::string failed;
   auto say_failure = [&](const Failure &g, const std::string &file) {
     std::cerr << "sorvex-fit-mpi: rank " << rank << ": shard " << file << ": " << g.msg

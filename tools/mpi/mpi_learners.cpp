@@ -44,16 +44,23 @@ Failure MpiLearners::calibrate(std::ostream &report, RankExamples &data, bool ro
   // Calibration reads the examples only, not their labels: one result for
   // every learner. The first examples are held, their number doubling until
   // the calibration stops before their end or they are all of them.
+  using sgd::npairs_of;
+  using sgd::pairs_of;
   Learner &l = learners[0];
   Failure f;
-  if (root) {
+  if (root && data.held()) {
+    // Held examples are calibrated on where they lie, as sorvex-fit does.
+    sgd::ReportLines lines(report);
+    sgd::Variables v{l.t, lambda, l.w, l.bias, l.bscale, l.skip, l.count};
+    sgd::calibrate(lines, v, 0, static_cast<int>(data.store().size()) - 1, data.store());
+  } else if (root) {
     xvec_t held;
     size_t want = 1024;
     for (;;) {
       held.clear();
       f = data.each(
-          [&](double, const SVector &x) {
-            held.push_back(x);
+          [&](double, const auto &x) {
+            held.push_back(SVector::of_pairs(pairs_of(x), npairs_of(x)));
             return held.size() < want;
           },
           failed);
@@ -95,7 +102,7 @@ Failure MpiLearners::train_pass(RankExamples &data, long long examples, std::str
   }
   const double *by_class = weights.empty() ? nullptr : weights.data();
   Failure f = data.each(
-      [&](double y, const SVector &x) {
+      [&](double y, const auto &x) {
         // The example's own label's weight, in every learner.
         double weight = 1;
         if (by_class)
@@ -130,15 +137,16 @@ void MpiLearners::mix(int ranks) {
 Failure MpiLearners::evaluation_sums(RankExamples &data, std::vector<double> &sums,
                                      std::string &failed) const {
   sums.assign(2 + learners.size(), 0);
+  using sgd::dot_example;
   std::vector<Evaluation> e(learners.size());
   long long errors = 0;
   Failure f = data.each(
-      [&](double y, const SVector &x) {
+      [&](double y, const auto &x) {
         int best = 0;
         double top = 0;
         for (size_t k = 0; k < learners.size(); k++) {
           const Learner &l = learners[k];
-          double s = dot(l.w, x) + l.bias;
+          double s = dot_example(l.w, x) + l.bias;
           e[k].add(y == l.label ? 1 : -1, s);
           if (k == 0 || s > top) {
             top = s;
