@@ -5,6 +5,8 @@
 #include <algorithm>
 
 #include "evaluation.h"
+#include "job_runner.h"
+#include "pair_run.h"
 #include "pass_report.h"
 #include "rank_order_sum.h"
 
@@ -137,29 +139,57 @@ void MpiLearners::mix(int ranks) {
 Failure MpiLearners::evaluation_sums(RankExamples &data, std::vector<double> &sums,
                                      std::string &failed) const {
   sums.assign(2 + learners.size(), 0);
-  using sgd::dot_example;
-  std::vector<Evaluation> e(learners.size());
+  const size_t n_learners = learners.size();
+  std::vector<Evaluation> e(n_learners);
   long long errors = 0;
-  Failure f = data.each(
-      [&](double y, const auto &x) {
-        int best = 0;
-        double top = 0;
-        for (size_t k = 0; k < learners.size(); k++) {
-          const Learner &l = learners[k];
-          double s = dot_example(l.w, x) + l.bias;
-          e[k].add(y == l.label ? 1 : -1, s);
-          if (k == 0 || s > top) {
-            top = s;
-            best = static_cast<int>(k);
-          }
-        }
-        if (learners.size() > 1 && labels[static_cast<size_t>(best)] != y) errors++;
-        return true;
-      },
-      failed);
+  // Adds an example of label y whose learners score score(k), in order.
+  auto add = [&](double y, const auto &score) {
+    int best = 0;
+    double top = 0;
+    for (size_t k = 0; k < n_learners; k++) {
+      double s = score(k);
+      e[k].add(y == learners[k].label ? 1 : -1, s);
+      if (k == 0 || s > top) {
+        top = s;
+        best = static_cast<int>(k);
+      }
+    }
+    if (n_learners > 1 && labels[static_cast<size_t>(best)] != y) errors++;
+  };
+  Failure f;
+  if (data.held()) {
+    // The scores of a block of examples worked out on the threads, each the
+    // double one thread computes, then added up here in example order.
+    const ExampleStore &x = data.store();
+    const size_t n = x.size();
+    const size_t block = std::max<size_t>(1024, (size_t{1} << 20) / n_learners);
+    const size_t part = std::max<size_t>(16, 4096 / n_learners);
+    std::vector<double> scores;
+    for (size_t first = 0; first < n; first += block) {
+      const size_t last = std::min(n, first + block);
+      scores.resize((last - first) * n_learners);
+      run_jobs<char>((last - first + part - 1) / part, data.thread_count(), [&](size_t j, char &) {
+        const size_t from = first + j * part, to = std::min(last, from + part);
+        for (size_t i = from; i < to; i++)
+          for (size_t k = 0; k < n_learners; k++)
+            scores[(i - first) * n_learners + k] =
+                dot_pairs(learners[k].w, x.pairs(i)) + learners[k].bias;
+      });
+      for (size_t i = first; i < last; i++)
+        add(x.label(i), [&](size_t k) { return scores[(i - first) * n_learners + k]; });
+    }
+  } else {
+    f = data.each(
+        [&](double y, const auto &x) {
+          using sgd::dot_example;
+          add(y, [&](size_t k) { return dot_example(learners[k].w, x) + learners[k].bias; });
+          return true;
+        },
+        failed);
+  }
   sums[0] = static_cast<double>(e[0].examples);
-  sums[1] = static_cast<double>(learners.size() == 1 ? e[0].errors : errors);
-  for (size_t k = 0; k < learners.size(); k++) sums[2 + k] = e[k].loss;
+  sums[1] = static_cast<double>(n_learners == 1 ? e[0].errors : errors);
+  for (size_t k = 0; k < n_learners; k++) sums[2 + k] = e[k].loss;
   return f;
 }
 

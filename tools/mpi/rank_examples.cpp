@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "data_form.h"
+#include "job_runner.h"
 #include "scaled_examples.h"
 #include "sorvex_form_loader.h"
 
@@ -20,17 +21,13 @@ void RankExamples::counted(size_t file, double label, int size) {
   label_counts_[static_cast<size_t>(k)]++;
 }
 
-Failure RankExamples::hold(size_t k, std::string &failed) {
+Failure RankExamples::hold(size_t k, unsigned parsers, ExampleStore &store) const {
   const std::string &path = plan.files[k];
   std::string error;
   // Opened as the streamed reads open it, for the same message when it
   // cannot be.
   std::unique_ptr<ExampleStream> in = open_examples(path, libsvm, error, LabelReading::as_written);
-  if (!in) {
-    failed = path;
-    return Failure(exit_status::usage, error);
-  }
-  const size_t before = store_.size();
+  if (!in) return Failure(exit_status::usage, error);
   if (names_sorvex_form(path)) {
     // The chunks parsed on the threads, this rank's share kept in file order.
     in.reset();
@@ -39,27 +36,19 @@ Failure RankExamples::hold(size_t k, std::string &failed) {
       take.first = static_cast<uint64_t>(plan.rank);
       take.every = static_cast<uint64_t>(plan.ranks);
     }
-    LoadOutcome o = append_sorvex_form(path, data_form(path) == DataForm::bin, threads, take,
-                                       store_, error);
-    if (o != LoadOutcome::loaded) {
-      failed = path;
-      return Failure(o == LoadOutcome::cannot_open ? exit_status::usage : exit_status::bad_data,
-                     error);
-    }
-  } else {
-    // Each example's pairs go straight from the parser to the store.
-    double y;
-    const SVector::Pair *p;
-    size_t n;
-    for (long long i = 0; in->next_pairs(y, p, n); i++)
-      if (plan.takes(i)) store_.add(y, p, n);
-    if (!in->error().empty()) {
-      failed = path;
-      return Failure(exit_status::bad_data, in->error());
-    }
+    LoadOutcome o =
+        append_sorvex_form(path, data_form(path) == DataForm::bin, parsers, take, store, error);
+    if (o == LoadOutcome::loaded) return Failure();
+    return Failure(o == LoadOutcome::cannot_open ? exit_status::usage : exit_status::bad_data,
+                   error);
   }
-  for (size_t i = before; i < store_.size(); i++)
-    counted(k, store_.label(i), store_.example_size(i));
+  // Each example's pairs go straight from the parser to the store.
+  double y;
+  const SVector::Pair *p;
+  size_t n;
+  for (long long i = 0; in->next_pairs(y, p, n); i++)
+    if (plan.takes(i)) store.add(y, p, n);
+  if (!in->error().empty()) return Failure(exit_status::bad_data, in->error());
   return Failure();
 }
 
@@ -77,8 +66,32 @@ Failure RankExamples::load(std::string &failed) {
           return true;
         },
         failed);
-  for (size_t k = 0; k < plan.files.size(); k++)
-    if (Failure f = hold(k, failed)) return f;
+  // The files side by side, each on its share of the threads (a file's
+  // inflating is one thread's work), then put one after the other in order.
+  struct File {
+    ExampleStore store;
+    Failure failure;
+  };
+  const size_t files = plan.files.size();
+  const unsigned side = static_cast<unsigned>(std::max<size_t>(1, std::min<size_t>(threads, files)));
+  const unsigned parsers = std::max(1u, threads / side);
+  std::vector<File> parts = run_jobs<File>(files, side, [&](size_t k, File &file) {
+    file.failure = hold(k, parsers, file.store);
+  });
+  for (size_t k = 0; k < files; k++) {
+    if (parts[k].failure) {
+      failed = plan.files[k];
+      return parts[k].failure;
+    }
+    const size_t before = store_.size();
+    if (k == 0)
+      store_ = std::move(parts[k].store);
+    else
+      store_.add(parts[k].store);
+    parts[k].store = ExampleStore();
+    for (size_t i = before; i < store_.size(); i++)
+      counted(k, store_.label(i), store_.example_size(i));
+  }
   store_.shrink();
   return Failure();
 }

@@ -21,17 +21,20 @@
 
 class RankExamples {
  public:
-  // threads: how many a sorvex form is parsed on when held (at least 1).
+  // threads: how many the held files are read on (at least 1): several
+  // files side by side, each a sorvex form parsed on its share of them.
   RankExamples(ShardPlan plan, LibsvmSyntax libsvm, bool stream, unsigned threads = 1)
       : plan(std::move(plan)), libsvm(libsvm), streamed(stream), threads(threads) {}
 
   // The first read of the files: counts the examples, their dimension and
   // labels, and holds them unless streamed. failed names the file that did
-  // not read. Throws std::bad_alloc when memory runs out.
+  // not read (the first of them in order). Throws std::bad_alloc when memory
+  // runs out.
   Failure load(std::string &failed);
   // The held examples, in their order; empty when streamed.
   const ExampleStore &store() const { return store_; }
   bool held() const { return !streamed; }
+  unsigned thread_count() const { return threads; }
 
   long long size() const { return count; }
   int dim() const { return dim_; }
@@ -66,8 +69,9 @@ class RankExamples {
   template <class F>
   Failure read(F f, std::string &failed);
 
-  // Adds the examples of file k to the store, counting them.
-  Failure hold(size_t k, std::string &failed);
+  // Appends the examples of file k that this rank takes to store, a sorvex
+  // form parsed on `parsers` threads.
+  Failure hold(size_t k, unsigned parsers, ExampleStore &store) const;
   // Counts an example of the first read.
   void counted(size_t file, double label, int size);
   // The place of example i of the store: its file, and its index there.
