@@ -66,10 +66,9 @@ std::vector<double> all_labels(const std::vector<double> &mine) {
 
 // The report's evaluation of the mixed learners on every rank's examples:
 // counts and loss sums of the ranks added in rank order, then divided.
-// Returns the status all ranks agree on.
+// Returns the status all ranks agree on; sums: the sums over all ranks.
 int report_evaluation(const char *prefix, const MpiLearners &l, RankExamples &d, bool print,
-                      int rank) {
-  std::vector<double> sums;
+                      int rank, std::vector<double> &sums) {
   std::string failed;
   int status = 0;
   if (Failure f = l.evaluation_sums(d, sums, failed)) {
@@ -397,13 +396,25 @@ int run(FitOptions o, const std::string &announced, int rank, int ranks) {
     learners.mix(ranks);
     timer.stop();
     out << "Total training time " << timer.elapsed() << " secs." << std::endl;
-    if ((status = report_evaluation("train: ", learners, train, root, rank))) return status;
+    std::vector<double> on_train, on_test;
+    if ((status = report_evaluation("train: ", learners, train, root, rank, on_train)))
+      return status;
     if (!o.test.empty())
-      if ((status = report_evaluation("test:  ", learners, test, root, rank))) return status;
+      if ((status = report_evaluation("test:  ", learners, test, root, rank, on_test)))
+        return status;
+    if (o.settings.tol > 0) {
+      // Every rank holds the same sums, so all stop the same learners.
+      std::vector<double> stopped = learners.settle(on_train, o.settings.tol);
+      if (labels.size() > 2)
+        for (double label : stopped)
+          out << "Class " << label_text(label)
+              << " stops: its training cost fell by less than -tol." << std::endl;
+      if (learners.all_stopped()) break;
+    }
   }
 
   if (!root) return exit_status::ok;
-  Model m = learners.model(done + o.settings.epochs, static_cast<int>(examples));
+  Model m = learners.model(done + learners.passes(), static_cast<int>(examples));
   if (scaled) m.scale = scale.factors();
   if (!is_finite(m)) {
     std::cerr << "sorvex-fit-mpi: cannot write the model " << o.model

@@ -3,6 +3,7 @@
 #include <mpi.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "evaluation.h"
 #include "job_runner.h"
@@ -97,10 +98,13 @@ Failure MpiLearners::calibrate(std::ostream &report, RankExamples &data, bool ro
 Failure MpiLearners::train_pass(RankExamples &data, long long examples, std::string &failed) {
   std::vector<sgd::Variables> v;
   std::vector<double> t0;
-  for (Learner &l : learners) {
+  std::vector<size_t> active;
+  for (size_t k = 0; k < learners.size(); k++) {
+    Learner &l = learners[k];
     l.count = l.skip;
     t0.push_back(l.t);
     v.push_back({l.t, lambda, l.w, l.bias, l.bscale, l.skip, l.count});
+    if (!l.stopped) active.push_back(k);
   }
   const double *by_class = weights.empty() ? nullptr : weights.data();
   Failure f = data.each(
@@ -109,31 +113,68 @@ Failure MpiLearners::train_pass(RankExamples &data, long long examples, std::str
         double weight = 1;
         if (by_class)
           weight = by_class[std::lower_bound(labels.begin(), labels.end(), y) - labels.begin()];
-        for (size_t k = 0; k < learners.size(); k++)
+        for (size_t k : active)
           sgd::step(v[k], learners[k].skip, x, y == learners[k].label ? 1.0 : -1.0, weight);
         return true;
       },
       failed);
-  for (size_t k = 0; k < learners.size(); k++)
+  for (size_t k : active) {
     learners[k].t = t0[k] + static_cast<double>(examples);
+    learners[k].passes++;
+  }
   return f;
 }
 
 void MpiLearners::mix(int ranks) {
   if (ranks == 1) return;
+  // Only the learners still training: every rank holds a stopped one's
+  // weights alike, which an average would round.
+  std::vector<Learner *> active;
+  for (Learner &l : learners)
+    if (!l.stopped) active.push_back(&l);
+  if (active.empty()) return;
   const size_t d = static_cast<size_t>(dim);
-  std::vector<double> all(learners.size() * (d + 1));
-  for (size_t k = 0; k < learners.size(); k++) {
-    const VFloat *w = learners[k].w;
+  std::vector<double> all(active.size() * (d + 1));
+  for (size_t k = 0; k < active.size(); k++) {
+    const VFloat *w = active[k]->w;
     for (size_t j = 0; j < d; j++) all[k * (d + 1) + j] = w[j];
-    all[k * (d + 1) + d] = learners[k].bias;
+    all[k * (d + 1) + d] = active[k]->bias;
   }
   sum_in_rank_order(MPI_COMM_WORLD, all);
-  for (size_t k = 0; k < learners.size(); k++) {
-    VFloat *w = learners[k].w;
+  for (size_t k = 0; k < active.size(); k++) {
+    VFloat *w = active[k]->w;
     for (size_t j = 0; j < d; j++) w[j] = static_cast<VFloat>(all[k * (d + 1) + j] / ranks);
-    learners[k].bias = all[k * (d + 1) + d] / ranks;
+    active[k]->bias = all[k * (d + 1) + d] / ranks;
   }
+}
+
+std::vector<double> MpiLearners::settle(const std::vector<double> &train_sums, double tol) {
+  std::vector<double> stopped;
+  for (size_t k = 0; k < learners.size(); k++) {
+    Learner &l = learners[k];
+    if (l.stopped) continue;
+    double now = learner_cost(train_sums, k);
+    if (l.costed) {
+      double fall = (l.cost - now) / l.cost;
+      if (tol > 0 && !(std::fabs(fall) >= tol)) {
+        l.stopped = true;
+        stopped.push_back(l.label);
+      }
+    }
+    l.cost = now;
+    l.costed = true;
+  }
+  return stopped;
+}
+
+bool MpiLearners::all_stopped() const {
+  return std::all_of(learners.begin(), learners.end(), [](const Learner &l) { return l.stopped; });
+}
+
+int MpiLearners::passes() const {
+  int most = 0;
+  for (const Learner &l : learners) most = std::max(most, l.passes);
+  return most;
 }
 
 Failure MpiLearners::evaluation_sums(RankExamples &data, std::vector<double> &sums,
@@ -197,14 +238,16 @@ double MpiLearners::misclassification(const std::vector<double> &sums) const {
   return sums[1] * 100 / sums[0];
 }
 
+double MpiLearners::learner_cost(const std::vector<double> &sums, size_t k) const {
+  Evaluation e;
+  e.examples = static_cast<long long>(sums[0]);
+  e.loss = sums[2 + k];
+  return e.cost(lambda, dot(learners[k].w, learners[k].w));
+}
+
 double MpiLearners::cost(const std::vector<double> &sums) const {
   double c = 0;
-  for (size_t k = 0; k < learners.size(); k++) {
-    Evaluation e;
-    e.examples = static_cast<long long>(sums[0]);
-    e.loss = sums[2 + k];
-    c += e.cost(lambda, dot(learners[k].w, learners[k].w));
-  }
+  for (size_t k = 0; k < learners.size(); k++) c += learner_cost(sums, k);
   return c;
 }
 
