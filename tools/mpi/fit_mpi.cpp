@@ -30,7 +30,6 @@
 #include "resume_check.h"
 #include "shard_plan.h"
 #include "standard_output.h"
-#include "thread_count.h"
 #include "timer.h"
 #include "version_line.h"
 
@@ -84,14 +83,14 @@ int report_evaluation(const char *prefix, const MpiLearners &l, RankExamples &d,
 
 // The threads a rank reads its files and scores its examples on: the
 // machine's cores shared among the ranks on it (Open MPI tells their number),
-// no more than the cores the rank is bound to, at least 1; 1 when the number
-// of ranks is unknown.
+// at least 1; 1 when the number of ranks is unknown. A rank bound to fewer
+// cores still reads faster on them so: the reading and parsing take turns.
 unsigned rank_threads() {
   const char *local = std::getenv("OMPI_COMM_WORLD_LOCAL_SIZE");
   long ranks = local ? std::strtol(local, nullptr, 10) : 0;
   unsigned cores = std::thread::hardware_concurrency();
   if (ranks <= 0 || cores == 0) return 1;
-  return std::max(1u, std::min(available_cores(), cores / static_cast<unsigned>(ranks)));
+  return std::max(1u, cores / static_cast<unsigned>(ranks));
 }
 
 // The labels as a line lists them: up to the first 12, then "...".
