@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <dirent.h>
@@ -15,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "bits.h"
+#include "data_set.h"
 #include "model_file.h"
 #include "model_support.h"
 #include "run.h"
@@ -175,10 +178,22 @@ std::vector<std::string> joined(std::vector<std::string> a, const std::vector<st
   return a;
 }
 
+// The evaluation lines of a report with prefix ("train: "), in order.
+std::vector<std::string> evaluations(const std::string &report, const std::string &prefix) {
+  std::vector<std::string> found;
+  for (const std::string &line : lines(report))
+    if (line.rfind(prefix + "Misclassification", 0) == 0 || line.rfind(prefix + "Cost", 0) == 0)
+      found.push_back(line);
+  return found;
+}
+
 // Each of sorvex-fit's options that sorvex-fit-mpi takes gives sorvex-fit's
 // model with one rank: on one file, and on shards against sorvex-fit on
 // their concatenation (-maxtrain's first examples and -balanced's counts are
-// those of all the shards).
+// those of all the shards). Of two labels the report's evaluations after
+// each epoch are sorvex-fit's too (-tol: as many epochs). With -tol 0.1 the
+// learner of two labels stops at epoch 3 of 8, those of three labels at
+// epochs 4 and 5.
 TEST_F(FitMpi, OneRankIsSorvexFitWithEachOption) {
   const std::vector<std::string> text_shards = shards("many", ".txt", 3);
   struct Row {
@@ -202,6 +217,11 @@ TEST_F(FitMpi, OneRankIsSorvexFitWithEachOption) {
        {path("one.bin.gz")}},
       {"-scaled-with", {"-scaled-with", path("factors.scale")}, path("one.bin.gz"),
        {path("one.bin.gz")}},
+      {"-tol", {"-tol", "0.1", "-epochs", "8"}, path("one.bin.gz"), {path("one.bin.gz")}},
+      {"-tol, three labels stopping at different epochs, over shards",
+       {"-tol", "0.1", "-epochs", "8"}, path("many.txt"), text_shards},
+      {"-tol with -balanced and -scale", {"-tol", "0.1", "-epochs", "8", "-balanced", "-scale"},
+       path("many.txt"), {path("many.txt")}},
   };
   for (const Row &r : rows) {
     SCOPED_TRACE(r.name);
@@ -211,6 +231,11 @@ TEST_F(FitMpi, OneRankIsSorvexFitWithEachOption) {
     RunResult m = mpi(1, joined(joined({"-epochs", "3", "-model", b}, r.options), r.mpi_train));
     ASSERT_EQ(m.status, 0) << m.err;
     EXPECT_EQ(read_file(a), read_file(b));
+    if (r.fit_train != path("many.txt")) {
+      std::vector<std::string> expected = evaluations(f.out, "train: ");
+      EXPECT_FALSE(expected.empty()) << f.out;
+      EXPECT_EQ(evaluations(m.out, "train: "), expected);
+    }
   }
 }
 
@@ -263,7 +288,7 @@ TEST_F(FitMpi, MoreRanksWithEachOptionRecordTheWholeTrainingSet) {
   const std::vector<std::string> train = shards("shard", ".bin.gz", 4);
   const std::vector<std::vector<std::string>> rows = {
       {"-w", "1:3"}, {"-balanced"}, {"-maxtrain", "5000"}, {"-scale"},
-      {"-load-scale", path("factors.scale")}};
+      {"-load-scale", path("factors.scale")}, {"-tol", "0.1", "-epochs", "8"}};
   for (const std::vector<std::string> &options : rows) {
     SCOPED_TRACE(options[0]);
     RunResult one = mpi(1, joined(joined({"-epochs", "2", "-model", path("p1.model")}, options), train));
@@ -287,6 +312,62 @@ TEST_F(FitMpi, MoreRanksWithEachOptionRecordTheWholeTrainingSet) {
       for (size_t k = 0; k < m.scale.size(); k++) {
         EXPECT_EQ(m.scale[k].i, whole.scale[k].i);
         EXPECT_EQ(m.scale[k].v, whole.scale[k].v);
+      }
+    }
+  }
+}
+
+std::vector<uint64_t> weight_bits(const FVector &w) {
+  std::vector<uint64_t> b;
+  for (int i = 0; i < w.size(); i++) b.push_back(bits(w.get(i)));
+  return b;
+}
+
+// A learner that -tol stops after epoch N neither trains nor mixes after it:
+// it is the learner of the same job run for N epochs. Two labels end the job
+// there; of three labels the others go on (the epochs of each learner read
+// from the report), on shards and on one file split by index.
+TEST_F(FitMpi, ALearnerStoppedByTolKeepsItsLastEpochsState) {
+  struct Row {
+    const char *name;
+    std::vector<std::string> train;
+  } rows[] = {
+      {"two labels, shards", shards("shard", ".bin.gz", 4)},
+      {"three labels, one file", {path("many.txt")}},
+  };
+  for (const Row &r : rows) {
+    for (int ranks : {2, 4}) {
+      SCOPED_TRACE(std::string(r.name) + ", " + std::to_string(ranks) + " ranks");
+      RunResult t = mpi(ranks, joined({"-tol", "0.1", "-epochs", "8", "-model", path("tol.model")},
+                                      r.train));
+      ASSERT_EQ(t.status, 0) << t.err;
+      Model stopped = model_of(path("tol.model"));
+      // The epoch each learner stopped at, by place.
+      std::vector<int> at(stopped.learners.size(), 0);
+      int epoch = 0;
+      for (const std::string &line : lines(t.out)) {
+        if (line.rfind("--------- Epoch ", 0) == 0) epoch = std::atoi(line.c_str() + 16);
+        for (size_t k = 0; k < at.size(); k++)
+          if (line.rfind("Class " + label_text(stopped.labels[k]) + " stops", 0) == 0)
+            at[k] = epoch;
+      }
+      if (at.size() == 1) at[0] = epoch;
+      ASSERT_EQ(stopped.epochs, *std::max_element(at.begin(), at.end())) << t.out;
+      ASSERT_LT(*std::min_element(at.begin(), at.end()), 8) << t.out;
+      if (at.size() > 1) {
+        ASSERT_NE(*std::min_element(at.begin(), at.end()), stopped.epochs) << t.out;
+      }
+      for (size_t k = 0; k < at.size(); k++) {
+        SCOPED_TRACE("learner " + std::to_string(k) + ", stopped at epoch " + std::to_string(at[k]));
+        RunResult n = mpi(ranks, joined({"-epochs", std::to_string(at[k]), "-model",
+                                         path("epochs.model")},
+                                        r.train));
+        ASSERT_EQ(n.status, 0) << n.err;
+        Model shorter = model_of(path("epochs.model"));
+        const ClassLearner &a = stopped.learners[k], &b = shorter.learners[k];
+        EXPECT_EQ(a.t, b.t);
+        EXPECT_EQ(a.bias, b.bias);
+        EXPECT_EQ(weight_bits(a.weights), weight_bits(b.weights));
       }
     }
   }
@@ -325,7 +406,7 @@ TEST_F(FitMpi, RefusedRunsSayWhyAndWriteNoModel) {
   ASSERT_EQ(mpi(1, {"-epochs", "1", "-model", many_model, path("many.txt")}).status, 0);
   const std::string not_taken =
       "is not taken here (sorvex-fit's options that sorvex-fit-mpi does not take: -lambdas, -v, "
-      "-validation, -refit, -shuffle, -seed, -threads, -cache, -q, -quiet, -tol)\n"
+      "-validation, -refit, -shuffle, -seed, -threads, -cache, -q, -quiet)\n"
       "(see sorvex-fit-mpi -help)";
   struct Row {
     const char *name;
@@ -337,7 +418,8 @@ TEST_F(FitMpi, RefusedRunsSayWhyAndWriteNoModel) {
       {"-lambdas", 2, {"-lambdas", "0.1,0.01", "-v", "3"}, 10, "sorvex-fit-mpi: -lambdas " + not_taken},
       {"-threads", 1, {"-threads", "2"}, 10, "sorvex-fit-mpi: -threads " + not_taken},
       {"--shuffle", 1, {"--shuffle"}, 10, "sorvex-fit-mpi: --shuffle " + not_taken},
-      {"-tol", 1, {"-tol", "0.01"}, 10, "sorvex-fit-mpi: -tol " + not_taken},
+      {"-tol of 0", 1, {"-tol", "0"}, 10,
+       "sorvex-fit-mpi: -tol: '0' is not a finite number above 0"},
       {"-w and -balanced", 1, {"-w", "1:2", "-balanced"}, 10,
        "sorvex-fit-mpi: -w and -balanced exclude each other\n(see sorvex-fit-mpi -help)"},
       {"-force without -resume", 1, {"-force"}, 10, "sorvex-fit-mpi: -force needs -resume"},

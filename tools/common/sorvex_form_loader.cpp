@@ -73,6 +73,12 @@ std::string fault_reason(const SorvexFormParser &p) {
 LoadOutcome load_sorvex_form(const std::string &path, bool binary, unsigned threads,
                              ExampleStore &store, std::string &error, size_t piece_bytes) {
   store.clear();
+  return append_sorvex_form(path, binary, threads, EveryNth(), store, error, piece_bytes);
+}
+
+LoadOutcome append_sorvex_form(const std::string &path, bool binary, unsigned threads,
+                               EveryNth take, ExampleStore &store, std::string &error,
+                               size_t piece_bytes) {
   ChunkReader reader(path, binary ? Framing::sorvex_binary : Framing::sorvex_text, UINT64_MAX,
                      piece_bytes);
   if (!reader.open()) {
@@ -105,8 +111,18 @@ LoadOutcome load_sorvex_form(const std::string &path, bool binary, unsigned thre
             [parser](Piece &piece, Parsed &out) { (*parser)(piece, out); });
       });
   pipeline.start(threads > 1 ? threads : 0);
+  uint64_t index = 0;  // of the part's first example in the file
   while (std::unique_ptr<Parsed> part = pipeline.next()) {
-    store.add(part->examples);
+    const ExampleStore &got = part->examples;
+    if (take.every <= 1) {
+      store.add(got);
+    } else {
+      // The kept ones are taken here, where the examples come in file order.
+      uint64_t k = (take.first + take.every - index % take.every) % take.every;
+      for (; k < got.size(); k += take.every)
+        store.add(got.label(k), got.pairs(k), static_cast<size_t>(got.npairs(k)));
+    }
+    index += got.size();
     if (part->stopped) {
       error = path + (binary ? ": record " : ":") + std::to_string(part->place) + ": " +
               part->reason;

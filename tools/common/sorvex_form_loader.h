@@ -4,6 +4,7 @@
 #ifndef SORVEX_SORVEX_FORM_LOADER_H
 #define SORVEX_SORVEX_FORM_LOADER_H
 
+#include <cstdint>
 #include <string>
 
 #include "chunk_reader.h"
@@ -23,6 +24,20 @@ enum class LoadOutcome { loaded, cannot_open, bad_data };
 LoadOutcome load_sorvex_form(const std::string &path, bool binary, unsigned threads,
                              ExampleStore &store, std::string &error,
                              size_t piece_bytes = ChunkReader::chunk_bytes);
+
+// Which examples of a file a load keeps: those whose index i (from 0, in the
+// file's order) has i mod every == first, for one of several processes that
+// share the file.
+struct EveryNth {
+  uint64_t first = 0;
+  uint64_t every = 1;
+};
+
+// The same, the examples that take keeps appended to store (not emptied);
+// on bad_data store holds those before the place named.
+LoadOutcome append_sorvex_form(const std::string &path, bool binary, unsigned threads,
+                               EveryNth take, ExampleStore &store, std::string &error,
+                               size_t piece_bytes = ChunkReader::chunk_bytes);
 
 // What stopped the parser, in the model tools' words.
 std::string fault_reason(const SorvexFormParser &p);

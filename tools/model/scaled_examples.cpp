@@ -38,11 +38,11 @@ FeatureScale measure_scale(const DataSet &data) {
   return FeatureScale::measure(DataSetPairs{data});
 }
 
-Failure scale_data_set(const FeatureScale &scale, DataSet &data) {
+size_t divide_store(const FeatureScale &scale, ExampleStore &store, int &dim) {
   // In place: a divided example keeps at most its pairs, so the store is
   // compacted as it goes and never copied.
-  int dim = 0;
-  size_t stopped = data.x.own().rewrite([&](Pair *p, size_t n) {
+  dim = 0;
+  return store.rewrite([&](Pair *p, size_t n) {
     uint64_t zeros = 0;
     size_t kept = scale.apply(p, n, zeros);
     if (kept == SIZE_MAX) return kept;
@@ -53,6 +53,11 @@ Failure scale_data_set(const FeatureScale &scale, DataSet &data) {
     if (left > 0) dim = std::max(dim, p[left - 1].i + 1);
     return left;
   });
+}
+
+Failure scale_data_set(const FeatureScale &scale, DataSet &data) {
+  int dim = 0;
+  size_t stopped = divide_store(scale, data.x.own(), dim);
   if (stopped < data.x.size())
     return Failure(exit_status::bad_data, data.source + ": example " +
                                               std::to_string(stopped + 1) +

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "data_set.h"
+#include "example_store.h"
 #include "example_stream.h"
 #include "feature_scale.h"
 #include "vectors.h"
@@ -21,6 +22,12 @@ bool scale_vector(const FeatureScale &scale, std::vector<Pair> &buffer, SVector 
 // The factors measured on the examples of data, as sorvex-convert --scale
 // measures them on its training part.
 FeatureScale measure_scale(const DataSet &data);
+
+// Divides every example of store in place, as scale_data_set does, and sets
+// dim to one past the largest index left. Returns the place of the first
+// example whose quotient lies beyond the float range (the examples from it
+// on left undivided), or store.size().
+size_t divide_store(const FeatureScale &scale, ExampleStore &store, int &dim);
 
 // Divides every example of data; the dimension becomes one past the largest
 // index left. Returns a bad-data failure naming the first example whose

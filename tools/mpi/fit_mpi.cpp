@@ -12,6 +12,7 @@
 #include <new>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "atomic_file.h"
@@ -64,10 +65,9 @@ std::vector<double> all_labels(const std::vector<double> &mine) {
 
 // The report's evaluation of the mixed learners on every rank's examples:
 // counts and loss sums of the ranks added in rank order, then divided.
-// Returns the status all ranks agree on.
+// Returns the status all ranks agree on; sums: the sums over all ranks.
 int report_evaluation(const char *prefix, const MpiLearners &l, RankExamples &d, bool print,
-                      int rank) {
-  std::vector<double> sums;
+                      int rank, std::vector<double> &sums) {
   std::string failed;
   int status = 0;
   if (Failure f = l.evaluation_sums(d, sums, failed)) {
@@ -79,6 +79,18 @@ int report_evaluation(const char *prefix, const MpiLearners &l, RankExamples &d,
   sum_in_rank_order(MPI_COMM_WORLD, sums);
   if (print) print_evaluation(std::cout, prefix, l.misclassification(sums), l.cost(sums));
   return 0;
+}
+
+// The threads a rank reads its files and scores its examples on: the
+// machine's cores shared among the ranks on it (Open MPI tells their number),
+// at least 1; 1 when the number of ranks is unknown. A rank bound to fewer
+// cores still reads faster on them so: the reading and parsing take turns.
+unsigned rank_threads() {
+  const char *local = std::getenv("OMPI_COMM_WORLD_LOCAL_SIZE");
+  long ranks = local ? std::strtol(local, nullptr, 10) : 0;
+  unsigned cores = std::thread::hardware_concurrency();
+  if (ranks <= 0 || cores == 0) return 1;
+  return std::max(1u, cores / static_cast<unsigned>(ranks));
 }
 
 // The labels as a line lists them: up to the first 12, then "...".
@@ -205,13 +217,14 @@ int run(FitOptions o, const std::string &announced, int rank, int ranks) {
     if ((status = agreed_status(status))) return status;
   }
 
-  RankExamples train(plan, o.libsvm, o.stream);
+  const unsigned threads = rank_threads();
+  RankExamples train(plan, o.libsvm, o.stream, threads);
   ShardPlan tests;
   tests.files = {o.test};
   tests.split = ranks > 1;
   tests.rank = rank;
   tests.ranks = ranks;
-  RankExamples test(tests, o.libsvm, o.stream);
+  RankExamples test(tests, o.libsvm, o.stream, threads);
   std::string failed;
   auto say_failure = [&](const Failure &g, const std::string &file) {
     std::cerr << "sorvex-fit-mpi: rank " << rank << ": shard " << file << ": " << g.msg
@@ -382,13 +395,25 @@ int run(FitOptions o, const std::string &announced, int rank, int ranks) {
     learners.mix(ranks);
     timer.stop();
     out << "Total training time " << timer.elapsed() << " secs." << std::endl;
-    if ((status = report_evaluation("train: ", learners, train, root, rank))) return status;
+    std::vector<double> on_train, on_test;
+    if ((status = report_evaluation("train: ", learners, train, root, rank, on_train)))
+      return status;
     if (!o.test.empty())
-      if ((status = report_evaluation("test:  ", learners, test, root, rank))) return status;
+      if ((status = report_evaluation("test:  ", learners, test, root, rank, on_test)))
+        return status;
+    if (o.settings.tol > 0) {
+      // Every rank holds the same sums, so all stop the same learners.
+      std::vector<double> stopped = learners.settle(on_train, o.settings.tol);
+      if (labels.size() > 2)
+        for (double label : stopped)
+          out << "Class " << label_text(label)
+              << " stops: its training cost fell by less than -tol." << std::endl;
+      if (learners.all_stopped()) break;
+    }
   }
 
   if (!root) return exit_status::ok;
-  Model m = learners.model(done + o.settings.epochs, static_cast<int>(examples));
+  Model m = learners.model(done + learners.passes(), static_cast<int>(examples));
   if (scaled) m.scale = scale.factors();
   if (!is_finite(m)) {
     std::cerr << "sorvex-fit-mpi: cannot write the model " << o.model

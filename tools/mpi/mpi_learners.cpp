@@ -3,8 +3,11 @@
 #include <mpi.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "evaluation.h"
+#include "job_runner.h"
+#include "pair_run.h"
 #include "pass_report.h"
 #include "rank_order_sum.h"
 
@@ -44,16 +47,23 @@ Failure MpiLearners::calibrate(std::ostream &report, RankExamples &data, bool ro
   // Calibration reads the examples only, not their labels: one result for
   // every learner. The first examples are held, their number doubling until
   // the calibration stops before their end or they are all of them.
+  using sgd::npairs_of;
+  using sgd::pairs_of;
   Learner &l = learners[0];
   Failure f;
-  if (root) {
+  if (root && data.held()) {
+    // Held examples are calibrated on where they lie, as sorvex-fit does.
+    sgd::ReportLines lines(report);
+    sgd::Variables v{l.t, lambda, l.w, l.bias, l.bscale, l.skip, l.count};
+    sgd::calibrate(lines, v, 0, static_cast<int>(data.store().size()) - 1, data.store());
+  } else if (root) {
     xvec_t held;
     size_t want = 1024;
     for (;;) {
       held.clear();
       f = data.each(
-          [&](double, const SVector &x) {
-            held.push_back(x);
+          [&](double, const auto &x) {
+            held.push_back(SVector::of_pairs(pairs_of(x), npairs_of(x)));
             return held.size() < want;
           },
           failed);
@@ -88,70 +98,139 @@ Failure MpiLearners::calibrate(std::ostream &report, RankExamples &data, bool ro
 Failure MpiLearners::train_pass(RankExamples &data, long long examples, std::string &failed) {
   std::vector<sgd::Variables> v;
   std::vector<double> t0;
-  for (Learner &l : learners) {
+  std::vector<size_t> active;
+  for (size_t k = 0; k < learners.size(); k++) {
+    Learner &l = learners[k];
     l.count = l.skip;
     t0.push_back(l.t);
     v.push_back({l.t, lambda, l.w, l.bias, l.bscale, l.skip, l.count});
+    if (!l.stopped) active.push_back(k);
   }
   const double *by_class = weights.empty() ? nullptr : weights.data();
   Failure f = data.each(
-      [&](double y, const SVector &x) {
+      [&](double y, const auto &x) {
         // The example's own label's weight, in every learner.
         double weight = 1;
         if (by_class)
           weight = by_class[std::lower_bound(labels.begin(), labels.end(), y) - labels.begin()];
-        for (size_t k = 0; k < learners.size(); k++)
+        for (size_t k : active)
           sgd::step(v[k], learners[k].skip, x, y == learners[k].label ? 1.0 : -1.0, weight);
         return true;
       },
       failed);
-  for (size_t k = 0; k < learners.size(); k++)
+  for (size_t k : active) {
     learners[k].t = t0[k] + static_cast<double>(examples);
+    learners[k].passes++;
+  }
   return f;
 }
 
 void MpiLearners::mix(int ranks) {
   if (ranks == 1) return;
+  // Only the learners still training: every rank holds a stopped one's
+  // weights alike, which an average would round.
+  std::vector<Learner *> active;
+  for (Learner &l : learners)
+    if (!l.stopped) active.push_back(&l);
+  if (active.empty()) return;
   const size_t d = static_cast<size_t>(dim);
-  std::vector<double> all(learners.size() * (d + 1));
-  for (size_t k = 0; k < learners.size(); k++) {
-    const VFloat *w = learners[k].w;
+  std::vector<double> all(active.size() * (d + 1));
+  for (size_t k = 0; k < active.size(); k++) {
+    const VFloat *w = active[k]->w;
     for (size_t j = 0; j < d; j++) all[k * (d + 1) + j] = w[j];
-    all[k * (d + 1) + d] = learners[k].bias;
+    all[k * (d + 1) + d] = active[k]->bias;
   }
   sum_in_rank_order(MPI_COMM_WORLD, all);
-  for (size_t k = 0; k < learners.size(); k++) {
-    VFloat *w = learners[k].w;
+  for (size_t k = 0; k < active.size(); k++) {
+    VFloat *w = active[k]->w;
     for (size_t j = 0; j < d; j++) w[j] = static_cast<VFloat>(all[k * (d + 1) + j] / ranks);
-    learners[k].bias = all[k * (d + 1) + d] / ranks;
+    active[k]->bias = all[k * (d + 1) + d] / ranks;
   }
+}
+
+std::vector<double> MpiLearners::settle(const std::vector<double> &train_sums, double tol) {
+  std::vector<double> stopped;
+  for (size_t k = 0; k < learners.size(); k++) {
+    Learner &l = learners[k];
+    if (l.stopped) continue;
+    double now = learner_cost(train_sums, k);
+    if (l.costed) {
+      double fall = (l.cost - now) / l.cost;
+      if (tol > 0 && !(std::fabs(fall) >= tol)) {
+        l.stopped = true;
+        stopped.push_back(l.label);
+      }
+    }
+    l.cost = now;
+    l.costed = true;
+  }
+  return stopped;
+}
+
+bool MpiLearners::all_stopped() const {
+  return std::all_of(learners.begin(), learners.end(), [](const Learner &l) { return l.stopped; });
+}
+
+int MpiLearners::passes() const {
+  int most = 0;
+  for (const Learner &l : learners) most = std::max(most, l.passes);
+  return most;
 }
 
 Failure MpiLearners::evaluation_sums(RankExamples &data, std::vector<double> &sums,
                                      std::string &failed) const {
   sums.assign(2 + learners.size(), 0);
-  std::vector<Evaluation> e(learners.size());
+  const size_t n_learners = learners.size();
+  std::vector<Evaluation> e(n_learners);
   long long errors = 0;
-  Failure f = data.each(
-      [&](double y, const SVector &x) {
-        int best = 0;
-        double top = 0;
-        for (size_t k = 0; k < learners.size(); k++) {
-          const Learner &l = learners[k];
-          double s = dot(l.w, x) + l.bias;
-          e[k].add(y == l.label ? 1 : -1, s);
-          if (k == 0 || s > top) {
-            top = s;
-            best = static_cast<int>(k);
-          }
-        }
-        if (learners.size() > 1 && labels[static_cast<size_t>(best)] != y) errors++;
-        return true;
-      },
-      failed);
+  // Adds an example of label y whose learners score score(k), in order.
+  auto add = [&](double y, const auto &score) {
+    int best = 0;
+    double top = 0;
+    for (size_t k = 0; k < n_learners; k++) {
+      double s = score(k);
+      e[k].add(y == learners[k].label ? 1 : -1, s);
+      if (k == 0 || s > top) {
+        top = s;
+        best = static_cast<int>(k);
+      }
+    }
+    if (n_learners > 1 && labels[static_cast<size_t>(best)] != y) errors++;
+  };
+  Failure f;
+  if (data.held()) {
+    // The scores of a block of examples worked out on the threads, each the
+    // double one thread computes, then added up here in example order.
+    const ExampleStore &x = data.store();
+    const size_t n = x.size();
+    const size_t block = std::max<size_t>(1024, (size_t{1} << 20) / n_learners);
+    const size_t part = std::max<size_t>(16, 4096 / n_learners);
+    std::vector<double> scores;
+    for (size_t first = 0; first < n; first += block) {
+      const size_t last = std::min(n, first + block);
+      scores.resize((last - first) * n_learners);
+      run_jobs<char>((last - first + part - 1) / part, data.thread_count(), [&](size_t j, char &) {
+        const size_t from = first + j * part, to = std::min(last, from + part);
+        for (size_t i = from; i < to; i++)
+          for (size_t k = 0; k < n_learners; k++)
+            scores[(i - first) * n_learners + k] =
+                dot_pairs(learners[k].w, x.pairs(i)) + learners[k].bias;
+      });
+      for (size_t i = first; i < last; i++)
+        add(x.label(i), [&](size_t k) { return scores[(i - first) * n_learners + k]; });
+    }
+  } else {
+    f = data.each(
+        [&](double y, const auto &x) {
+          using sgd::dot_example;
+          add(y, [&](size_t k) { return dot_example(learners[k].w, x) + learners[k].bias; });
+          return true;
+        },
+        failed);
+  }
   sums[0] = static_cast<double>(e[0].examples);
-  sums[1] = static_cast<double>(learners.size() == 1 ? e[0].errors : errors);
-  for (size_t k = 0; k < learners.size(); k++) sums[2 + k] = e[k].loss;
+  sums[1] = static_cast<double>(n_learners == 1 ? e[0].errors : errors);
+  for (size_t k = 0; k < n_learners; k++) sums[2 + k] = e[k].loss;
   return f;
 }
 
@@ -159,14 +238,16 @@ double MpiLearners::misclassification(const std::vector<double> &sums) const {
   return sums[1] * 100 / sums[0];
 }
 
+double MpiLearners::learner_cost(const std::vector<double> &sums, size_t k) const {
+  Evaluation e;
+  e.examples = static_cast<long long>(sums[0]);
+  e.loss = sums[2 + k];
+  return e.cost(lambda, dot(learners[k].w, learners[k].w));
+}
+
 double MpiLearners::cost(const std::vector<double> &sums) const {
   double c = 0;
-  for (size_t k = 0; k < learners.size(); k++) {
-    Evaluation e;
-    e.examples = static_cast<long long>(sums[0]);
-    e.loss = sums[2 + k];
-    c += e.cost(lambda, dot(learners[k].w, learners[k].w));
-  }
+  for (size_t k = 0; k < learners.size(); k++) c += learner_cost(sums, k);
   return c;
 }
 

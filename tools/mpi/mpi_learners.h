@@ -32,14 +32,26 @@ class MpiLearners {
   // sorvex's calibration lines on report. Every rank calls it; only rank 0
   // reads, and only it can fail (failed: the file).
   Failure calibrate(std::ostream &report, RankExamples &data, bool root, std::string &failed);
-  // One pass of every learner over this rank's examples, side by side. Every
+  // One pass of every learner that has not stopped over this rank's
+  // examples, side by side. Every
   // rank starts at the same t and ends at t + examples, the count of all
   // ranks' examples: the schedule counts every example the job has seen, so
   // that with one rank it is sorvex-fit's.
   Failure train_pass(RankExamples &data, long long examples, std::string &failed);
-  // Replaces every weight and bias by its mean over the ranks, summed in rank
-  // order (sum_in_rank_order) and divided by the number of ranks.
+  // Replaces every weight and bias of a learner that has not stopped by its
+  // mean over the ranks, summed in rank order (sum_in_rank_order) and divided
+  // by the number of ranks; a stopped learner's stay as they are.
   void mix(int ranks);
+
+  // -tol after a pass, on the training sums of the report (summed over the
+  // ranks, so every rank decides alike): a learner stops when its cost fell
+  // by less than tol relative to the pass before, as sorvex-fit's learner
+  // decides (never after the first pass of the run). Returns the labels of
+  // the learners that stopped now.
+  std::vector<double> settle(const std::vector<double> &train_sums, double tol);
+  bool all_stopped() const;
+  // The most passes any learner ran in this job.
+  int passes() const;
 
   // This rank's sums for the report: examples, errors, then each learner's
   // summed hinge loss. Summed over the ranks they give misclassification()
@@ -48,6 +60,7 @@ class MpiLearners {
   double misclassification(const std::vector<double> &sums) const;
   // sorvex's cost of each learner, summed over the learners.
   double cost(const std::vector<double> &sums) const;
+  double learner_cost(const std::vector<double> &sums, size_t k) const;
 
   // The model of the learners as they stand, with their class weights.
   Model model(int epochs, int examples) const;
@@ -61,6 +74,12 @@ class MpiLearners {
     double bscale = sgd::kStartBscale;
     int skip = sgd::kStartSkip;
     int count = 0;
+    // -tol: stopped learners neither train nor mix; the cost after the pass
+    // before, once a pass of this job is costed.
+    bool stopped = false;
+    int passes = 0;
+    bool costed = false;
+    double cost = 0;
   };
 
   double lambda;

@@ -1,5 +1,7 @@
 #include "mpi_options.h"
 
+#include "exit_status.h"
+
 const char kMpiHelp[] =
     "Usage: mpirun -np P sorvex-fit-mpi [options] -model FILE TRAIN... [-test FILE]\n"
     "Trains sorvex-fit's linear SVM over P processes by iterative parameter\n"
@@ -17,6 +19,10 @@ const char kMpiHelp[] =
     " -test FILE          evaluated after each epoch, split over the ranks by index\n"
     " -lambda <lambda>    regularisation constant, 0 < lambda < 10000 (default 0.0001)\n"
     " -epochs <epochs>    number of passes, 0 < epochs < 1000000 (default 5)\n"
+    " -tol T              a learner stops after the epoch that changed its\n"
+    "                     training cost (over all ranks) by less than T relative\n"
+    "                     to the one before (T > 0): it trains and mixes no more;\n"
+    "                     the run ends when all have stopped (-epochs the most)\n"
     " -maxtrain <n>       train on the first n examples of the training set only:\n"
     "                     of the shards' concatenation, before they are dealt to\n"
     "                     the ranks (so n may leave later shards out; a rank left\n"
@@ -42,13 +48,19 @@ const char kMpiHelp[] =
     " -h, -help, --help   print this text and exit\n"
     " -version            print the version and exit\n"
     "Not taken (a usage error names them): -lambdas, -v, -validation, -refit,\n"
-    "-shuffle, -seed, -threads, -cache, -q, -quiet, -tol.\n"
+    "-shuffle, -seed, -threads, -cache, -q, -quiet.\n"
+    "\n"
+    "Held in memory (no -stream), a rank reads its files side by side and parses\n"
+    "a sorvex form on threads, and scores its examples on threads: the machine's\n"
+    "cores over the ranks on it (OMPI_COMM_WORLD_LOCAL_SIZE; else 1). Open MPI\n"
+    "binds each of 1 or 2 ranks to one core: mpirun --bind-to none lets their\n"
+    "threads run on the others.\n"
     "\n"
     "The report (rank 0) gives per epoch the misclassification and cost over all\n"
     "ranks' examples. With P = 1 the model is sorvex-fit's on the concatenation\n"
     "of the shards, bit for bit, for every option above; with more ranks the same\n"
     "command gives the same model on every run, and 5 epochs then 5 resumed give\n"
-    "the model of 10.\n"
+    "the model of 10 (not so with -tol).\n"
     "\n"
     "Exit status: 0 the model was saved; 10 a malformed command line (also a\n"
     "model FILE that is one of the files read, under any name or link; an option\n"
@@ -64,7 +76,7 @@ FitCommandLine read_mpi_command_line(int argc, const char *const *argv) {
   OptionForm form;
   form.program = "sorvex-fit-mpi";
   form.not_taken = {"lambdas", "v", "validation", "refit", "shuffle", "seed",
-                    "threads", "cache", "q", "quiet", "tol"};
+                    "threads", "cache", "q", "quiet"};
   form.shards = true;
   FitCommandLine c = read_learner_command_line(argc, argv, form);
   const FitOptions &o = c.options;

@@ -1,6 +1,6 @@
-// The examples one rank of sorvex-fit-mpi takes from its files: held in
-// memory after one read, or read again from the files on every pass
-// (-stream), with what the first read counts.
+// The examples one rank of sorvex-fit-mpi takes from its files: held in an
+// example store after one read (on threads, as sorvex-fit loads), or read
+// again from the files on every pass (-stream), with what the first read counts.
 #ifndef SORVEX_RANK_EXAMPLES_H
 #define SORVEX_RANK_EXAMPLES_H
 
@@ -9,23 +9,32 @@
 #include <string>
 #include <vector>
 
+#include "example_store.h"
 #include "example_stream.h"
 #include "exit_status.h"
 #include "failure.h"
 #include "feature_scale.h"
 #include "libsvm_parser.h"
 #include "shard_plan.h"
+#include "pair_run.h"
 #include "sgd.h"
 
 class RankExamples {
  public:
-  RankExamples(ShardPlan plan, LibsvmSyntax libsvm, bool stream)
-      : plan(std::move(plan)), libsvm(libsvm), streamed(stream) {}
+  // threads: how many the held files are read on (at least 1): several
+  // files side by side, each a sorvex form parsed on its share of them.
+  RankExamples(ShardPlan plan, LibsvmSyntax libsvm, bool stream, unsigned threads = 1)
+      : plan(std::move(plan)), libsvm(libsvm), streamed(stream), threads(threads) {}
 
   // The first read of the files: counts the examples, their dimension and
   // labels, and holds them unless streamed. failed names the file that did
-  // not read.
+  // not read (the first of them in order). Throws std::bad_alloc when memory
+  // runs out.
   Failure load(std::string &failed);
+  // The held examples, in their order; empty when streamed.
+  const ExampleStore &store() const { return store_; }
+  bool held() const { return !streamed; }
+  unsigned thread_count() const { return threads; }
 
   long long size() const { return count; }
   int dim() const { return dim_; }
@@ -47,22 +56,32 @@ class RankExamples {
   // file) whose quotient lies beyond the float range.
   Failure divide(const FeatureScale &scale, std::string &failed);
 
-  // Calls f(y, x) on the examples in their order until it returns false.
+  // Calls f(y, x) on the examples in their order until it returns false: x
+  // an SVector when streamed, else the held example's PairRun, which sgd.h's
+  // passes take alike.
   template <class F>
   Failure each(F f, std::string &failed);
 
  private:
   // Calls f(k, y, x) on the examples of the files, k the place of the file in
-  // shards().files, until f returns false. fresh: a new vector for each
-  // example, for examples that are kept.
+  // shards().files, until f returns false: the streamed reads, one vector
+  // reused from example to example.
   template <class F>
-  Failure read(F f, bool fresh, std::string &failed);
+  Failure read(F f, std::string &failed);
+
+  // Appends the examples of file k that this rank takes to store, a sorvex
+  // form parsed on `parsers` threads.
+  Failure hold(size_t k, unsigned parsers, ExampleStore &store) const;
+  // Counts an example of the first read.
+  void counted(size_t file, double label, int size);
+  // The place of example i of the store: its file, and its index there.
+  void place_of(size_t i, size_t &file, long long &index) const;
 
   ShardPlan plan;
   LibsvmSyntax libsvm;
   bool streamed;
-  xvec_t x;
-  std::vector<double> y;
+  unsigned threads;
+  ExampleStore store_;
   long long count = 0;
   int dim_ = 0;
   std::vector<double> labels_;
@@ -71,7 +90,7 @@ class RankExamples {
 };
 
 template <class F>
-Failure RankExamples::read(F f, bool fresh, std::string &failed) {
+Failure RankExamples::read(F f, std::string &failed) {
   for (size_t k = 0; k < plan.files.size(); k++) {
     const std::string &path = plan.files[k];
     const long long limit = plan.limit.empty() ? LLONG_MAX : plan.limit[k];
@@ -87,7 +106,6 @@ Failure RankExamples::read(F f, bool fresh, std::string &failed) {
     for (long long i = 0; i < limit && in->next(label, v); i++) {
       if (!plan.takes(i)) continue;
       if (!f(k, label, v)) return Failure();
-      if (fresh) v = SVector();
     }
     if (!in->error().empty()) {
       failed = path;
@@ -100,10 +118,10 @@ Failure RankExamples::read(F f, bool fresh, std::string &failed) {
 template <class F>
 Failure RankExamples::each(F f, std::string &failed) {
   if (streamed)
-    return read([&f](size_t, double label, const SVector &v) { return f(label, v); }, false,
-                failed);
-  for (size_t i = 0; i < x.size(); i++)
-    if (!f(y[i], x[i])) break;
+    return read([&f](size_t, double label, const SVector &v) { return f(label, v); }, failed);
+  const size_t n = store_.size();
+  for (size_t i = 0; i < n; i++)
+    if (!f(store_.label(i), store_.run(i))) break;
   return Failure();
 }
 
