@@ -207,7 +207,7 @@ if { cmake -S . -B "$mpi_build" -DCMAKE_BUILD_TYPE=Release -DSORVEX_MPI=ON \
     "$py" bench/split_shards.py "$data/train.bin.gz" 4 "$data/shard.tmp"
     for k in 0 1 2 3; do mv "$data/shard.tmp-$k.bin.gz" "$data/shard-$k.bin.gz"; done
   fi
-  mpi_flags=(--oversubscribe)
+  mpi_flags=(--oversubscribe --bind-to none)  # each rank's threads on cores of their own
   [ "$(id -u)" -ne 0 ] || mpi_flags+=(--allow-run-as-root)
   for p in 1 2 4; do
     measure "$out/mpi-$p.rusage" mpirun "${mpi_flags[@]}" -np "$p" \
