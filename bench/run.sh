@@ -352,7 +352,8 @@ fi
 # The threaded tools on SORVEX_BENCH_THREADS threads (default 8): their load,
 # the whole fit beside LIBLINEAR, a grid, one-vs-rest, a streamed prediction
 # beside the inflate floor, one thread beside the tools as they were
-# (SORVEX_BENCH_TODAY, default main), and peak memory.
+# (SORVEX_BENCH_TODAY, default da1fb84: the last revision before the tools
+# had threads), and peak memory.
 threads=${SORVEX_BENCH_THREADS:-8}
 echo "Threaded tools ($threads threads of $(nproc) cores)..." >&2
 for form in dat bin; do
@@ -392,7 +393,7 @@ if [ "$fit_threads" = yes ]; then
   best_wall "$out/predict-train.wall" "$predict" -threads "$threads" "$out/fit-dat.model" \
     "$data/train.dat.gz"
   # One thread against the tools as they were, built from that revision.
-  today=${SORVEX_BENCH_TODAY:-main}
+  today=${SORVEX_BENCH_TODAY:-da1fb84}
   base_today=build-bench-today
   rm -rf "$base_today/src"
   mkdir -p "$base_today/src"
