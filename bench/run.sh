@@ -129,7 +129,10 @@ done >"$out/allocations.txt"
 baseline=${SORVEX_BENCH_BASELINE:-}
 if [ -n "$baseline" ]; then
   echo "Load times of $baseline..." >&2
-  base=build-bench-baseline
+  # A build of its own per revision: git archive gives the sources their
+  # commit's times, older than another revision's objects, which make would
+  # then keep.
+  base=build-bench-baseline-$(git rev-parse --short "$baseline")
   rm -rf "$base/src"
   mkdir -p "$base/src"
   git archive "$baseline" | tar -x -C "$base/src"
@@ -394,7 +397,7 @@ if [ "$fit_threads" = yes ]; then
     "$data/train.dat.gz"
   # One thread against the tools as they were, built from that revision.
   today=${SORVEX_BENCH_TODAY:-da1fb84}
-  base_today=build-bench-today
+  base_today=build-bench-today-$(git rev-parse --short "$today")  # per revision, as the baseline's
   rm -rf "$base_today/src"
   mkdir -p "$base_today/src"
   git archive "$today" | tar -x -C "$base_today/src"
