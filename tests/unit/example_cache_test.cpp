@@ -100,6 +100,16 @@ class ExampleCacheTest : public ::testing::Test {
 
   size_t header_size() const { return 8 + 4 + 5 * 8 + 4 + key.options.size(); }
 
+  // Writes the cache bytes b with the trailer's checksum made right for
+  // their body, as if the writer had written them.
+  void write_with_checksum(std::string b) {
+    size_t body = b.size() - header_size() - 28;
+    uint32_t crc = static_cast<uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef *>(&b[header_size()]), static_cast<uInt>(body)));
+    std::memcpy(&b[b.size() - 28 + 16], &crc, 4);
+    write_file(cache, b);
+  }
+
 
  public:
   std::string dir, source, cache;
@@ -345,15 +355,57 @@ TEST_F(ExampleCacheTest, PairsNotAsWrittenAreNotLent) {
     std::string b = whole;
     size_t at = c.pair < 0 ? second + 8 : second + 12 + 8 * static_cast<size_t>(c.pair);
     std::memcpy(&b[at], &c.index, 4);
-    size_t body = b.size() - header_size() - 28;
-    uint32_t crc = static_cast<uint32_t>(
-        crc32(0, reinterpret_cast<const Bytef *>(&b[header_size()]), static_cast<uInt>(body)));
-    std::memcpy(&b[b.size() - 28 + 16], &crc, 4);
-    write_file(cache, b);
+    write_with_checksum(b);
     std::string error;
     EXPECT_EQ(read_cache_pairs(error).size(), 1u);
     EXPECT_EQ(error, cache + ": the cache is damaged: " + c.why);
   }
+}
+
+// Records read at their offsets lend their pairs too, also one longer than
+// a single read takes; pairs out of order there are not lent.
+TEST_F(ExampleCacheTest, RecordsAtTheirOffsetsLendTheirPairs) {
+  std::vector<Example> written = sample();
+  written.push_back(Example{-1, SVector()});
+  for (int i = 0; i < 2000; i++) written.back().x.set(5 * i + 1, 0.125 * (i % 9 + 1));
+  write_cache(written);
+  std::vector<uint64_t> offsets;
+  ASSERT_FALSE(cache_offsets(cache, key, offsets));
+  ASSERT_EQ(offsets.size(), written.size());
+  std::vector<uint64_t> at;
+  std::vector<Example> want;
+  for (size_t k : {4, 2, 0, 3, 1, 4}) {
+    at.push_back(offsets[k]);
+    want.push_back(written[k]);
+  }
+  auto read_at = [&](std::string &error) {
+    std::vector<Example> got;
+    std::string reason;
+    std::unique_ptr<ExampleStream> s = open_cache_at(cache, key, at, reason);
+    EXPECT_TRUE(s) << reason;
+    if (!s) return got;
+    double y;
+    const SVector::Pair *p;
+    size_t n;
+    while (s->next_pairs(y, p, n)) {
+      Example e;
+      e.y = y;
+      for (size_t k = 0; k < n; k++) e.x.set(p[k].i, p[k].v);
+      got.push_back(e);
+    }
+    error = s->error();
+    return got;
+  };
+  std::string error;
+  expect_same(read_at(error), want);
+  EXPECT_EQ(error, "");
+
+  std::string b = read_file(cache);
+  int32_t before = 0;  // the index of written[2]'s second pair, below its first
+  std::memcpy(&b[offsets[2] + 12 + 8], &before, 4);
+  write_with_checksum(b);
+  EXPECT_EQ(read_at(error).size(), 1u);
+  EXPECT_EQ(error, cache + ": the cache is damaged: record 2 of the shuffle does not read");
 }
 
 }  // namespace

@@ -52,6 +52,17 @@ struct Block : std::streambuf {
   void set(char *b, char *e) { setg(b, b, e); }
 };
 
+// Whether the n pairs at p are as the writer writes them: indices from 0 up,
+// strictly increasing, below INT_MAX (one past the last is an int).
+bool pairs_as_written(const SVector::Pair *p, int32_t n) {
+  int last = -1;
+  for (int32_t k = 0; k < n; k++) {
+    if (p[k].i <= last || p[k].i == INT_MAX) return false;
+    last = p[k].i;
+  }
+  return true;
+}
+
 // The body read front to back in large blocks, each checksummed once as it
 // comes, the records parsed out of the buffer; a record that straddles two
 // blocks is carried to the buffer's front before the next is read.
@@ -67,7 +78,7 @@ class CacheExamples : public ExampleStream {
   uint64_t next_offset() const { return end - left; }
 
   bool next(double &y, SVector &x) override {
-    int32_t n;
+    int32_t n = 0;
     if (!record(y, n)) return false;
     char *r = buf.data() + pos;
     block.set(r + 8, r + 12 + static_cast<size_t>(n) * sizeof(SVector::Pair));
@@ -80,15 +91,10 @@ class CacheExamples : public ExampleStream {
   // The pairs lent where they lie in the buffer, once they are as the
   // writer writes them: indices from 0 up, strictly increasing, below INT_MAX.
   bool next_pairs(double &y, const SVector::Pair *&p, size_t &count) override {
-    int32_t n;
+    int32_t n = 0;
     if (!record(y, n)) return false;
     const SVector::Pair *q = reinterpret_cast<const SVector::Pair *>(buf.data() + pos + 12);
-    int last = -1;
-    for (int32_t k = 0; k < n; k++) {
-      int i = q[k].i;
-      if (i <= last || i == INT_MAX) return damaged("a record does not read");
-      last = i;
-    }
+    if (!pairs_as_written(q, n)) return damaged("a record does not read");
     p = q;
     count = static_cast<size_t>(n);
     consume(n);
@@ -177,26 +183,49 @@ class CacheRecordsAt : public ExampleStream {
   ~CacheRecordsAt() override { std::fclose(f); }
 
   bool next(double &y, SVector &x) override {
-    if (at >= offsets.size() || !err.empty()) return false;
-    uint64_t off = offsets[at];
-    unsigned char head[12];
-    if (off + sizeof head > end || !read_at(head, sizeof head, off)) return damaged();
-    int32_t n;
-    std::memcpy(&y, head, 8);
-    std::memcpy(&n, head + 8, 4);
-    uint64_t pair_bytes = static_cast<uint64_t>(n) * sizeof(SVector::Pair);
-    if (n < 0 || pair_bytes > end - off - sizeof head) return damaged();
-    record.resize(4 + pair_bytes);
-    std::memcpy(record.data(), head + 8, 4);
-    if (!read_at(record.data() + 4, pair_bytes, off + sizeof head)) return damaged();
-    block.set(record.data(), record.data() + record.size());
+    int32_t n = 0;
+    if (!record_at(y, n)) return false;
+    block.set(record.data() + 8, record.data() + 12 + static_cast<size_t>(n) * 8);
     in.clear();
     if (!x.load(in)) return damaged();
     at++;
     return true;
   }
 
+  bool next_pairs(double &y, const SVector::Pair *&p, size_t &count) override {
+    int32_t n = 0;
+    if (!record_at(y, n)) return false;
+    p = reinterpret_cast<const SVector::Pair *>(record.data() + 12);
+    if (!pairs_as_written(p, n)) return damaged();
+    count = static_cast<size_t>(n);
+    at++;
+    return true;
+  }
+
  private:
+  // Most records are a few hundred bytes: one read of this many takes them.
+  static constexpr uint64_t kGuess = 4096;
+
+  // Reads the next record whole into record, its label in y and its count of
+  // pairs in n.
+  bool record_at(double &y, int32_t &n) {
+    if (at >= offsets.size() || !err.empty()) return false;
+    uint64_t off = offsets[at];
+    if (off + 12 > end) return damaged();
+    uint64_t got = std::min(kGuess, end - off);
+    record.resize(std::max<uint64_t>(record.size(), got));
+    if (!read_at(record.data(), got, off)) return damaged();
+    std::memcpy(&y, record.data(), 8);
+    std::memcpy(&n, record.data() + 8, 4);
+    uint64_t pair_bytes = static_cast<uint64_t>(n) * sizeof(SVector::Pair);
+    if (n < 0 || pair_bytes > end - off - 12) return damaged();
+    uint64_t bytes = 12 + pair_bytes;
+    if (bytes > got) {
+      record.resize(bytes);
+      if (!read_at(record.data() + got, bytes - got, off + got)) return damaged();
+    }
+    return true;
+  }
   bool read_at(void *p, uint64_t n, uint64_t off) {
     char *b = static_cast<char *>(p);
     while (n > 0) {
