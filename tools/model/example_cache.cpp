@@ -289,11 +289,25 @@ Failure CacheWriter::begin(const CacheKey &key) {
 }
 
 Failure CacheWriter::put(const void *p, size_t n, bool body) {
-  if (std::fwrite(p, 1, n, out) != n) return fail();
-  if (body) {
-    crc = crc32_fast(crc, p, n);
-    body_bytes += n;
+  if (!body) {
+    if (Failure f = flush()) return f;
+    if (std::fwrite(p, 1, n, out) != n) return fail();
+    return Failure();
   }
+  const char *b = static_cast<const char *>(p);
+  pending.insert(pending.end(), b, b + n);
+  body_bytes += n;
+  if (pending.size() >= kBlock) return flush();
+  return Failure();
+}
+
+Failure CacheWriter::flush() {
+  if (pending.empty()) return Failure();
+  crc = crc32_fast(crc, pending.data(), pending.size());
+  size_t n = pending.size();
+  bool written = std::fwrite(pending.data(), 1, n, out) == n;
+  pending.clear();
+  if (!written) return fail();
   return Failure();
 }
 
@@ -308,6 +322,7 @@ Failure CacheWriter::add(double y, const SVector &x) {
 }
 
 Failure CacheWriter::finish() {
+  if (Failure f = flush()) return f;
   std::string t;
   put_raw(t, count);
   put_raw(t, body_bytes);
