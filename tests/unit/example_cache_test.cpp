@@ -2,12 +2,15 @@
 // kind of stale or damaged cache refused (at open) or failed (at the end of
 // the pass whose checksum does not match), never read as if it were whole.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 
+#include <climits>
 #include <cmath>
+#include <random>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -71,6 +74,40 @@ class ExampleCacheTest : public ::testing::Test {
     while (s->next(e.y, e.x)) got.push_back(e);
     error = s->error();
     return got;
+  }
+
+  // The same through next_pairs(), each example's lent pairs made a vector.
+  std::vector<Example> read_cache_pairs(std::string &error) {
+    std::vector<Example> got;
+    std::string reason;
+    std::unique_ptr<ExampleStream> s = open_cache(cache, key, reason);
+    if (!s) {
+      error = "refused: " + reason;
+      return got;
+    }
+    double y;
+    const SVector::Pair *p;
+    size_t n;
+    while (s->next_pairs(y, p, n)) {
+      Example e;
+      e.y = y;
+      for (size_t k = 0; k < n; k++) e.x.set(p[k].i, p[k].v);
+      got.push_back(e);
+    }
+    error = s->error();
+    return got;
+  }
+
+  size_t header_size() const { return 8 + 4 + 5 * 8 + 4 + key.options.size(); }
+
+  // Writes the cache bytes b with the trailer's checksum made right for
+  // their body, as if the writer had written them.
+  void write_with_checksum(std::string b) {
+    size_t body = b.size() - header_size() - 28;
+    uint32_t crc = static_cast<uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef *>(&b[header_size()]), static_cast<uInt>(body)));
+    std::memcpy(&b[b.size() - 28 + 16], &crc, 4);
+    write_file(cache, b);
   }
 
 
@@ -248,6 +285,127 @@ TEST_F(ExampleCacheTest, ABodyByteChangedFailsThePass) {
     read_cache(error);
     EXPECT_NE(error.find(cache + ": the cache is damaged: "), std::string::npos) << error;
   }
+}
+
+// A body of many read blocks, with records across their edges and one
+// larger than a block, reads back bit for bit by either call, each record's
+// offset where it lies; a byte changed in a later block fails the pass.
+TEST_F(ExampleCacheTest, ABodyOfManyBlocksReadsBackBitForBit) {
+  std::mt19937 g(3);
+  std::vector<Example> want(4000);
+  for (size_t k = 0; k < want.size(); k++) {
+    want[k].y = k % 3 ? 1 : -1;
+    int n = k == 1700 ? 300000 : static_cast<int>(g() % 300);
+    for (int j = 0; j < n; j++)
+      want[k].x.set(3 * j + static_cast<int>(g() % 3), static_cast<double>(g() % 1000 + 1) / 7);
+  }
+  write_cache(want);
+  std::string error;
+  expect_same(read_cache(error), want);
+  EXPECT_EQ(error, "");
+  expect_same(read_cache_pairs(error), want);
+  EXPECT_EQ(error, "");
+
+  std::vector<uint64_t> offsets;
+  ASSERT_FALSE(cache_offsets(cache, key, offsets));
+  ASSERT_EQ(offsets.size(), want.size());
+  uint64_t at = header_size();
+  for (size_t k = 0; k < want.size(); k++) {
+    ASSERT_EQ(offsets[k], at) << k;
+    at += 12 + 8 * static_cast<uint64_t>(want[k].x.npairs());
+  }
+
+  std::string whole = read_file(cache);
+  whole[offsets.back()] ^= 0x10;  // the last label's lowest byte
+  write_file(cache, whole);
+  read_cache_pairs(error);
+  EXPECT_NE(error.find(cache + ": the cache is damaged: the checksum does not match"),
+            std::string::npos)
+      << error;
+}
+
+// Pairs that the writer never writes, in a body whose checksum is right, are
+// not lent: out of order, repeated, negative or INT_MAX indices, and a
+// count past the body, each a damage at that record.
+TEST_F(ExampleCacheTest, PairsNotAsWrittenAreNotLent) {
+  struct Case {
+    const char *name;
+    int pair;       // of the second record (3 pairs) whose index is set
+    int32_t index;  // or, for pair -1, the record's count
+    const char *why;
+  };
+  const Case cases[] = {
+      {"out of order", 2, 1, "a record does not read"},
+      {"repeated", 1, 1, "a record does not read"},
+      {"negative", 0, -5, "a record does not read"},
+      {"INT_MAX", 2, INT_MAX, "a record does not read"},
+      {"count past the body", -1, 1 << 28, "a record runs past the body"},
+      {"negative count", -1, -1, "a record runs past the body"},
+  };
+  std::vector<Example> written(3);
+  for (Example &e : written) {
+    e.y = 1;
+    for (int i : {1, 4, 9}) e.x.set(i, 0.5);
+  }
+  write_cache(written);
+  const std::string whole = read_file(cache);
+  const size_t second = header_size() + 12 + 3 * 8;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string b = whole;
+    size_t at = c.pair < 0 ? second + 8 : second + 12 + 8 * static_cast<size_t>(c.pair);
+    std::memcpy(&b[at], &c.index, 4);
+    write_with_checksum(b);
+    std::string error;
+    EXPECT_EQ(read_cache_pairs(error).size(), 1u);
+    EXPECT_EQ(error, cache + ": the cache is damaged: " + c.why);
+  }
+}
+
+// Records read at their offsets lend their pairs too, also one longer than
+// a single read takes; pairs out of order there are not lent.
+TEST_F(ExampleCacheTest, RecordsAtTheirOffsetsLendTheirPairs) {
+  std::vector<Example> written = sample();
+  written.push_back(Example{-1, SVector()});
+  for (int i = 0; i < 2000; i++) written.back().x.set(5 * i + 1, 0.125 * (i % 9 + 1));
+  write_cache(written);
+  std::vector<uint64_t> offsets;
+  ASSERT_FALSE(cache_offsets(cache, key, offsets));
+  ASSERT_EQ(offsets.size(), written.size());
+  std::vector<uint64_t> at;
+  std::vector<Example> want;
+  for (size_t k : {4, 2, 0, 3, 1, 4}) {
+    at.push_back(offsets[k]);
+    want.push_back(written[k]);
+  }
+  auto read_at = [&](std::string &error) {
+    std::vector<Example> got;
+    std::string reason;
+    std::unique_ptr<ExampleStream> s = open_cache_at(cache, key, at, reason);
+    EXPECT_TRUE(s) << reason;
+    if (!s) return got;
+    double y;
+    const SVector::Pair *p;
+    size_t n;
+    while (s->next_pairs(y, p, n)) {
+      Example e;
+      e.y = y;
+      for (size_t k = 0; k < n; k++) e.x.set(p[k].i, p[k].v);
+      got.push_back(e);
+    }
+    error = s->error();
+    return got;
+  };
+  std::string error;
+  expect_same(read_at(error), want);
+  EXPECT_EQ(error, "");
+
+  std::string b = read_file(cache);
+  int32_t before = 0;  // the index of written[2]'s second pair, below its first
+  std::memcpy(&b[offsets[2] + 12 + 8], &before, 4);
+  write_with_checksum(b);
+  EXPECT_EQ(read_at(error).size(), 1u);
+  EXPECT_EQ(error, cache + ": the cache is damaged: record 2 of the shuffle does not read");
 }
 
 }  // namespace

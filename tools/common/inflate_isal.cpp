@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "crc32_fast.h"
 #include "inflate_framing.h"
 
 namespace {
@@ -121,4 +122,8 @@ const char *isal_library() {
   static const std::string name = "ISA-L " + std::to_string(ISAL_MAJOR_VERSION) + "." +
                                   std::to_string(ISAL_MINOR_VERSION);
   return name.c_str();
+}
+
+uint32_t crc32_fast(uint32_t crc, const void *p, size_t n) {
+  return crc32_gzip_refl(crc, static_cast<const unsigned char *>(p), n);
 }

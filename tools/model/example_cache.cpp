@@ -2,14 +2,16 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <istream>
 #include <streambuf>
 #include <vector>
 
+#include "crc32_fast.h"
 #include "exit_status.h"
 
 // The file: the header, the body, the trailer, numbers little-endian as this
@@ -45,59 +47,102 @@ std::string header_bytes(const CacheKey &k) {
   return h;
 }
 
-uint32_t crc_of(uint32_t crc, const void *p, size_t n) {
-  const Bytef *b = static_cast<const Bytef *>(p);
-  while (n > 0) {
-    uInt step = n > (1u << 30) ? (1u << 30) : static_cast<uInt>(n);
-    crc = static_cast<uint32_t>(crc32(crc, b, step));
-    b += step;
-    n -= step;
-  }
-  return crc;
-}
-
 // The bytes of one record's pairs, as SVector::load reads them.
 struct Block : std::streambuf {
   void set(char *b, char *e) { setg(b, b, e); }
 };
 
+// Whether the n pairs at p are as the writer writes them: indices from 0 up,
+// strictly increasing, below INT_MAX (one past the last is an int).
+bool pairs_as_written(const SVector::Pair *p, int32_t n) {
+  int last = -1;
+  for (int32_t k = 0; k < n; k++) {
+    if (p[k].i <= last || p[k].i == INT_MAX) return false;
+    last = p[k].i;
+  }
+  return true;
+}
+
+// The body read front to back in large blocks, each checksummed once as it
+// comes, the records parsed out of the buffer; a record that straddles two
+// blocks is carried to the buffer's front before the next is read.
 class CacheExamples : public ExampleStream {
  public:
   CacheExamples(std::FILE *f, std::string path, uint64_t examples, uint64_t body, uint32_t crc,
                 uint64_t start)
-      : f(f), path(std::move(path)), expected_examples(examples), left(body), expected_crc(crc),
-        end(start + body) {}
+      : f(f), path(std::move(path)), expected_examples(examples), left(body), unread(body),
+        expected_crc(crc), end(start + body), buf(kBlock) {}
   ~CacheExamples() override { std::fclose(f); }
 
   // Where in the file the next record begins.
   uint64_t next_offset() const { return end - left; }
 
   bool next(double &y, SVector &x) override {
-    if (done) return false;
-    if (left == 0) return finish();
-    unsigned char head[12];
-    if (!take(head, sizeof head)) return false;
-    int32_t n;
-    std::memcpy(&y, head, 8);
-    std::memcpy(&n, head + 8, 4);
-    uint64_t pair_bytes = static_cast<uint64_t>(n) * sizeof(SVector::Pair);
-    if (n < 0 || pair_bytes > left) return damaged("a record runs past the body");
-    record.resize(4 + pair_bytes);
-    std::memcpy(record.data(), head + 8, 4);
-    if (!take(record.data() + 4, pair_bytes)) return false;
-    block.set(record.data(), record.data() + record.size());
+    int32_t n = 0;
+    if (!record(y, n)) return false;
+    char *r = buf.data() + pos;
+    block.set(r + 8, r + 12 + static_cast<size_t>(n) * sizeof(SVector::Pair));
     in.clear();
     if (!x.load(in)) return damaged("a record does not read");
-    seen++;
+    consume(n);
+    return true;
+  }
+
+  // The pairs lent where they lie in the buffer, once they are as the
+  // writer writes them: indices from 0 up, strictly increasing, below INT_MAX.
+  bool next_pairs(double &y, const SVector::Pair *&p, size_t &count) override {
+    int32_t n = 0;
+    if (!record(y, n)) return false;
+    const SVector::Pair *q = reinterpret_cast<const SVector::Pair *>(buf.data() + pos + 12);
+    if (!pairs_as_written(q, n)) return damaged("a record does not read");
+    p = q;
+    count = static_cast<size_t>(n);
+    consume(n);
     return true;
   }
 
  private:
-  bool take(void *p, uint64_t n) {
-    if (n > left) return damaged("a record runs past the body");
-    if (n > 0 && std::fread(p, 1, n, f) != n) return damaged("it is cut short");
-    crc = crc_of(crc, p, n);
-    left -= n;
+  static constexpr size_t kBlock = 1 << 20;
+
+  // Brings the next record whole into buf at pos: its label in y, its count
+  // of pairs in n. False at the end or on damage.
+  bool record(double &y, int32_t &n) {
+    if (done) return false;
+    if (left == 0) return finish();
+    if (!have(12)) return false;
+    const char *r = buf.data() + pos;
+    std::memcpy(&y, r, 8);
+    std::memcpy(&n, r + 8, 4);
+    uint64_t pair_bytes = static_cast<uint64_t>(n) * sizeof(SVector::Pair);
+    if (n < 0 || pair_bytes > left - 12) return damaged("a record runs past the body");
+    return have(12 + pair_bytes);
+  }
+  void consume(int32_t n) {
+    uint64_t bytes = 12 + static_cast<uint64_t>(n) * sizeof(SVector::Pair);
+    pos += bytes;
+    left -= bytes;
+    seen++;
+  }
+  // Makes the next want bytes of the body (want <= left) lie in buf from
+  // pos, reading blocks as needed.
+  bool have(uint64_t want) {
+    if (want > left) return damaged("a record runs past the body");
+    if (len - pos >= want) return true;
+    // The record's start to the front (keeping the pairs 4-byte aligned: a
+    // record is 12 + 8 n bytes), the buffer grown for a record past a block.
+    std::memmove(buf.data(), buf.data() + pos, len - pos);
+    len -= pos;
+    pos = 0;
+    if (buf.size() < want) buf.resize(want);
+    while (len < want) {
+      size_t room = static_cast<size_t>(std::min<uint64_t>(buf.size() - len, unread));
+      size_t got = room > 0 ? std::fread(buf.data() + len, 1, room, f) : 0;
+      crc = crc32_fast(crc, buf.data() + len, got);
+      len += got;
+      unread -= got;
+      if (got < room || room == 0) break;
+    }
+    if (len < want) return damaged("it is cut short");
     return true;
   }
   bool finish() {
@@ -114,13 +159,16 @@ class CacheExamples : public ExampleStream {
 
   std::FILE *f;
   std::string path;
-  uint64_t expected_examples, left;
+  uint64_t expected_examples;
+  uint64_t left;    // body bytes not yet taken as records
+  uint64_t unread;  // body bytes not yet read from the file
   uint32_t expected_crc;
   uint64_t end;  // of the body in the file
   uint32_t crc = 0;
   uint64_t seen = 0;
   bool done = false;
-  std::vector<char> record;
+  std::vector<char> buf;
+  size_t pos = 0, len = 0;  // the bytes read and not taken: buf[pos, len)
   Block block;
   std::istream in{&block};
 };
@@ -135,26 +183,49 @@ class CacheRecordsAt : public ExampleStream {
   ~CacheRecordsAt() override { std::fclose(f); }
 
   bool next(double &y, SVector &x) override {
-    if (at >= offsets.size() || !err.empty()) return false;
-    uint64_t off = offsets[at];
-    unsigned char head[12];
-    if (off + sizeof head > end || !read_at(head, sizeof head, off)) return damaged();
-    int32_t n;
-    std::memcpy(&y, head, 8);
-    std::memcpy(&n, head + 8, 4);
-    uint64_t pair_bytes = static_cast<uint64_t>(n) * sizeof(SVector::Pair);
-    if (n < 0 || pair_bytes > end - off - sizeof head) return damaged();
-    record.resize(4 + pair_bytes);
-    std::memcpy(record.data(), head + 8, 4);
-    if (!read_at(record.data() + 4, pair_bytes, off + sizeof head)) return damaged();
-    block.set(record.data(), record.data() + record.size());
+    int32_t n = 0;
+    if (!record_at(y, n)) return false;
+    block.set(record.data() + 8, record.data() + 12 + static_cast<size_t>(n) * 8);
     in.clear();
     if (!x.load(in)) return damaged();
     at++;
     return true;
   }
 
+  bool next_pairs(double &y, const SVector::Pair *&p, size_t &count) override {
+    int32_t n = 0;
+    if (!record_at(y, n)) return false;
+    p = reinterpret_cast<const SVector::Pair *>(record.data() + 12);
+    if (!pairs_as_written(p, n)) return damaged();
+    count = static_cast<size_t>(n);
+    at++;
+    return true;
+  }
+
  private:
+  // Most records are a few hundred bytes: one read of this many takes them.
+  static constexpr uint64_t kGuess = 4096;
+
+  // Reads the next record whole into record, its label in y and its count of
+  // pairs in n.
+  bool record_at(double &y, int32_t &n) {
+    if (at >= offsets.size() || !err.empty()) return false;
+    uint64_t off = offsets[at];
+    if (off + 12 > end) return damaged();
+    uint64_t got = std::min(kGuess, end - off);
+    record.resize(std::max<uint64_t>(record.size(), got));
+    if (!read_at(record.data(), got, off)) return damaged();
+    std::memcpy(&y, record.data(), 8);
+    std::memcpy(&n, record.data() + 8, 4);
+    uint64_t pair_bytes = static_cast<uint64_t>(n) * sizeof(SVector::Pair);
+    if (n < 0 || pair_bytes > end - off - 12) return damaged();
+    uint64_t bytes = 12 + pair_bytes;
+    if (bytes > got) {
+      record.resize(bytes);
+      if (!read_at(record.data() + got, bytes - got, off + got)) return damaged();
+    }
+    return true;
+  }
   bool read_at(void *p, uint64_t n, uint64_t off) {
     char *b = static_cast<char *>(p);
     while (n > 0) {
@@ -218,11 +289,25 @@ Failure CacheWriter::begin(const CacheKey &key) {
 }
 
 Failure CacheWriter::put(const void *p, size_t n, bool body) {
-  if (std::fwrite(p, 1, n, out) != n) return fail();
-  if (body) {
-    crc = crc_of(crc, p, n);
-    body_bytes += n;
+  if (!body) {
+    if (Failure f = flush()) return f;
+    if (std::fwrite(p, 1, n, out) != n) return fail();
+    return Failure();
   }
+  const char *b = static_cast<const char *>(p);
+  pending.insert(pending.end(), b, b + n);
+  body_bytes += n;
+  if (pending.size() >= kBlock) return flush();
+  return Failure();
+}
+
+Failure CacheWriter::flush() {
+  if (pending.empty()) return Failure();
+  crc = crc32_fast(crc, pending.data(), pending.size());
+  size_t n = pending.size();
+  bool written = std::fwrite(pending.data(), 1, n, out) == n;
+  pending.clear();
+  if (!written) return fail();
   return Failure();
 }
 
@@ -237,6 +322,7 @@ Failure CacheWriter::add(double y, const SVector &x) {
 }
 
 Failure CacheWriter::finish() {
+  if (Failure f = flush()) return f;
   std::string t;
   put_raw(t, count);
   put_raw(t, body_bytes);
@@ -292,8 +378,6 @@ std::unique_ptr<ExampleStream> open_cache(const std::string &path, const CacheKe
                                           std::string &reason) {
   OpenCache c = open_checked(path, key, reason);
   if (!c.f) return nullptr;
-  // Large reads: the body is read once per pass, front to back.
-  std::setvbuf(c.f, nullptr, _IOFBF, 1 << 20);
   return std::make_unique<CacheExamples>(c.f, path, c.examples, c.body, c.crc, c.start);
 }
 
@@ -303,7 +387,6 @@ Failure cache_offsets(const std::string &path, const CacheKey &key,
   std::string reason;
   OpenCache c = open_checked(path, key, reason);
   if (!c.f) return Failure(exit_status::bad_data, path + ": the cache cannot be read: " + reason);
-  std::setvbuf(c.f, nullptr, _IOFBF, 1 << 20);
   CacheExamples in(c.f, path, c.examples, c.body, c.crc, c.start);
   double y;
   SVector x;

@@ -44,14 +44,20 @@ class CacheWriter {
   uint64_t examples() const { return count; }
 
  private:
+  // Body bytes gather in pending and are checksummed and written a block at
+  // a time; other bytes are written at once, after the pending ones.
   Failure put(const void *p, size_t n, bool body);
+  Failure flush();
   Failure fail();
+
+  static constexpr size_t kBlock = 1 << 20;
 
   AtomicFile file;
   std::FILE *out = nullptr;
   uint64_t count = 0;
   uint64_t body_bytes = 0;
   uint32_t crc = 0;
+  std::vector<char> pending;
 };
 
 // Opens the cache at path for reading when it is whole and made from key:

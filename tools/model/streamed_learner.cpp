@@ -31,7 +31,7 @@ Failure cut_short(const ExampleSource &s, const ExampleStream &in) {
 
 }  // namespace
 
-Failure PartsReader::next(double &y, SVector &x, int &c) {
+Failure PartsReader::ready() {
   for (;;) {
     if (at >= parts.size())
       return Failure(exit_status::bad_data, "no example is left to read");
@@ -39,15 +39,38 @@ Failure PartsReader::next(double &y, SVector &x, int &c) {
       if (Failure f = parts[at].source->open(in)) return f;
       left = parts[at].examples;
     }
-    if (left > 0) break;
+    if (left > 0) return Failure();
     at++;
     left = -1;
     in.reset();
   }
+}
+
+Failure PartsReader::next(double &y, SVector &x, int &c) {
+  if (Failure f = ready()) return f;
   const StreamedPart &p = parts[at];
   if (!in->next(y, x)) return cut_short(*p.source, *in);
   left--;
   c = p.classes(y);
+  return Failure();
+}
+
+Failure PartsReader::next(double &y, PairRun &x, int &c) {
+  if (Failure f = ready()) return f;
+  const StreamedPart &p = parts[at];
+  const SVector::Pair *q;
+  size_t n;
+  if (!in->next_pairs(y, q, n)) return cut_short(*p.source, *in);
+  left--;
+  c = p.classes(y);
+  run.assign(q, q + n);
+  SVector::Pair end;
+  end.i = -1;
+  end.v = 0;
+  run.push_back(end);
+  x.p = run.data();
+  x.npairs = static_cast<int>(n);
+  x.size = n > 0 ? q[n - 1].i + 1 : 0;
   return Failure();
 }
 
@@ -149,11 +172,12 @@ Failure evaluate_test(std::vector<State> &states, const StreamedPart &test) {
   std::vector<StreamedPart> parts = {test};
   PartsReader in(parts);
   double y;
-  SVector x;
+  PairRun x;
   int c;
   for (long long i = 0; i < test.examples; i++) {
     if (Failure f = in.next(y, x, c)) return f;
-    for (State &s : states) s.test_eval.add(c == s.positive ? 1.0 : -1.0, dot(s.w, x) + s.bias);
+    for (State &s : states)
+      s.test_eval.add(c == s.positive ? 1.0 : -1.0, dot_example(s.w, x) + s.bias);
   }
   return Failure();
 }
@@ -176,7 +200,7 @@ Failure over_training(Training &tr, std::vector<State> &states, bool every_learn
   PartsReader in(tr.job.train);
   const std::vector<double> *weights = tr.job.class_weights;
   double y;
-  SVector x;
+  PairRun x;
   int c;
   for (long long i = 0; i < tr.total && open > 0; i++) {
     if (Failure f = in.next(y, x, c)) return f;
@@ -203,7 +227,7 @@ Failure train_once(Training &tr, std::vector<State> &states) {
     s.count = s.skip;
     v.push_back(s.variables());
   }
-  return over_training(tr, states, false, [&](size_t k, const SVector &x, int c, double weight) {
+  return over_training(tr, states, false, [&](size_t k, const PairRun &x, int c, double weight) {
     sgd::step(v[k], states[k].skip, x, c == states[k].positive ? 1.0 : -1.0, weight);
   });
 }
@@ -213,9 +237,9 @@ Failure train_once(Training &tr, std::vector<State> &states) {
 Failure evaluate_training(Training &tr, std::vector<State> &states, bool every_learner) {
   for (State &s : states)
     if (every_learner || s.active) s.train_eval = Evaluation();
-  return over_training(tr, states, every_learner, [&](size_t k, const SVector &x, int c, double) {
+  return over_training(tr, states, every_learner, [&](size_t k, const PairRun &x, int c, double) {
     State &s = states[k];
-    s.train_eval.add(c == s.positive ? 1.0 : -1.0, dot(s.w, x) + s.bias);
+    s.train_eval.add(c == s.positive ? 1.0 : -1.0, dot_example(s.w, x) + s.bias);
   });
 }
 

@@ -10,6 +10,7 @@
 #include "failure.h"
 #include "learner.h"
 #include "model_file.h"
+#include "pair_run.h"
 
 // How a file's labels name the training set's classes, as match_classes()
 // sets them: the +1 and -1 of a sorvex form name the larger and the smaller
@@ -35,12 +36,19 @@ class PartsReader {
   // The next example; fails when a part opens no more or ends before its
   // count (the file changed under the run), or on the stream's error.
   Failure next(double &y, SVector &x, int &c);
+  // The same as a run of pairs (the stream's, copied and ended with the
+  // marker), held until the next call: no vector made per example.
+  Failure next(double &y, PairRun &x, int &c);
 
  private:
+  // Opens the part that holds the next example.
+  Failure ready();
+
   const std::vector<StreamedPart> &parts;
   size_t at = 0;
   long long left = -1;  // in parts[at], once open
   std::unique_ptr<ExampleStream> in;
+  std::vector<SVector::Pair> run;  // next(PairRun)'s pairs and end marker
 };
 
 struct StreamedJob {
