@@ -40,9 +40,11 @@ Examples loaded(const std::string &path) {
   return e;
 }
 
-Examples streamed(const std::string &path, std::string &error) {
+// The file read by a stream of `threads` threads (1: on the calling thread).
+Examples streamed(const std::string &path, std::string &error, unsigned threads = 1) {
   Examples e;
-  std::unique_ptr<ExampleStream> s = open_examples(path, LibsvmSyntax(), error);
+  std::unique_ptr<ExampleStream> s =
+      open_examples(path, LibsvmSyntax(), error, LabelReading::plus_minus, threads);
   if (!s) {
     ADD_FAILURE() << error;
     return e;
@@ -163,6 +165,14 @@ void expect_same(const std::string &path, Loader verdict) {
   Examples s = streamed(path, error);
   expect_store_as_stream(path, s, error);
   expect_pieces_as_stream(path, s, error);
+  for (unsigned threads : {2u, 5u}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    std::string threaded_error;
+    Examples t = streamed(path, threaded_error, threads);
+    EXPECT_EQ(threaded_error, error);
+    ASSERT_EQ(t.y.size(), s.y.size());
+    EXPECT_EQ(first_difference(t, s, s.y.size()), "");
+  }
   if (verdict == Loader::dies) {
     EXPECT_NE(error.find(": the label is not +1 or -1"), std::string::npos) << error;
     EXPECT_EXIT(loaded(path), ::testing::ExitedWithCode(1), "check failed");

@@ -32,7 +32,7 @@ Failure ExampleSource::pass_failed(const ExampleStream &s) {
 
 Failure ExampleSource::open_file(std::unique_ptr<ExampleStream> &s) {
   std::string error;
-  s = open_examples(path_, libsvm, error, labels);
+  s = open_examples(path_, libsvm, error, labels, threads);
   if (!s) return Failure(exit_status::usage, "cannot open " + path_ + ".");
   return Failure();
 }

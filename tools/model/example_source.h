@@ -55,6 +55,9 @@ class ExampleSource {
   // Later passes give the examples divided by scale (scaled_examples.h),
   // which must outlive them; null: as read.
   void set_scale(const FeatureScale *s) { scale = s; }
+  // Passes over the file itself parse on up to `threads` threads (the same
+  // examples for any number); a cache is read on the calling thread.
+  void set_threads(unsigned n) { threads = n; }
   // Opens a later pass over the same examples, in their order.
   Failure open(std::unique_ptr<ExampleStream> &s);
   // The failure of a pass that stopped with s's error.
@@ -75,6 +78,7 @@ class ExampleSource {
   CacheKey key;
   bool cache_ready = false;  // the first pass left a whole cache
   const FeatureScale *scale = nullptr;
+  unsigned threads = 1;
   std::vector<uint64_t> offsets;  // of the cache's records in the order read; empty: the file's
 };
 

@@ -1,5 +1,10 @@
 #include "example_stream.h"
 
+#include <cstdint>
+#include <vector>
+
+#include "ordered_pipeline.h"
+
 bool ExampleStream::next_pairs(double &y, const SVector::Pair *&p, size_t &n) {
   if (!next(y, held)) return false;
   p = held;
@@ -48,11 +53,100 @@ class PieceExamples : public ExampleStream {
   bool started = false;  // the parser has a piece
 };
 
+// The examples of one piece as a worker parsed them: labels, and each
+// example's pairs in one run; then what stopped the parse, if anything.
+struct ParsedPiece {
+  std::vector<double> labels;
+  std::vector<uint64_t> ends;  // one past each example's last pair in pairs
+  std::vector<SVector::Pair> pairs;
+  std::string error;
+};
+
+// The pieces of a file parsed on worker threads, handed out in the file's
+// order: the same examples and message as PieceExamples gives.
+class ThreadedExamples : public ExampleStream {
+ public:
+  ThreadedExamples(const std::string &path, const LibsvmSyntax &libsvm, LabelReading labels)
+      : source(path, libsvm, labels),
+        pipeline([this](Piece &piece) { return source.next(piece); },
+                 [this] {
+                   std::shared_ptr<PieceParser> parser(source.parser());
+                   return OrderedPipeline<Piece, ParsedPiece>::Work(
+                       [parser](Piece &piece, ParsedPiece &r) { parse(*parser, piece, r); });
+                 }) {}
+
+  bool open(std::string &error, unsigned threads) {
+    if (!source.open(error)) return false;
+    pipeline.start(threads);
+    return true;
+  }
+
+  bool next(double &y, SVector &x) override {
+    const SVector::Pair *p;
+    size_t n;
+    if (!next_pairs(y, p, n)) return false;
+    x = SVector::of_pairs(p, static_cast<int>(n));
+    return true;
+  }
+
+  bool next_pairs(double &y, const SVector::Pair *&p, size_t &n) override {
+    while (!current || at == current->labels.size()) {
+      if (current) {
+        if (!current->error.empty()) {
+          err = current->error;
+          return false;
+        }
+        pipeline.recycle(std::move(current));
+      }
+      current = pipeline.next();
+      at = 0;
+      if (!current) return false;
+    }
+    uint64_t from = at == 0 ? 0 : current->ends[at - 1];
+    y = current->labels[at];
+    p = current->pairs.data() + from;
+    n = static_cast<size_t>(current->ends[at] - from);
+    at++;
+    return true;
+  }
+
+ private:
+  static void parse(PieceParser &parser, Piece &piece, ParsedPiece &r) {
+    r.labels.clear();
+    r.ends.clear();
+    r.pairs.clear();
+    parser.start(piece);
+    double y;
+    const SVector::Pair *p;
+    size_t n;
+    while (parser.next_pairs(y, p, n)) {
+      r.labels.push_back(y);
+      r.pairs.insert(r.pairs.end(), p, p + n);
+      r.ends.push_back(r.pairs.size());
+    }
+    r.error = parser.error();
+  }
+
+  PieceSource source;
+  OrderedPipeline<Piece, ParsedPiece> pipeline;
+  std::unique_ptr<ParsedPiece> current;
+  size_t at = 0;  // the next example of current
+};
+
 }  // namespace
 
 std::unique_ptr<ExampleStream> open_examples(const std::string &path, const LibsvmSyntax &libsvm,
                                              std::string &error, LabelReading labels) {
   auto s = std::make_unique<PieceExamples>(path, libsvm, labels);
   if (!s->open(error)) return nullptr;
+  return s;
+}
+
+std::unique_ptr<ExampleStream> open_examples(const std::string &path, const LibsvmSyntax &libsvm,
+                                             std::string &error, LabelReading labels,
+                                             unsigned threads) {
+  if (threads <= 1) return open_examples(path, libsvm, error, labels);
+  auto s = std::make_unique<ThreadedExamples>(path, libsvm, labels);
+  if (!s->open(error, threads - 1)) return nullptr;
   return s;
 }

@@ -41,5 +41,11 @@ class ExampleStream {
 std::unique_ptr<ExampleStream> open_examples(const std::string &path, const LibsvmSyntax &libsvm,
                                              std::string &error,
                                              LabelReading labels = LabelReading::plus_minus);
+// The same, parsed on threads - 1 worker threads beside the reading (1: on
+// the calling thread): the same examples, in the same order, and the same
+// message, for any number.
+std::unique_ptr<ExampleStream> open_examples(const std::string &path, const LibsvmSyntax &libsvm,
+                                             std::string &error, LabelReading labels,
+                                             unsigned threads);
 
 #endif

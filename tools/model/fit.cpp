@@ -494,7 +494,11 @@ StreamedPart part_of(ExampleSource &source, const SourceCounts &c, const SourceC
 // -stream: the run of train() with no example held; the files are read on
 // every pass (the training file from -cache when it is kept).
 Failure train_streamed_run(const FitOptions &o, const Model *prior, Model &m) {
+  // The inflate of a gzip file runs on one thread, which a few parsing
+  // threads keep up with; more would only hold more pieces in memory.
+  const unsigned parse_threads = std::min(o.threads, 4u);
   ExampleSource train(o.train, o.libsvm, LabelReading::as_written, o.cache);
+  train.set_threads(parse_threads);
   SourceCounts tc;
   std::vector<int> classes;  // for the folds
   FeatureScale::Measure measure;
@@ -540,10 +544,12 @@ Failure train_streamed_run(const FitOptions &o, const Model *prior, Model &m) {
   info(o) << "Number of features " << tc.dim << "." << std::endl;
   const FeatureScale *divisor = dividing ? &scale : nullptr;
   ExampleSource validation(o.validation, o.libsvm, LabelReading::as_written);
+  validation.set_threads(parse_threads);
   SourceCounts vc;
   if (!o.validation.empty())
     if (Failure f = count_other(o, tc, validation, vc, divisor)) return f;
   ExampleSource test(o.test, o.libsvm, LabelReading::as_written);
+  test.set_threads(parse_threads);
   SourceCounts sc;
   if (!o.test.empty())
     if (Failure f = count_other(o, tc, test, sc, divisor)) return f;
