@@ -202,24 +202,25 @@ TEST(ChunkReader, DamageEndsTheReadingAfterTheWholeRecordsBeforeIt) {
     write_file(path, r.bytes);
     std::string error = r.error;
     if (size_t at = error.find("PATH"); at != std::string::npos) error.replace(at, 4, path);
-    for (size_t piece : {size_t{1}, size_t{6}, ChunkReader::chunk_bytes}) {
-      SCOPED_TRACE("pieces of " + std::to_string(piece));
-      ChunkReader reader(path, r.framing, r.max, piece);
-      ASSERT_TRUE(reader.open()) << reader.error();
-      Reading got;
-      Chunk c;
-      while (reader.next(c)) {
-        parse(r.framing, c.data.data(), c.data.data() + c.data.size(),
-              r.framing == Framing::sorvex_binary ? c.first_example + 1 : c.first_line, got);
-        EXPECT_EQ(got.error, "");
+    for (size_t piece : {size_t{1}, size_t{6}, ChunkReader::chunk_bytes})
+      for (bool ahead : {false, true}) {
+        SCOPED_TRACE("pieces of " + std::to_string(piece) + (ahead ? ", read ahead" : ""));
+        ChunkReader reader(path, r.framing, r.max, piece);
+        ASSERT_TRUE(reader.open(ahead)) << reader.error();
+        Reading got;
+        Chunk c;
+        while (reader.next(c)) {
+          parse(r.framing, c.data.data(), c.data.data() + c.data.size(),
+                r.framing == Framing::sorvex_binary ? c.first_example + 1 : c.first_line, got);
+          EXPECT_EQ(got.error, "");
+        }
+        EXPECT_EQ(got.examples.size(), r.examples);
+        EXPECT_EQ(reader.error(), error);
+        EXPECT_EQ(reader.failure(), r.reason);
+        EXPECT_FALSE(reader.line_too_long());
+        EXPECT_EQ(reader.next_line(), r.next_line);
+        EXPECT_EQ(reader.examples_before(), r.examples_before);
       }
-      EXPECT_EQ(got.examples.size(), r.examples);
-      EXPECT_EQ(reader.error(), error);
-      EXPECT_EQ(reader.failure(), r.reason);
-      EXPECT_FALSE(reader.line_too_long());
-      EXPECT_EQ(reader.next_line(), r.next_line);
-      EXPECT_EQ(reader.examples_before(), r.examples_before);
-    }
   }
 }
 

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "libsvm_parser.h"
+#include "read_ahead_inflate.h"
 #include "record_writer.h"
 
 namespace {
@@ -38,10 +39,11 @@ bool ChunkReader::fail(const std::string &what) {
   return false;
 }
 
-bool ChunkReader::open() {
+bool ChunkReader::open(bool ahead) {
   fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return fail("cannot open " + path + ": " + std::strerror(errno));
   in = open_inflate(fd, fastest_inflate());
+  if (ahead) in = read_ahead(std::move(in));
   return true;
 }
 

@@ -147,7 +147,7 @@ Failure Converter::read_input(const ConvertOptions &opt, const LabelRule &rule,
                     : opt.in_form == Form::dat ? Framing::sorvex_text
                                                : Framing::libsvm_lines;
   ChunkReader reader(opt.input, framing, opt.max);
-  if (!reader.open()) return {exit_status::convert_input, reader.error()};
+  if (!reader.open(worker_count() > 1)) return {exit_status::convert_input, reader.error()};
   bool ended = false;
   const FeatureScale *scale = opt.load_scale.empty() ? nullptr : &loaded;
   OrderedPipeline<ChunkJob, ChunkResult> pipe(

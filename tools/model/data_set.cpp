@@ -37,8 +37,10 @@ Failure load_data_set(const std::string &path, const LibsvmSyntax &syntax, std::
   data.source = path;
   data.sorvex_form = names_sorvex_form(path);
   std::string error;
-  std::unique_ptr<ExampleStream> in =
-      open_examples(path, syntax, error, LabelReading::as_written);
+  // LIBSVM text is parsed on up to 4 threads beside the reading, its
+  // examples handed out in file order.
+  std::unique_ptr<ExampleStream> in = open_examples(path, syntax, error, LabelReading::as_written,
+                                                    data.sorvex_form ? 1 : std::min(threads, 4u));
   if (!in) return cannot_open(path);
   bool plus_minus = true;
   if (data.sorvex_form) {

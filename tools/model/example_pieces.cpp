@@ -82,12 +82,12 @@ PieceSource::PieceSource(const std::string &p, const LibsvmSyntax &s, LabelReadi
       labels(l),
       reader(p, framing_of(form), UINT64_MAX, piece_bytes) {}
 
-bool PieceSource::open(std::string &error) {
+bool PieceSource::open(std::string &error, bool ahead) {
   if (is_directory(path)) {
     error = "cannot open " + path + ": it is a directory";
     return false;
   }
-  if (reader.open()) return true;
+  if (reader.open(ahead)) return true;
   error = reader.error();
   return false;
 }

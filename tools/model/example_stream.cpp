@@ -76,7 +76,7 @@ class ThreadedExamples : public ExampleStream {
                  }) {}
 
   bool open(std::string &error, unsigned threads) {
-    if (!source.open(error)) return false;
+    if (!source.open(error, true)) return false;
     pipeline.start(threads);
     return true;
   }

@@ -280,7 +280,7 @@ Failure predict_file(const PredictOptions &o, std::ostream &report) {
                                                    : LabelReading::plus_minus,
                    kPieceBytes);
   std::string error;
-  if (!data.open(error)) return usage(error);
+  if (!data.open(error, o.threads > 1)) return usage(error);
   FeatureScale scale;
   if (!m.scale.empty()) {
     scale = FeatureScale::from_factors(m.scale);
