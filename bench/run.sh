@@ -87,6 +87,26 @@ best_wall() {
   done
   echo "$best" >"$file"
 }
+# alternate NAME...: runs the commands held in the arrays NAME... in turn,
+# $repeat rounds, each one's output in $out/NAME.log and its best run (wall,
+# peak RSS) in $out/NAME.rusage: a drift in the machine's speed over the
+# rounds then weighs on each command alike.
+alternate() {
+  local name k
+  for name in "$@"; do rm -f "$out/$name.rusage"; done
+  for ((k = 0; k < repeat; k++)); do
+    for name in "$@"; do
+      local -n cmd=$name
+      measure "$out/one.rusage" "${cmd[@]}" >"$out/$name.log"
+      if [ ! -f "$out/$name.rusage" ] ||
+         awk -v b="$(awk '{ print $1 }' "$out/$name.rusage")" '{ exit !($1 < b) }' \
+           "$out/one.rusage"; then
+        cp "$out/one.rusage" "$out/$name.rusage"
+      fi
+      unset -n cmd
+    done
+  done
+}
 wall() { awk '{ print $1 }' "$1"; }
 rss_mb() { awk '{ printf "%.1f", $2 / 1024 }' "$1"; }
 sorvex_error() { sed -n 's/^test:  Misclassification: \(.*\)%\.$/\1/p' "$1" | tail -n 1; }
@@ -180,13 +200,15 @@ echo "Beyond memory and one process..." >&2
 streams=
 if "$build/tools/sorvex-fit" -help | grep -q -- '-stream'; then
   streams=1
-  measure "$out/fit-memory.rusage" "$build/tools/sorvex-fit" -model "$out/mem.model" \
-    "$data/train.bin.gz" "$data/test.bin.gz" >"$out/fit-memory.log"
   measure "$out/fit-stream.rusage" "$build/tools/sorvex-fit" -stream -model "$out/stream.model" \
     "$data/train.bin.gz" "$data/test.bin.gz" >"$out/fit-stream.log"
-  rm -f "$out/train.cache"
-  measure "$out/fit-cache.rusage" "$build/tools/sorvex-fit" -stream -cache "$out/train.cache" \
-    -model "$out/cache.model" "$data/train.bin.gz" "$data/test.bin.gz" >"$out/fit-cache.log"
+  # The cache made afresh in each run, in turn with the fit in memory.
+  fit_memory=("$build/tools/sorvex-fit" -model "$out/mem.model" "$data/train.bin.gz"
+              "$data/test.bin.gz")
+  fit_cache=(sh -c 'rm -f "$0" && exec "$@"' "$out/train.cache" "$build/tools/sorvex-fit"
+             -stream -cache "$out/train.cache" -model "$out/cache.model" "$data/train.bin.gz"
+             "$data/test.bin.gz")
+  alternate fit_memory fit_cache
   rm -f "$out/train.cache"
   big=$cache/$((3 * examples))x${test_examples}x${features}x${nnz}
   if [ ! -f "$big/train.bin.gz" ]; then
@@ -213,10 +235,13 @@ if { cmake -S . -B "$mpi_build" -DCMAKE_BUILD_TYPE=Release -DSORVEX_MPI=ON \
   mpi_flags=(--oversubscribe --bind-to none)  # each rank's threads on cores of their own
   [ "$(id -u)" -ne 0 ] || mpi_flags+=(--allow-run-as-root)
   for p in 1 2 4; do
-    measure "$out/mpi-$p.rusage" mpirun "${mpi_flags[@]}" -np "$p" \
-      "$mpi_build/tools/sorvex-fit-mpi" -model "$out/mpi-$p.model" \
-      "$data"/shard-{0,1,2,3}.bin.gz -test "$data/test.bin.gz" >"$out/mpi-$p.log"
+    declare -a "mpi_$p"
+    declare -n cmd=mpi_$p
+    cmd=(mpirun "${mpi_flags[@]}" -np "$p" "$mpi_build/tools/sorvex-fit-mpi"
+         -model "$out/mpi-$p.model" "$data"/shard-{0,1,2,3}.bin.gz -test "$data/test.bin.gz")
+    unset -n cmd
   done
+  alternate mpi_1 mpi_2 mpi_4
 fi
 
 echo "Converter..." >&2
@@ -307,20 +332,20 @@ budget_mb=$(awk -v p="$((train_pairs + test_pairs))" -v e="$((train_n + test_n))
   done
   if [ -n "$streams" ]; then
     row "peak RSS sorvex-fit -stream" "$(rss_mb "$out/fit-stream.rusage")" MB \
-      "peak RSS sorvex-fit in memory" "$(rss_mb "$out/fit-memory.rusage")" 0.15
-    row "wall -stream -cache, 5 epochs" "$(wall "$out/fit-cache.rusage")" s \
-      "wall sorvex-fit in memory" "$(wall "$out/fit-memory.rusage")" 2.0
+      "peak RSS sorvex-fit in memory" "$(rss_mb "$out/fit_memory.rusage")" 0.15
+    row "wall -stream -cache, 5 epochs" "$(wall "$out/fit_cache.rusage")" s \
+      "wall sorvex-fit in memory" "$(wall "$out/fit_memory.rusage")" 2.0
     row "peak RSS -stream, 3x the set" "$(rss_mb "$out/fit-stream3x.rusage")" MB \
-      "peak RSS sorvex-fit in memory" "$(rss_mb "$out/fit-memory.rusage")" 0.15
+      "peak RSS sorvex-fit in memory" "$(rss_mb "$out/fit_memory.rusage")" 0.15
   fi
   if [ -n "$mpi" ]; then
     for p in 2 4; do
-      row "wall sorvex-fit-mpi P = $p" "$(wall "$out/mpi-$p.rusage")" s \
-        "wall sorvex-fit-mpi P = 1" "$(wall "$out/mpi-1.rusage")" "$([ $p = 4 ] && echo 0.4 || echo 0.7)"
+      row "wall sorvex-fit-mpi P = $p" "$(wall "$out/mpi_$p.rusage")" s \
+        "wall sorvex-fit-mpi P = 1" "$(wall "$out/mpi_1.rusage")" "$([ $p = 4 ] && echo 0.4 || echo 0.7)"
     done
     for p in 2 4; do
-      error_row "test error sorvex-fit-mpi P = $p" "$(sorvex_error "$out/mpi-$p.log")" \
-        "test error P = 1" "$(sorvex_error "$out/mpi-1.log")"
+      error_row "test error sorvex-fit-mpi P = $p" "$(sorvex_error "$out/mpi_$p.log")" \
+        "test error P = 1" "$(sorvex_error "$out/mpi_1.log")"
     done
   fi
   for form in dat bin; do
@@ -344,7 +369,7 @@ budget_mb=$(awk -v p="$((train_pairs + test_pairs))" -v e="$((train_n + test_n))
   fi
   if [ -n "$mpi" ]; then
     echo "sorvex-fit-mpi: 4 .bin.gz shards of train.bin.gz, wall of mpirun, peak RSS of the largest" \
-      "rank: P = 1 $(rss_mb "$out/mpi-1.rusage") MB, P = 4 $(rss_mb "$out/mpi-4.rusage") MB."
+      "rank: P = 1 $(rss_mb "$out/mpi_1.rusage") MB, P = 4 $(rss_mb "$out/mpi_4.rusage") MB."
   fi
   echo
   echo "vector loops, median of 5 (items/s = pairs/s):"
@@ -363,7 +388,6 @@ for form in dat bin; do
   "$tools/sorvex-store-load" -threads "$threads" -repeat "$repeat" "$data/train.$form.gz" \
     >"$out/store-load-$form.txt"
 done
-"$tools/sorvex-inflate-floor" -repeat "$repeat" "$data/train.dat.gz" >"$out/inflate-train-dat.txt"
 fit=$build/tools/sorvex-fit
 predict=$build/tools/sorvex-predict
 fit_threads=no
@@ -393,8 +417,18 @@ if [ "$fit_threads" = yes ]; then
     "$data/train10.svm" >/dev/null
   measure "$out/binary-svm.rusage" "$fit" -threads "$threads" -model "$out/binary-svm.model" \
     "$data/train.svm" >/dev/null
-  best_wall "$out/predict-train.wall" "$predict" -threads "$threads" "$out/fit-dat.model" \
-    "$data/train.dat.gz"
+  # The prediction in turn with the inflate floor, the best of each.
+  rm -f "$out/inflate-train-dat.txt"
+  floor= best=
+  for ((k = 0; k < repeat; k++)); do
+    "$tools/sorvex-inflate-floor" -repeat 1 "$data/train.dat.gz" >"$out/one-floor.txt"
+    floor=$(awk -v b="$floor" '{ print (b == "" || $1 < b) ? $1 : b }' "$out/one-floor.txt")
+    measure "$out/one.rusage" "$predict" -threads "$threads" "$out/fit-dat.model" \
+      "$data/train.dat.gz" >/dev/null
+    best=$(awk -v b="$best" '{ print (b == "" || $1 < b) ? $1 : b }' "$out/one.rusage")
+  done
+  echo "$best" >"$out/predict-train.wall"
+  echo "$floor $(cut -d' ' -f2- "$out/one-floor.txt")" >"$out/inflate-train-dat.txt"
   # One thread against the tools as they were, built from that revision.
   today=${SORVEX_BENCH_TODAY:-da1fb84}
   base_today=build-bench-today-$(git rev-parse --short "$today")  # per revision, as the baseline's
@@ -408,10 +442,11 @@ if [ "$fit_threads" = yes ]; then
     cat "$out/today-build.log" >&2
     exit 1
   fi
-  best_wall "$out/fit-one-thread.wall" "$fit" -threads 1 -model "$out/t1.model" \
-    "$data/train.bin.gz" "$data/test.bin.gz"
-  best_wall "$out/fit-today.wall" "$base_today/build/tools/sorvex-fit" -model "$out/t0.model" \
-    "$data/train.bin.gz" "$data/test.bin.gz"
+  fit_one_thread=("$fit" -threads 1 -model "$out/t1.model" "$data/train.bin.gz"
+                  "$data/test.bin.gz")
+  fit_today=("$base_today/build/tools/sorvex-fit" -model "$out/t0.model" "$data/train.bin.gz"
+             "$data/test.bin.gz")
+  alternate fit_one_thread fit_today
 fi
 
 {
@@ -437,8 +472,8 @@ fi
       "$(wall "$out/binary-svm.rusage")" 2.5
     row "sorvex-predict train.dat.gz" "$(cat "$out/predict-train.wall")" s \
       "inflate train.dat.gz" "$(awk '{ print $1 }' "$out/inflate-train-dat.txt")" 1.1
-    row "sorvex-fit -threads 1 (.bin.gz)" "$(cat "$out/fit-one-thread.wall")" s \
-      "sorvex-fit of $today" "$(cat "$out/fit-today.wall")" 1.0
+    row "sorvex-fit -threads 1 (.bin.gz)" "$(wall "$out/fit_one_thread.rusage")" s \
+      "sorvex-fit of $today" "$(wall "$out/fit_today.rusage")" 1.0
     fit_budget=$(awk -v p="$((train_pairs + test_pairs))" -v e="$((train_n + test_n))" \
       'BEGIN { printf "%.1f", 1.15 * (8 * p + 64 * e) / 1048576 + 64 }')
     row "peak RSS sorvex-fit (.dat.gz)" "$(rss_mb "$out/fit-dat.rusage")" MB \
@@ -446,5 +481,6 @@ fi
   else
     echo "  (sorvex-fit and sorvex-predict take no -threads in this tree: their rows are not measured)"
   fi
-  echo "inflate floor: $(cat "$out/inflate-train-dat.txt")"
+  [ ! -f "$out/inflate-train-dat.txt" ] ||
+    echo "inflate floor: $(cat "$out/inflate-train-dat.txt") (best of $repeat, in turn with sorvex-predict)"
 } | tee "$out/threads-table.txt"
