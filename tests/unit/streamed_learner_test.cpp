@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bits.h"
+#include "example_batches.h"
 #include "example_source.h"
 #include "example_stream.h"
 #include "data_set.h"
@@ -90,6 +91,10 @@ struct FitRun {
   std::string train, test, cache;
   const std::vector<double> *weights = nullptr;
   const Model *start = nullptr;
+  // The passes read ahead and the evaluations score on threads past 1, in
+  // batches of batch examples.
+  unsigned threads = 1;
+  size_t batch = 4096;
 };
 
 LearnerJob::Report form_of(size_t labels) {
@@ -120,6 +125,8 @@ std::vector<LearnerResult> streamed(const FitRun &r, SourceCounts &tc) {
   job.class_weights = r.weights;
   job.report = form_of(tc.labels.size());
   job.start = r.start;
+  job.threads = r.threads;
+  job.batch_examples = r.batch;
   return train_streamed(job);
 }
 
@@ -190,6 +197,14 @@ TEST_F(StreamedLearner, EqualsTheLearnersInMemory) {
         expect_same(streamed(r, counts), mem);
         EXPECT_EQ(counts.labels, tr.labels);
         EXPECT_EQ(counts.dim, tr.dim);
+        // Read ahead, scored on threads, in batches that end anywhere.
+        for (size_t batch : {size_t{1}, size_t{777}}) {
+          SCOPED_TRACE("3 threads, batches of " + std::to_string(batch));
+          FitRun t = r;
+          t.threads = 3;
+          t.batch = batch;
+          expect_same(streamed(t, counts), mem);
+        }
         // Through a cache: made on the first run, read on the second.
         r.cache = path("train.cache");
         std::remove(r.cache.c_str());
@@ -276,12 +291,99 @@ TEST_F(StreamedLearner, GridAndFoldLearnersEqualTheHeldOnes) {
     }
     std::vector<LearnerResult> streamed_results = train_streamed(job);
     expect_same(streamed_results, held);
+    {
+      SCOPED_TRACE("4 threads, batches of 1111");
+      StreamedJob threaded = job;
+      threaded.threads = 4;
+      threaded.batch_examples = 1111;
+      expect_same(train_streamed(threaded), held);
+    }
     if (c.tol > 0) {
       // -tol stopped some learner before the last epoch.
       bool stopped = false;
       for (const LearnerResult &r : held) stopped = stopped || r.model.epochs < settings.epochs;
       EXPECT_TRUE(stopped);
     }
+  }
+}
+
+// A training file that holds fewer examples than its first pass counted
+// fails the run with the reason, however the passes read it; so does one
+// cut before the last example the evaluation reads.
+TEST_F(StreamedLearner, AFileThatShrankUnderTheRunFailsIt) {
+  for (const char *form : {".txt", ".bin.gz"})
+    for (unsigned threads : {1u, 3u}) {
+      SCOPED_TRACE(std::string(form) + " " + std::to_string(threads) + " threads");
+      FitRun r;
+      r.train = path(std::string("shrinking") + form);
+      r.test = path(std::string("test") + form);
+      // Large values on few features: the calibration reads only the first
+      // examples, and the training pass meets the end.
+      write_set(r.train, 4000, 40, 12, 2.0, 3);
+      write_set(r.test, 500, 40, 12, 2.0, 4);
+      ExampleSource tr(r.train, LibsvmSyntax(), LabelReading::as_written),
+          te(r.test, LibsvmSyntax(), LabelReading::as_written);
+      SourceCounts tc, sc;
+      std::string note;
+      ASSERT_FALSE(tr.count(tc, note));
+      ASSERT_FALSE(te.count(sc, note));
+      write_set(r.train, 3000, 40, 12, 2.0, 3);
+      StreamedJob job;
+      job.settings.epochs = 2;
+      job.labels = &tc.labels;
+      job.dim = tc.dim;
+      job.train = {{&tr, tc.examples, ClassMap{&tc.labels, sorvex_named(r.train)}}};
+      job.test = {&te, sc.examples, ClassMap{&tc.labels, sorvex_named(r.test)}};
+      job.threads = threads;
+      job.batch_examples = 128;
+      std::vector<LearnerResult> got = train_streamed(job);
+      ASSERT_FALSE(got.empty());
+      EXPECT_EQ(got[0].failure.msg, r.train + ": the file holds fewer examples than before");
+    }
+}
+
+// The batches hold the examples of the parts in order, cut anywhere, with
+// each one's class; the reading's failure comes with the batch of the
+// examples before it, and nothing after that batch.
+TEST_F(StreamedLearner, BatchesHoldTheExamplesInOrderThenTheFailure) {
+  std::string train = path("batches.txt");
+  write_set(train, 1000, 300, 20, 1.0, 5);
+  ExampleSource source(train, LibsvmSyntax(), LabelReading::as_written);
+  SourceCounts counts;
+  std::string note;
+  ASSERT_FALSE(source.count(counts, note));
+  DataSet want;
+  std::ostringstream sink;
+  ASSERT_FALSE(load_data_set(train, sink, want));
+  ASSERT_FALSE(match_classes(want.labels, want));
+  std::vector<StreamedPart> parts = {{&source, counts.examples, ClassMap{&counts.labels, false}}};
+  for (bool shrunk : {false, true}) {
+    if (shrunk) write_set(train, 700, 300, 20, 1.0, 5);  // the first 700 of the same
+    for (bool ahead : {false, true})
+      for (size_t batch : {size_t{1}, size_t{64}, size_t{5000}}) {
+        SCOPED_TRACE(std::string(shrunk ? "shrunk, " : "") + (ahead ? "ahead, " : "") +
+                     "batches of " + std::to_string(batch));
+        ExampleBatches batches(parts, counts.examples, ahead, batch);
+        size_t k = 0;
+        Failure failure;
+        while (const ExampleBatch *b = batches.next()) {
+          ASSERT_FALSE(failure) << "a batch after the failure";
+          ASSERT_LE(b->x.size(), batch);
+          for (size_t e = 0; e < b->x.size(); e++, k++) {
+            ASSERT_LT(k, want.x.size());
+            EXPECT_EQ(bits(b->x.label(e)), bits(want.y[k]));
+            EXPECT_EQ(b->c[e], want.classes[k]);
+            ASSERT_EQ(b->x.npairs(e), want.x.npairs(k)) << "example " << k;
+            for (int j = 0; j < want.x.npairs(k); j++) {
+              EXPECT_EQ(b->x.pairs(e)[j].i, want.x.pairs(k)[j].i);
+              EXPECT_EQ(bits(b->x.pairs(e)[j].v), bits(want.x.pairs(k)[j].v));
+            }
+          }
+          failure = b->failure;
+        }
+        EXPECT_EQ(k, shrunk ? 700u : 1000u);
+        EXPECT_EQ(failure.msg, shrunk ? train + ": the file holds fewer examples than before" : "");
+      }
   }
 }
 

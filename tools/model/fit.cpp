@@ -565,6 +565,7 @@ Failure train_streamed_run(const FitOptions &o, const Model *prior, Model &m) {
   job.train.push_back(part_of(train, tc, tc));
   if (!o.test.empty()) job.test = part_of(test, sc, tc);
   job.class_weights = w;
+  job.threads = o.threads;
   Failure f;
   LearnerSettings settings = o.settings;
   bool plain = o.lambdas.empty();

@@ -8,7 +8,9 @@
 
 #include "data_set.h"
 #include "evaluation.h"
+#include "example_batches.h"
 #include "exit_status.h"
+#include "job_pool.h"
 #include "pass_report.h"
 #include "sgd.h"
 #include "timer.h"
@@ -55,22 +57,16 @@ Failure PartsReader::next(double &y, SVector &x, int &c) {
   return Failure();
 }
 
-Failure PartsReader::next(double &y, PairRun &x, int &c) {
+Failure PartsReader::next(ExampleStore &into, int &c) {
   if (Failure f = ready()) return f;
   const StreamedPart &p = parts[at];
+  double y;
   const SVector::Pair *q;
   size_t n;
   if (!in->next_pairs(y, q, n)) return cut_short(*p.source, *in);
   left--;
   c = p.classes(y);
-  run.assign(q, q + n);
-  SVector::Pair end;
-  end.i = -1;
-  end.v = 0;
-  run.push_back(end);
-  x.p = run.data();
-  x.npairs = static_cast<int>(n);
-  x.size = n > 0 ? q[n - 1].i + 1 : 0;
+  into.add(y, q, n);
   return Failure();
 }
 
@@ -111,7 +107,8 @@ struct Group {
   int fold;
   int imax;
   size_t first, end;
-  int seen = 0;  // of its examples, in the pass under way
+  int seen = 0;          // of its examples, in the pass under way
+  long long reach = -1;  // the examples a pass reads for it; -1 until known
 };
 
 // The training examples and which group takes each.
@@ -119,9 +116,11 @@ struct Training {
   const StreamedJob &job;
   long long total = 0;  // the examples of all parts
   std::vector<Group> groups;
+  std::unique_ptr<JobPool> pool;  // the evaluations' threads; null for one
 
   explicit Training(const StreamedJob &j) : job(j) {
     for (const StreamedPart &p : j.train) total += p.examples;
+    if (j.threads > 1) pool = std::make_unique<JobPool>(j.threads);
   }
   int fold(long long i) const { return job.folds ? (*job.folds)[static_cast<size_t>(i)] : -1; }
   // Whether example i, of fold f, is one that g takes: outside its fold and
@@ -166,18 +165,51 @@ Failure calibrate(Report &report, State &s, const Training &tr, const Group &g) 
   return Failure();
 }
 
+// The decision values of the learners k with wanted[k] on the examples of a
+// batch, margins[k][e], worked out in blocks on up to `threads` threads: each
+// is the one thread's double.
+void batch_margins(const std::vector<State> &states, const std::vector<char> &wanted,
+                   const ExampleBatch &b, JobPool *pool,
+                   std::vector<std::vector<double>> &margins) {
+  const size_t n = b.x.size();
+  margins.resize(states.size());
+  std::vector<size_t> scored;
+  for (size_t k = 0; k < states.size(); k++)
+    if (wanted[k]) {
+      scored.push_back(k);
+      margins[k].resize(n);
+    }
+  // A block per thread and learner: a batch is a few thousand examples.
+  const unsigned threads = pool ? pool->threads() : 1;
+  const size_t blocks = std::max<size_t>(1, std::min<size_t>(threads, n / 256));
+  const size_t block = (n + blocks - 1) / blocks;
+  auto score = [&](size_t j) {
+    const size_t k = scored[j / blocks];
+    const State &s = states[k];
+    double *m = margins[k].data();
+    size_t from = j % blocks * block, to = std::min(n, from + block);
+    for (size_t e = from; e < to; e++) m[e] = dot_pairs(s.w, b.x.pairs(e)) + s.bias;
+  };
+  if (pool && scored.size() * blocks > 1) {
+    pool->run(scored.size() * blocks, score);
+  } else {
+    for (size_t j = 0; j < scored.size() * blocks; j++) score(j);
+  }
+}
+
 // Scores the test examples with every learner into test_eval.
-Failure evaluate_test(std::vector<State> &states, const StreamedPart &test) {
+Failure evaluate_test(std::vector<State> &states, const StreamedJob &job, JobPool *pool) {
   for (State &s : states) s.test_eval = Evaluation();
-  std::vector<StreamedPart> parts = {test};
-  PartsReader in(parts);
-  double y;
-  PairRun x;
-  int c;
-  for (long long i = 0; i < test.examples; i++) {
-    if (Failure f = in.next(y, x, c)) return f;
-    for (State &s : states)
-      s.test_eval.add(c == s.positive ? 1.0 : -1.0, dot_example(s.w, x) + s.bias);
+  std::vector<StreamedPart> parts = {job.test};
+  ExampleBatches batches(parts, job.test.examples, job.threads > 1, job.batch_examples);
+  const std::vector<char> all(states.size(), 1);
+  std::vector<std::vector<double>> margins;
+  while (const ExampleBatch *b = batches.next()) {
+    batch_margins(states, all, *b, pool, margins);
+    for (size_t e = 0; e < b->x.size(); e++)
+      for (size_t k = 0; k < states.size(); k++)
+        states[k].test_eval.add(b->c[e] == states[k].positive ? 1.0 : -1.0, margins[k][e]);
+    if (b->failure) return b->failure;
   }
   return Failure();
 }
@@ -185,10 +217,14 @@ Failure evaluate_test(std::vector<State> &states, const StreamedPart &test) {
 // One read of the training examples: each group that is open (not all its
 // learners stopped) takes its own, and each of its learners that is active
 // (all of them with every_learner) gets visit(its place, x, class, weight).
-template <class Visit>
-Failure over_training(Training &tr, std::vector<State> &states, bool every_learner, Visit visit) {
+// The groups that take examples in a read of the training examples: shut[g]
+// when group g takes none (all its learners stopped, or no example). Returns
+// how many examples the read takes, up to the one after which no group is
+// open.
+long long open_groups(Training &tr, const std::vector<State> &states, bool every_learner,
+                      std::vector<char> &shut) {
+  shut.assign(tr.groups.size(), 0);
   size_t open = 0;
-  std::vector<char> shut(tr.groups.size(), 0);
   for (size_t g = 0; g < tr.groups.size(); g++) {
     Group &group = tr.groups[g];
     group.seen = 0;
@@ -197,25 +233,60 @@ Failure over_training(Training &tr, std::vector<State> &states, bool every_learn
     shut[g] = !any || group.imax < 0;
     open += !shut[g];
   }
-  PartsReader in(tr.job.train);
-  const std::vector<double> *weights = tr.job.class_weights;
-  double y;
-  PairRun x;
-  int c;
-  for (long long i = 0; i < tr.total && open > 0; i++) {
-    if (Failure f = in.next(y, x, c)) return f;
-    int f = tr.fold(i);
-    double weight = weights && c >= 0 ? (*weights)[static_cast<size_t>(c)] : 1;
-    for (size_t g = 0; g < tr.groups.size(); g++) {
-      Group &group = tr.groups[g];
-      if (shut[g] || !Training::takes(group, f)) continue;
-      if (group.seen > group.imax) {
-        shut[g] = 1;
-        open--;
+  if (open == 0) return 0;
+  long long needed = 0;
+  for (size_t g = 0; g < tr.groups.size(); g++) {
+    Group &group = tr.groups[g];
+    if (shut[g]) continue;
+    if (group.reach < 0) {
+      // Up to its last example: outside its fold, the first imax + 1.
+      long long i = 0;
+      if (group.fold < 0) {
+        i = std::min<long long>(group.imax + 1LL, tr.total);
+      } else {
+        for (int seen = 0; i < tr.total && seen <= group.imax; i++)
+          seen += tr.fold(i) != group.fold;
       }
-      for (size_t k = group.first; k < group.end; k++)
-        if (every_learner || states[k].active) visit(k, x, c, weight);
+      group.reach = i;
     }
+    needed = std::max(needed, group.reach);
+  }
+  return needed;
+}
+
+// One read of the training examples: each group that is open (not all its
+// learners stopped) takes its own, and each of its learners that is active
+// (all of them with every_learner) gets visit(its place, x, class, weight),
+// in the examples' order. Before each batch of examples, start_batch(batch,
+// the learners visited in it).
+template <class Visit, class StartBatch>
+Failure over_training(Training &tr, std::vector<State> &states, bool every_learner, Visit visit,
+                      StartBatch start_batch) {
+  std::vector<char> shut;
+  long long needed = open_groups(tr, states, every_learner, shut);
+  ExampleBatches batches(tr.job.train, needed, tr.job.threads > 1, tr.job.batch_examples);
+  const std::vector<double> *weights = tr.job.class_weights;
+  std::vector<char> visited(states.size());
+  long long i = 0;
+  while (const ExampleBatch *b = batches.next()) {
+    for (size_t g = 0; g < tr.groups.size(); g++)
+      for (size_t k = tr.groups[g].first; k < tr.groups[g].end; k++)
+        visited[k] = !shut[g] && (every_learner || states[k].active);
+    start_batch(*b, visited);
+    for (size_t e = 0; e < b->x.size(); e++, i++) {
+      const int c = b->c[e];
+      const PairRun x = b->x.run(e);
+      const int f = tr.fold(i);
+      const double weight = weights && c >= 0 ? (*weights)[static_cast<size_t>(c)] : 1;
+      for (size_t g = 0; g < tr.groups.size(); g++) {
+        Group &group = tr.groups[g];
+        if (shut[g] || !Training::takes(group, f)) continue;
+        if (group.seen > group.imax) shut[g] = 1;
+        for (size_t k = group.first; k < group.end; k++)
+          if (every_learner || states[k].active) visit(k, x, e, c, weight);
+      }
+    }
+    if (b->failure) return b->failure;
   }
   return Failure();
 }
@@ -227,9 +298,12 @@ Failure train_once(Training &tr, std::vector<State> &states) {
     s.count = s.skip;
     v.push_back(s.variables());
   }
-  return over_training(tr, states, false, [&](size_t k, const PairRun &x, int c, double weight) {
-    sgd::step(v[k], states[k].skip, x, c == states[k].positive ? 1.0 : -1.0, weight);
-  });
+  return over_training(
+      tr, states, false,
+      [&](size_t k, const PairRun &x, size_t, int c, double weight) {
+        sgd::step(v[k], states[k].skip, x, c == states[k].positive ? 1.0 : -1.0, weight);
+      },
+      [](const ExampleBatch &, const std::vector<char> &) {});
 }
 
 // Scores each learner (each active one unless every_learner) on its own
@@ -237,10 +311,17 @@ Failure train_once(Training &tr, std::vector<State> &states) {
 Failure evaluate_training(Training &tr, std::vector<State> &states, bool every_learner) {
   for (State &s : states)
     if (every_learner || s.active) s.train_eval = Evaluation();
-  return over_training(tr, states, every_learner, [&](size_t k, const PairRun &x, int c, double) {
-    State &s = states[k];
-    s.train_eval.add(c == s.positive ? 1.0 : -1.0, dot_example(s.w, x) + s.bias);
-  });
+  // The batch's margins first, on threads, then added up in order.
+  std::vector<std::vector<double>> margins;
+  return over_training(
+      tr, states, every_learner,
+      [&](size_t k, const PairRun &, size_t e, int c, double) {
+        State &s = states[k];
+        s.train_eval.add(c == s.positive ? 1.0 : -1.0, margins[k][e]);
+      },
+      [&](const ExampleBatch &b, const std::vector<char> &visited) {
+        batch_margins(states, visited, b, tr.pool.get(), margins);
+      });
 }
 
 // The examples of each fold's training part, by the fold: all examples
@@ -336,7 +417,7 @@ Failure run(const StreamedJob &job, Training &tr, std::vector<State> &states, st
       s.costed = true;
     }
     if (lines_form && job.test.source && job.test.examples > 0) {
-      if (Failure f = evaluate_test(states, job.test)) return f;
+      if (Failure f = evaluate_test(states, job, tr.pool.get())) return f;
       lines.testing("test:  ", 0, static_cast<int>(job.test.examples) - 1);
       lines.tested("test:  ", states[0].test_eval, states[0].lambda, states[0].w);
     }
@@ -347,7 +428,7 @@ Failure run(const StreamedJob &job, Training &tr, std::vector<State> &states, st
   if (job.report != LearnerJob::Report::summary) return Failure();
   if (Failure f = evaluate_training(tr, states, true)) return f;
   if (job.test.source)
-    if (Failure f = evaluate_test(states, job.test)) return f;
+    if (Failure f = evaluate_test(states, job, tr.pool.get())) return f;
   return Failure();
 }
 

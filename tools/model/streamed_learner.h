@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "example_source.h"
+#include "example_store.h"
 #include "failure.h"
 #include "learner.h"
 #include "model_file.h"
@@ -36,9 +37,8 @@ class PartsReader {
   // The next example; fails when a part opens no more or ends before its
   // count (the file changed under the run), or on the stream's error.
   Failure next(double &y, SVector &x, int &c);
-  // The same as a run of pairs (the stream's, copied and ended with the
-  // marker), held until the next call: no vector made per example.
-  Failure next(double &y, PairRun &x, int &c);
+  // The same, added to the end of into: no vector made per example.
+  Failure next(ExampleStore &into, int &c);
 
  private:
   // Opens the part that holds the next example.
@@ -48,7 +48,6 @@ class PartsReader {
   size_t at = 0;
   long long left = -1;  // in parts[at], once open
   std::unique_ptr<ExampleStream> in;
-  std::vector<SVector::Pair> run;  // next(PairRun)'s pairs and end marker
 };
 
 struct StreamedJob {
@@ -74,6 +73,11 @@ struct StreamedJob {
   // calibrate and start as sorvex does. Epochs are numbered on from
   // Model::epochs.
   const Model *start = nullptr;
+  // With threads > 1 each pass reads its examples on a thread of its own,
+  // batch_examples at a time, and the evaluations work out the decision
+  // values of a batch on up to `threads` threads (the sums stay in order).
+  unsigned threads = 1;
+  size_t batch_examples = 4096;
 };
 
 // The results train_all() gives for the same jobs on the examples held in
