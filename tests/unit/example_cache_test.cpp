@@ -61,11 +61,13 @@ class ExampleCacheTest : public ::testing::Test {
     ASSERT_FALSE(w.finish());
   }
 
+  bool ahead = false;  // the body read on a thread of its own
+
   // Reads the cache to its end; error is the stream's at the end.
   std::vector<Example> read_cache(std::string &error) {
     std::vector<Example> got;
     std::string reason;
-    std::unique_ptr<ExampleStream> s = open_cache(cache, key, reason);
+    std::unique_ptr<ExampleStream> s = open_cache(cache, key, reason, ahead);
     if (!s) {
       error = "refused: " + reason;
       return got;
@@ -80,7 +82,7 @@ class ExampleCacheTest : public ::testing::Test {
   std::vector<Example> read_cache_pairs(std::string &error) {
     std::vector<Example> got;
     std::string reason;
-    std::unique_ptr<ExampleStream> s = open_cache(cache, key, reason);
+    std::unique_ptr<ExampleStream> s = open_cache(cache, key, reason, ahead);
     if (!s) {
       error = "refused: " + reason;
       return got;
@@ -276,15 +278,17 @@ TEST_F(ExampleCacheTest, ABodyByteChangedFailsThePass) {
   std::string whole = read_file(cache);
   size_t header = 8 + 4 + 5 * 8 + 4 + key.options.size();
   size_t body = whole.size() - header - 28;
-  for (size_t at : {header, header + 5, header + 12 + 3, header + body / 2, header + body - 1}) {
-    SCOPED_TRACE(at);
-    std::string b = whole;
-    b[at] = static_cast<char>(b[at] ^ 0x10);
-    write_file(cache, b);
-    std::string error;
-    read_cache(error);
-    EXPECT_NE(error.find(cache + ": the cache is damaged: "), std::string::npos) << error;
-  }
+  for (size_t at : {header, header + 5, header + 12 + 3, header + body / 2, header + body - 1})
+    for (bool a : {false, true}) {
+      SCOPED_TRACE(std::to_string(at) + (a ? " ahead" : ""));
+      ahead = a;
+      std::string b = whole;
+      b[at] = static_cast<char>(b[at] ^ 0x10);
+      write_file(cache, b);
+      std::string error;
+      read_cache(error);
+      EXPECT_NE(error.find(cache + ": the cache is damaged: "), std::string::npos) << error;
+    }
 }
 
 // A body of many read blocks, with records across their edges and one
@@ -301,10 +305,15 @@ TEST_F(ExampleCacheTest, ABodyOfManyBlocksReadsBackBitForBit) {
   }
   write_cache(want);
   std::string error;
-  expect_same(read_cache(error), want);
-  EXPECT_EQ(error, "");
-  expect_same(read_cache_pairs(error), want);
-  EXPECT_EQ(error, "");
+  for (bool a : {false, true}) {
+    SCOPED_TRACE(a ? "ahead" : "here");
+    ahead = a;
+    expect_same(read_cache(error), want);
+    EXPECT_EQ(error, "");
+    expect_same(read_cache_pairs(error), want);
+    EXPECT_EQ(error, "");
+  }
+  ahead = false;
 
   std::vector<uint64_t> offsets;
   ASSERT_FALSE(cache_offsets(cache, key, offsets));
@@ -318,10 +327,13 @@ TEST_F(ExampleCacheTest, ABodyOfManyBlocksReadsBackBitForBit) {
   std::string whole = read_file(cache);
   whole[offsets.back()] ^= 0x10;  // the last label's lowest byte
   write_file(cache, whole);
-  read_cache_pairs(error);
-  EXPECT_NE(error.find(cache + ": the cache is damaged: the checksum does not match"),
-            std::string::npos)
-      << error;
+  for (bool a : {false, true}) {
+    ahead = a;
+    read_cache_pairs(error);
+    EXPECT_NE(error.find(cache + ": the cache is damaged: the checksum does not match"),
+              std::string::npos)
+        << error;
+  }
 }
 
 // Pairs that the writer never writes, in a body whose checksum is right, are

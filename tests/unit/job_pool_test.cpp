@@ -60,7 +60,9 @@ TEST(JobPool, TheFirstFailureInOrderComesBack) {
     }
     // Alone, the caller starts no job after the one that threw. (With more
     // threads, others may take jobs while it unwinds.)
-    if (threads == 1) EXPECT_EQ(after.load(), 0);
+    if (threads == 1) {
+      EXPECT_EQ(after.load(), 0);
+    }
     // The pool works the next round whole.
     std::atomic<int> n{0};
     pool.run(50, [&](size_t) { n++; });

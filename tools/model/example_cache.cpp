@@ -8,11 +8,13 @@
 #include <climits>
 #include <cstring>
 #include <istream>
+#include <memory>
 #include <streambuf>
 #include <vector>
 
 #include "crc32_fast.h"
 #include "exit_status.h"
+#include "read_ahead_inflate.h"
 
 // The file: the header, the body, the trailer, numbers little-endian as this
 // machine holds them (a cache is made and read on the same machine).
@@ -63,16 +65,51 @@ bool pairs_as_written(const SVector::Pair *p, int32_t n) {
   return true;
 }
 
+// The body's bytes as the file holds them, up to its end, checksummed as
+// they are read (on the thread that reads them).
+class BodyBytes : public Inflate {
+ public:
+  BodyBytes(std::FILE *f, uint64_t body) : f(f), unread(body) {}
+  long read(char *out, size_t n) override {
+    size_t room = static_cast<size_t>(std::min<uint64_t>(n, unread));
+    // Nothing is touched once the body is read: the checksum is then the
+    // reader's to take.
+    if (room == 0) return 0;
+    size_t got = std::fread(out, 1, room, f);
+    if (got == 0) {
+      fault_ = InflateFault::read_error;
+      return -1;
+    }
+    crc_ = crc32_fast(crc_, out, got);
+    unread -= got;
+    return static_cast<long>(got);
+  }
+  uint32_t crc() const { return crc_; }
+
+ private:
+  std::FILE *f;
+  uint64_t unread;
+  uint32_t crc_ = 0;
+};
+
 // The body read front to back in large blocks, each checksummed once as it
-// comes, the records parsed out of the buffer; a record that straddles two
-// blocks is carried to the buffer's front before the next is read.
+// comes (with ahead, on a thread of its own a few blocks ahead), the records
+// parsed out of the buffer; a record that straddles two blocks is carried to
+// the buffer's front before the next is read.
 class CacheExamples : public ExampleStream {
  public:
   CacheExamples(std::FILE *f, std::string path, uint64_t examples, uint64_t body, uint32_t crc,
-                uint64_t start)
-      : f(f), path(std::move(path)), expected_examples(examples), left(body), unread(body),
-        expected_crc(crc), end(start + body), buf(kBlock) {}
-  ~CacheExamples() override { std::fclose(f); }
+                uint64_t start, bool ahead = false)
+      : f(f), path(std::move(path)), expected_examples(examples), left(body),
+        expected_crc(crc), end(start + body), buf(kBlock) {
+    auto raw = std::make_unique<BodyBytes>(f, body);
+    bytes = raw.get();
+    source = ahead ? read_ahead(std::move(raw)) : std::move(raw);
+  }
+  ~CacheExamples() override {
+    source.reset();  // its thread stopped before the file closes
+    std::fclose(f);
+  }
 
   // Where in the file the next record begins.
   uint64_t next_offset() const { return end - left; }
@@ -135,12 +172,9 @@ class CacheExamples : public ExampleStream {
     pos = 0;
     if (buf.size() < want) buf.resize(want);
     while (len < want) {
-      size_t room = static_cast<size_t>(std::min<uint64_t>(buf.size() - len, unread));
-      size_t got = room > 0 ? std::fread(buf.data() + len, 1, room, f) : 0;
-      crc = crc32_fast(crc, buf.data() + len, got);
-      len += got;
-      unread -= got;
-      if (got < room || room == 0) break;
+      long got = source->read(buf.data() + len, buf.size() - len);
+      if (got <= 0) break;
+      len += static_cast<size_t>(got);
     }
     if (len < want) return damaged("it is cut short");
     return true;
@@ -148,7 +182,7 @@ class CacheExamples : public ExampleStream {
   bool finish() {
     done = true;
     if (seen != expected_examples) return damaged("the example count does not match");
-    if (crc != expected_crc) return damaged("the checksum does not match");
+    if (bytes->crc() != expected_crc) return damaged("the checksum does not match");
     return false;
   }
   bool damaged(const char *why) {
@@ -160,11 +194,11 @@ class CacheExamples : public ExampleStream {
   std::FILE *f;
   std::string path;
   uint64_t expected_examples;
-  uint64_t left;    // body bytes not yet taken as records
-  uint64_t unread;  // body bytes not yet read from the file
+  uint64_t left;  // body bytes not yet taken as records
   uint32_t expected_crc;
   uint64_t end;  // of the body in the file
-  uint32_t crc = 0;
+  BodyBytes *bytes;                // the body's bytes and their checksum,
+  std::unique_ptr<Inflate> source;  // read here or ahead
   uint64_t seen = 0;
   bool done = false;
   std::vector<char> buf;
@@ -375,10 +409,10 @@ OpenCache open_checked(const std::string &path, const CacheKey &key, std::string
 }  // namespace
 
 std::unique_ptr<ExampleStream> open_cache(const std::string &path, const CacheKey &key,
-                                          std::string &reason) {
+                                          std::string &reason, bool ahead) {
   OpenCache c = open_checked(path, key, reason);
   if (!c.f) return nullptr;
-  return std::make_unique<CacheExamples>(c.f, path, c.examples, c.body, c.crc, c.start);
+  return std::make_unique<CacheExamples>(c.f, path, c.examples, c.body, c.crc, c.start, ahead);
 }
 
 Failure cache_offsets(const std::string &path, const CacheKey &key,

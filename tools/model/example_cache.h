@@ -65,9 +65,10 @@ class CacheWriter {
 // why in reason ("no cache", "made from another file or with other options",
 // "its size does not match", ...). The stream checks the body's CRC-32 as it
 // reads: at its end a mismatch, or examples that do not fill the body, is an
-// error ("PATH: the cache is damaged: ...") instead of a clean end.
+// error ("PATH: the cache is damaged: ...") instead of a clean end. With
+// ahead, the body is read and checksummed on a thread of its own.
 std::unique_ptr<ExampleStream> open_cache(const std::string &path, const CacheKey &key,
-                                          std::string &reason);
+                                          std::string &reason, bool ahead = false);
 
 // The place in the file of each record of the cache at path (whole and made
 // from key, as open_cache() checks), in their order, read through once with

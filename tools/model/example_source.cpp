@@ -152,7 +152,7 @@ Failure ExampleSource::open_unscaled(std::unique_ptr<ExampleStream> &s) {
     // read itself.
     CacheKey now;
     std::string reason;
-    if (!source_key(path_, key.options, now) && (s = open_cache(cache, now, reason)))
+    if (!source_key(path_, key.options, now) && (s = open_cache(cache, now, reason, threads > 1)))
       return Failure();
   }
   return open_file(s);
