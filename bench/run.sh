@@ -393,15 +393,14 @@ predict=$build/tools/sorvex-predict
 fit_threads=no
 "$fit" -help | grep -q -- '-threads' && fit_threads=yes
 if [ "$fit_threads" = yes ]; then
-  measure "$out/fit-dat.rusage" "$fit" -threads "$threads" -model "$out/fit-dat.model" \
-    "$data/train.dat.gz" "$data/test.dat.gz" >"$out/fit-dat.log"
-  if [ ! -f "$out/liblinear.rusage" ]; then
-    c=$(awk -v l="$lambda" -v n="$train_n" 'BEGIN { printf "%.10g", 1 / (l * n) }')
-    measure "$out/liblinear.rusage" liblinear-train -s 3 -c "$c" -B 1 "$data/train.svm" \
-      "$out/liblinear.model" >"$out/liblinear-train.log"
-    liblinear-predict "$data/test.svm" "$out/liblinear.model" "$out/liblinear.pred" \
-      >"$out/liblinear-predict.log"
-  fi
+  # The whole fit in turn with LIBLINEAR's, the best of each.
+  c=$(awk -v l="$lambda" -v n="$train_n" 'BEGIN { printf "%.10g", 1 / (l * n) }')
+  fit_dat=("$fit" -threads "$threads" -model "$out/fit-dat.model" "$data/train.dat.gz"
+           "$data/test.dat.gz")
+  liblinear_fit=(liblinear-train -s 3 -c "$c" -B 1 "$data/train.svm" "$out/liblinear.model")
+  alternate fit_dat liblinear_fit
+  liblinear-predict "$data/test.svm" "$out/liblinear.model" "$out/liblinear.pred" \
+    >"$out/liblinear-predict.log"
   grid8=1e-3,3e-4,1e-4,3e-5,1e-5,3e-6,1e-6,3e-7
   measure "$out/grid8.rusage" "$fit" -threads "$threads" -lambdas "$grid8" \
     -validation "$data/test.bin.gz" -model "$out/grid8.model" "$data/train.bin.gz" >/dev/null
@@ -460,11 +459,11 @@ fi
     row "fit load train.$form.gz" "$t" s "sorvex load train.$form.gz" "$ref" "$target"
   done
   if [ "$fit_threads" = yes ]; then
-    row "wall sorvex-fit 5 epochs (.dat.gz)" "$(wall "$out/fit-dat.rusage")" s \
-      "wall LIBLINEAR" "$(wall "$out/liblinear.rusage")" 0.25
+    row "wall sorvex-fit 5 epochs (.dat.gz)" "$(wall "$out/fit_dat.rusage")" s \
+      "wall LIBLINEAR" "$(wall "$out/liblinear_fit.rusage")" 0.25
     ll_error=$(sed -n 's/^Accuracy = .*% (\([0-9]*\)\/\([0-9]*\)).*/\1 \2/p' \
       "$out/liblinear-predict.log" | awk '{ printf "%.4f", 100 * (1 - $1 / $2) }')
-    error_row "test error sorvex-fit (.dat.gz)" "$(sorvex_error "$out/fit-dat.log")" \
+    error_row "test error sorvex-fit (.dat.gz)" "$(sorvex_error "$out/fit_dat.log")" \
       "test error LIBLINEAR" "$ll_error"
     row "grid of 8 lambdas (.bin.gz)" "$(wall "$out/grid8.rusage")" s "one -lambda fit" \
       "$(wall "$out/one-lambda.rusage")" 2.0
@@ -476,7 +475,7 @@ fi
       "sorvex-fit of $today" "$(wall "$out/fit_today.rusage")" 1.0
     fit_budget=$(awk -v p="$((train_pairs + test_pairs))" -v e="$((train_n + test_n))" \
       'BEGIN { printf "%.1f", 1.15 * (8 * p + 64 * e) / 1048576 + 64 }')
-    row "peak RSS sorvex-fit (.dat.gz)" "$(rss_mb "$out/fit-dat.rusage")" MB \
+    row "peak RSS sorvex-fit (.dat.gz)" "$(rss_mb "$out/fit_dat.rusage")" MB \
       "1.15 (8 B/pair + 64 B/ex) + 64 MB" "$fit_budget" 1.0
   else
     echo "  (sorvex-fit and sorvex-predict take no -threads in this tree: their rows are not measured)"
