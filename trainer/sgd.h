@@ -56,6 +56,21 @@ double start_t(double lambda);
 constexpr int kStartSkip = 1000;
 constexpr double kStartBscale = 1;
 
+// What one learner of the tools holds, as Variables refer to it, started as
+// sorvex starts its own.
+struct LearnerState {
+  double t;
+  double lambda;
+  FVector w;
+  double bias = 0;
+  double bscale = kStartBscale;
+  int skip = kStartSkip;
+  int count = 0;
+
+  LearnerState(int dim, double l) : t(start_t(l)), lambda(l), w(dim) {}
+  Variables variables() { return {t, lambda, w, bias, bscale, skip, count}; }
+};
+
 // The passes read the examples through these: example(xp, i) gives example
 // i of a set, and pairs_of, npairs_of, dot_example and add_example work on
 // what it gives. Here for sorvex's vectors; the model tools' raw runs of

@@ -33,18 +33,7 @@ class ThreadTimer {
 };
 
 // The learner's variables, starting as sorvex's do for a dimension and lambda.
-struct State {
-  double t;
-  double lambda;
-  FVector w;
-  double bias = 0;
-  double bscale = sgd::kStartBscale;
-  int skip = sgd::kStartSkip;
-  int count = 0;
-
-  State(int dim, double l) : t(sgd::start_t(l)), lambda(l), w(dim) {}
-  sgd::Variables variables() { return {t, lambda, w, bias, bscale, skip, count}; }
-};
+using State = sgd::LearnerState;
 
 // y_i of one class against the rest: +1 for the examples of class k, else -1,
 // computed from the data set's classes as the pass reads it.

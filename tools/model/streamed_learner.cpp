@@ -79,16 +79,9 @@ struct CalibrationCount {
   void calibrated(double examples, int, double) { n = examples; }
 };
 
-struct State {
+struct State : sgd::LearnerState {
   int positive;  // the class scored +1
   size_t group;  // of the (lambda, fold) it belongs to
-  double t;
-  double lambda;
-  FVector w;
-  double bias = 0;
-  double bscale = sgd::kStartBscale;
-  int skip = sgd::kStartSkip;
-  int count = 0;
   Evaluation train_eval, test_eval;
   // The training cost after the last epoch evaluated, and its fall over it.
   double cost = 0, last_fall = std::numeric_limits<double>::quiet_NaN();
@@ -96,9 +89,7 @@ struct State {
   bool active = true;  // false once -tol stopped it
   int epochs = 0;      // done in this run
 
-  State(int k, size_t g, int dim, double l)
-      : positive(k), group(g), t(sgd::start_t(l)), lambda(l), w(dim) {}
-  sgd::Variables variables() { return {t, lambda, w, bias, bscale, skip, count}; }
+  State(int k, size_t g, int dim, double l) : LearnerState(dim, l), positive(k), group(g) {}
 };
 
 // The learners of one (lambda, fold): states [first, end), trained on the

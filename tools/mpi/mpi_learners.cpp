@@ -20,10 +20,8 @@ MpiLearners::MpiLearners(double lambda, int dim, std::vector<double> labels_,
   else
     scored = labels;
   for (double label : scored) {
-    Learner l;
+    Learner l(dim, lambda);
     l.label = label;
-    l.t = sgd::start_t(lambda);
-    l.w = FVector(dim);
     learners.push_back(l);
   }
 }
@@ -54,7 +52,7 @@ Failure MpiLearners::calibrate(std::ostream &report, RankExamples &data, bool ro
   if (root && data.held()) {
     // Held examples are calibrated on where they lie, as sorvex-fit does.
     sgd::ReportLines lines(report);
-    sgd::Variables v{l.t, lambda, l.w, l.bias, l.bscale, l.skip, l.count};
+    sgd::Variables v = l.variables();
     sgd::calibrate(lines, v, 0, static_cast<int>(data.store().size()) - 1, data.store());
   } else if (root) {
     xvec_t held;
@@ -75,14 +73,14 @@ Failure MpiLearners::calibrate(std::ostream &report, RankExamples &data, bool ro
         void calibrated(double examples, int, double) { n = examples; }
       } count;
       Learner probe = l;
-      sgd::Variables pv{probe.t, lambda, probe.w, probe.bias, probe.bscale, probe.skip, probe.count};
+      sgd::Variables pv = probe.variables();
       sgd::calibrate(count, pv, 0, static_cast<int>(held.size()) - 1, held);
       if (whole || count.n < static_cast<double>(held.size())) break;
       want *= 2;
     }
     if (!f) {
       sgd::ReportLines lines(report);
-      sgd::Variables v{l.t, lambda, l.w, l.bias, l.bscale, l.skip, l.count};
+      sgd::Variables v = l.variables();
       sgd::calibrate(lines, v, 0, static_cast<int>(held.size()) - 1, held);
     }
   }
@@ -103,7 +101,7 @@ Failure MpiLearners::train_pass(RankExamples &data, long long examples, std::str
     Learner &l = learners[k];
     l.count = l.skip;
     t0.push_back(l.t);
-    v.push_back({l.t, lambda, l.w, l.bias, l.bscale, l.skip, l.count});
+    v.push_back(l.variables());
     if (!l.stopped) active.push_back(k);
   }
   const double *by_class = weights.empty() ? nullptr : weights.data();

@@ -66,14 +66,9 @@ class MpiLearners {
   Model model(int epochs, int examples) const;
 
  private:
-  struct Learner {
-    double label;  // scored as +1
-    double t;
-    FVector w;
-    double bias = 0;
-    double bscale = sgd::kStartBscale;
-    int skip = sgd::kStartSkip;
-    int count = 0;
+  struct Learner : sgd::LearnerState {
+    using LearnerState::LearnerState;
+    double label = 0;  // scored as +1
     // -tol: stopped learners neither train nor mix; the cost after the pass
     // before, once a pass of this job is costed.
     bool stopped = false;
