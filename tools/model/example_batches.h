@@ -3,14 +3,10 @@
 #ifndef SORVEX_EXAMPLE_BATCHES_H
 #define SORVEX_EXAMPLE_BATCHES_H
 
-#include <condition_variable>
 #include <cstddef>
-#include <cstdint>
-#include <exception>
-#include <mutex>
-#include <thread>
 #include <vector>
 
+#include "ahead_ring.h"
 #include "example_store.h"
 #include "failure.h"
 #include "streamed_learner.h"
@@ -30,7 +26,6 @@ class ExampleBatches {
   // thread of its own (here, as next() asks, when none can start).
   ExampleBatches(const std::vector<StreamedPart> &parts, long long count, bool ahead,
                  size_t batch_examples = 4096, size_t batch_pairs = size_t{1} << 19);
-  ~ExampleBatches();
   ExampleBatches(const ExampleBatches &) = delete;
   ExampleBatches &operator=(const ExampleBatches &) = delete;
 
@@ -44,18 +39,10 @@ class ExampleBatches {
   PartsReader in;
   long long left;
   size_t batch_examples, batch_pairs;
-  bool ended = false;  // the reading has made its last batch
-  std::vector<ExampleBatch> ring;
-  std::exception_ptr error;
-  std::thread thread;
-  std::mutex m;
-  std::condition_variable room_cv, filled_cv;
-  uint64_t filled = 0, taken = 0;  // batches made, and given out and done with
-  bool stopping = false, threaded = false, first = true;
+  AheadRing<ExampleBatch> ring;
 
   // Fills b with the next batch; false when there is none.
   bool fill(ExampleBatch &b);
-  void fill_loop();
 };
 
 #endif
