@@ -41,7 +41,9 @@ fi
 tools=$build/bench
 
 cache=${SORVEX_BENCH_DATA:-$HOME/.cache/sorvex-bench}
-data=$cache/${examples}x${test_examples}x${features}x${nnz}
+# "-sized": made since the generator writes sized gzip members, which the
+# tools inflate on several threads; files of one member would not show it.
+data=$cache/${examples}x${test_examples}x${features}x${nnz}-sized
 if [ ! -f "$data/counts" ]; then
   echo "Making the workload in $data (once)..." >&2
   mkdir -p "$data"
@@ -210,7 +212,7 @@ if "$build/tools/sorvex-fit" -help | grep -q -- '-stream'; then
              "$data/test.bin.gz")
   alternate fit_memory fit_cache
   rm -f "$out/train.cache"
-  big=$cache/$((3 * examples))x${test_examples}x${features}x${nnz}
+  big=$cache/$((3 * examples))x${test_examples}x${features}x${nnz}-sized
   if [ ! -f "$big/train.bin.gz" ]; then
     mkdir -p "$big"
     "$build/tools/sorvex-gendata" --examples "$((3 * examples))" --features "$features" \

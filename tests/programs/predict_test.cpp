@@ -214,15 +214,15 @@ TEST_F(Predict, OutputLinesHoldEachDecisionValue) {
 }
 
 // The examples are scored as they are read, in a sorvex form or as LIBSVM
-// text: ten times the examples (both files many of the reader's pieces) cost
-// no more memory, and an address space too small for sorvex to load the large
-// file (40 MB of pairs) is enough.
+// text: four times the examples (both files many more of the reader's pieces
+// and gzip members than it holds at once) cost no more memory, and an address
+// space too small for sorvex to load the large file (40 MB of pairs) is enough.
 TEST_F(Predict, MemoryDoesNotGrowWithTheExamples) {
 #ifdef SORVEX_SANITIZED
   GTEST_SKIP() << "the sanitizers' own memory would count";
 #endif
   if (std::getenv("SORVEX_TEST_WRAPPER")) GTEST_SKIP() << "runs under a wrapper";
-  gendata({"--examples", "20000", "--features", "1000", "--nnz", "25", path("small.bin.gz")});
+  gendata({"--examples", "50000", "--features", "1000", "--nnz", "25", path("small.bin.gz")});
   gendata({"--examples", "200000", "--features", "1000", "--nnz", "25", path("large.bin.gz")});
   convert({path("small.bin.gz"), path("small.svm.gz")});
   convert({path("large.bin.gz"), path("large.svm.gz")});
@@ -237,8 +237,10 @@ TEST_F(Predict, MemoryDoesNotGrowWithTheExamples) {
     ASSERT_EQ(small.status, 0) << small.err;
     ASSERT_EQ(large.status, 0) << large.err;
     EXPECT_EQ(lines(large.out)[0].find("=200000 examples."), lines(large.out)[0].size() - 17);
-    EXPECT_LT(large.peak_rss_kb, small.peak_rss_kb + 4 * 1024)
-        << small.peak_rss_kb << " kB for 20000 examples";
+    // Up to some 12 MB of gzip members and pieces are in flight, more or less
+    // of it as the threads run ahead; holding the examples would take 40 MB.
+    EXPECT_LT(large.peak_rss_kb, small.peak_rss_kb + 8 * 1024)
+        << small.peak_rss_kb << " kB for 50000 examples";
     RunResult capped = run(SORVEX_PREDICT_BIN, {path("m.model"), large_file}, cap_mb);
     EXPECT_EQ(capped.status, 0) << capped.err;
     EXPECT_EQ(capped.out, large.out);

@@ -203,10 +203,11 @@ TEST(ChunkReader, DamageEndsTheReadingAfterTheWholeRecordsBeforeIt) {
     std::string error = r.error;
     if (size_t at = error.find("PATH"); at != std::string::npos) error.replace(at, 4, path);
     for (size_t piece : {size_t{1}, size_t{6}, ChunkReader::chunk_bytes})
-      for (bool ahead : {false, true}) {
-        SCOPED_TRACE("pieces of " + std::to_string(piece) + (ahead ? ", read ahead" : ""));
+      for (unsigned threads : {1u, 3u}) {
+        SCOPED_TRACE("pieces of " + std::to_string(piece) + " on " + std::to_string(threads) +
+                     " threads");
         ChunkReader reader(path, r.framing, r.max, piece);
-        ASSERT_TRUE(reader.open(ahead)) << reader.error();
+        ASSERT_TRUE(reader.open(threads)) << reader.error();
         Reading got;
         Chunk c;
         while (reader.next(c)) {

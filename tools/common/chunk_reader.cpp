@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "libsvm_parser.h"
-#include "read_ahead_inflate.h"
+#include "parallel_inflate.h"
 #include "record_writer.h"
 
 namespace {
@@ -39,11 +39,13 @@ bool ChunkReader::fail(const std::string &what) {
   return false;
 }
 
-bool ChunkReader::open(bool ahead) {
+bool ChunkReader::open(unsigned threads) {
   fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return fail("cannot open " + path + ": " + std::strerror(errno));
-  in = open_inflate(fd, fastest_inflate());
-  if (ahead) in = read_ahead(std::move(in));
+  if (threads > 1)
+    in = std::make_unique<ParallelInflate>(fd, fastest_inflate(), threads);
+  else
+    in = open_inflate(fd, fastest_inflate());
   return true;
 }
 

@@ -67,9 +67,10 @@ class ChunkReader {
   ChunkReader(const ChunkReader &) = delete;
   ChunkReader &operator=(const ChunkReader &) = delete;
 
-  // Opens the input; returns false with error() set. With ahead, the input
-  // is decompressed on a thread of its own a few blocks ahead of next().
-  bool open(bool ahead = false);
+  // Opens the input; returns false with error() set. On more than one
+  // thread the input is decompressed ahead of next(): its sized gzip
+  // members on up to that many threads, the rest on a thread of its own.
+  bool open(unsigned threads = 1);
   // Fills c with the next chunk. Returns false at the end of the input, and
   // when the input cannot be read further, which error() then describes;
   // throws std::bad_alloc when the inflate engine runs out of memory. Before

@@ -14,7 +14,13 @@
 // The input buffers start zeroed: the bytes an engine may look at past those
 // read are then the same on every run, and what it hands out before damaged
 // data does not depend on what the heap held before.
-FramedInflate::FramedInflate(int fd) : fd_(fd), buf_(new unsigned char[kPiece]()) {}
+FramedInflate::FramedInflate(int fd, uint64_t at)
+    : fd_(fd),
+      buf_(new unsigned char[kPiece]()),
+      file_pos_(at),
+      mode_(at > 0 ? Mode::between : Mode::start) {
+  consumed_ = at;
+}
 
 long FramedInflate::fail(InflateFault fault, const char *what) {
   fault_ = fault;
@@ -133,7 +139,7 @@ class ZlibInflate : public FramedInflate {
   z_stream z_;
 
  public:
-  explicit ZlibInflate(int fd) : FramedInflate(fd) {
+  ZlibInflate(int fd, uint64_t at) : FramedInflate(fd, at) {
     std::memset(&z_, 0, sizeof z_);
     // 16 + 15: a gzip wrapper and the largest window.
     if (inflateInit2(&z_, 16 + 15) != Z_OK) throw std::bad_alloc();
@@ -165,9 +171,39 @@ class ZlibInflate : public FramedInflate {
   }
 };
 
+class ZlibRawInflater : public RawInflater {
+  z_stream z_;
+
+ public:
+  ZlibRawInflater() {
+    std::memset(&z_, 0, sizeof z_);
+    if (inflateInit2(&z_, -15) != Z_OK) throw std::bad_alloc();
+  }
+  ~ZlibRawInflater() override { inflateEnd(&z_); }
+
+  bool inflate(const unsigned char *in, size_t n, char *out, size_t out_n) override {
+    if (n > (1u << 30) || out_n > (1u << 30)) return false;
+    inflateReset(&z_);
+    unsigned char none;  // zlib wants somewhere to write, even nothing
+    z_.next_in = const_cast<unsigned char *>(in);
+    z_.avail_in = static_cast<uInt>(n);
+    z_.next_out = out_n > 0 ? reinterpret_cast<unsigned char *>(out) : &none;
+    z_.avail_out = static_cast<uInt>(out_n);
+    int r = ::inflate(&z_, Z_FINISH);
+    if (r == Z_MEM_ERROR) throw std::bad_alloc();
+    return r == Z_STREAM_END && z_.avail_in == 0 && z_.avail_out == 0;
+  }
+};
+
 }  // namespace
 
-std::unique_ptr<Inflate> make_zlib_inflate(int fd) { return std::make_unique<ZlibInflate>(fd); }
+std::unique_ptr<Inflate> make_zlib_inflate(int fd, uint64_t at) {
+  return std::make_unique<ZlibInflate>(fd, at);
+}
+
+std::unique_ptr<RawInflater> make_zlib_raw_inflater() {
+  return std::make_unique<ZlibRawInflater>();
+}
 
 struct ZlibReplay::State {
   z_stream z;
@@ -226,10 +262,10 @@ size_t ZlibReplay::read(char *out, size_t n) {
   return 0;
 }
 
-std::unique_ptr<Inflate> open_inflate(int fd, InflateEngine engine) {
+std::unique_ptr<Inflate> open_inflate(int fd, InflateEngine engine, uint64_t at) {
   if (engine == InflateEngine::isal)
-    if (std::unique_ptr<Inflate> i = make_isal_inflate(fd)) return i;
-  return make_zlib_inflate(fd);
+    if (std::unique_ptr<Inflate> i = make_isal_inflate(fd, at)) return i;
+  return make_zlib_inflate(fd, at);
 }
 
 InflateEngine fastest_inflate() {

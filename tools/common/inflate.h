@@ -44,8 +44,9 @@ class Inflate {
 };
 
 // Reads the open descriptor fd (not closed here) with engine; an engine that
-// the build lacks gives zlib's.
-std::unique_ptr<Inflate> open_inflate(int fd, InflateEngine engine);
+// the build lacks gives zlib's. With at > 0, fd stands at that offset of the
+// file, where a member starts that follows others.
+std::unique_ptr<Inflate> open_inflate(int fd, InflateEngine engine, uint64_t at = 0);
 
 // The fastest engine this build has.
 InflateEngine fastest_inflate();

@@ -12,7 +12,9 @@
 
 class FramedInflate : public Inflate {
  public:
-  explicit FramedInflate(int fd);
+  // Reads fd from its current offset, at: 0 for the start of the file, else
+  // the offset of the member that follows others.
+  explicit FramedInflate(int fd, uint64_t at = 0);
   long read(char *out, size_t n) final;
 
  protected:
@@ -45,9 +47,22 @@ class FramedInflate : public Inflate {
 };
 
 // zlib's words for what an engine found; for the zlib engine they are its own.
-std::unique_ptr<Inflate> make_zlib_inflate(int fd);
+std::unique_ptr<Inflate> make_zlib_inflate(int fd, uint64_t at);
 // The ISA-L engine, or null in a build without ISA-L.
-std::unique_ptr<Inflate> make_isal_inflate(int fd);
+std::unique_ptr<Inflate> make_isal_inflate(int fd, uint64_t at);
+
+// Inflates whole raw deflate streams held in memory; each thread has its own.
+class RawInflater {
+ public:
+  virtual ~RawInflater() = default;
+  // Inflates the raw deflate stream of exactly n bytes at in into exactly
+  // out_n bytes at out; false when the stream is damaged, ends before its n
+  // bytes or makes other than out_n bytes. Throws std::bad_alloc.
+  virtual bool inflate(const unsigned char *in, size_t n, char *out, size_t out_n) = 0;
+};
+std::unique_ptr<RawInflater> make_zlib_raw_inflater();
+// Null in a build without ISA-L.
+std::unique_ptr<RawInflater> make_isal_raw_inflater();
 // "ISA-L <version>", or empty in a build without ISA-L.
 const char *isal_library();
 // The member at file offset start of fd inflated again by zlib, the first

@@ -45,7 +45,7 @@ class IsalInflate : public FramedInflate {
   bool header_checked_ = false;
 
  public:
-  explicit IsalInflate(int fd) : FramedInflate(fd), st_(new inflate_state()) {
+  IsalInflate(int fd, uint64_t at) : FramedInflate(fd, at), st_(new inflate_state()) {
     isal_inflate_init(st_.get());
   }
 
@@ -114,9 +114,38 @@ class IsalInflate : public FramedInflate {
   }
 };
 
+class IsalRawInflater : public RawInflater {
+  std::unique_ptr<inflate_state> st_;
+
+ public:
+  IsalRawInflater() : st_(new inflate_state()) { isal_inflate_init(st_.get()); }
+
+  bool inflate(const unsigned char *in, size_t n, char *out, size_t out_n) override {
+    if (n > (1u << 30) || out_n > (1u << 30)) return false;
+    inflate_state &st = *st_;
+    isal_inflate_reset(&st);
+    st.crc_flag = ISAL_DEFLATE;
+    st.next_in = const_cast<unsigned char *>(in);
+    st.avail_in = static_cast<uint32_t>(n);
+    st.next_out = reinterpret_cast<unsigned char *>(out);
+    st.avail_out = static_cast<uint32_t>(out_n);
+    int r = isal_inflate(&st);
+    // At the end of the stream ISA-L gives back the whole bytes it read
+    // past it, so a stream that ends early leaves input.
+    return r == ISAL_DECOMP_OK && st.block_state == ISAL_BLOCK_FINISH && st.avail_in == 0 &&
+           st.avail_out == 0;
+  }
+};
+
 }  // namespace
 
-std::unique_ptr<Inflate> make_isal_inflate(int fd) { return std::make_unique<IsalInflate>(fd); }
+std::unique_ptr<Inflate> make_isal_inflate(int fd, uint64_t at) {
+  return std::make_unique<IsalInflate>(fd, at);
+}
+
+std::unique_ptr<RawInflater> make_isal_raw_inflater() {
+  return std::make_unique<IsalRawInflater>();
+}
 
 const char *isal_library() {
   static const std::string name = "ISA-L " + std::to_string(ISAL_MAJOR_VERSION) + "." +

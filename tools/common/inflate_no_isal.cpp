@@ -4,7 +4,9 @@
 #include "crc32_fast.h"
 #include "inflate_framing.h"
 
-std::unique_ptr<Inflate> make_isal_inflate(int) { return nullptr; }
+std::unique_ptr<Inflate> make_isal_inflate(int, uint64_t) { return nullptr; }
+
+std::unique_ptr<RawInflater> make_isal_raw_inflater() { return nullptr; }
 
 const char *isal_library() { return ""; }
 

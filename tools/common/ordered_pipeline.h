@@ -6,6 +6,7 @@
 #ifndef SORVEX_ORDERED_PIPELINE_H
 #define SORVEX_ORDERED_PIPELINE_H
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
@@ -37,8 +38,10 @@ class OrderedPipeline {
   // many workers run. When not one can be started with its producer (the
   // system has no threads to give), it returns 0 and next() then makes and
   // works each job itself, one at a time.
-  unsigned start(unsigned workers) {
-    ahead_ = 3 * static_cast<uint64_t>(workers > 0 ? workers : 1);
+  // The producer stays up to ahead_per_worker jobs per worker in front of
+  // the caller.
+  unsigned start(unsigned workers, unsigned ahead_per_worker = 3) {
+    ahead_ = std::max(1u, ahead_per_worker) * static_cast<uint64_t>(workers > 0 ? workers : 1);
     jobs_.resize(ahead_);
     results_.resize(ahead_);
     // Room enough that giving a job or result back never allocates.

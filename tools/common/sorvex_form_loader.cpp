@@ -81,7 +81,7 @@ LoadOutcome append_sorvex_form(const std::string &path, bool binary, unsigned th
                                size_t piece_bytes) {
   ChunkReader reader(path, binary ? Framing::sorvex_binary : Framing::sorvex_text, UINT64_MAX,
                      piece_bytes);
-  if (!reader.open(threads > 1)) {
+  if (!reader.open(threads)) {
     error = reader.error();
     return LoadOutcome::cannot_open;
   }

@@ -28,6 +28,7 @@
 #include "feature_scale.h"
 #include "file_kind.h"
 #include "gzip_member.h"
+#include "heap_policy.h"
 #include "held_examples.h"
 #include "label_tally.h"
 #include "ordered_pipeline.h"
@@ -147,7 +148,7 @@ Failure Converter::read_input(const ConvertOptions &opt, const LabelRule &rule,
                     : opt.in_form == Form::dat ? Framing::sorvex_text
                                                : Framing::libsvm_lines;
   ChunkReader reader(opt.input, framing, opt.max);
-  if (!reader.open(worker_count() > 1)) return {exit_status::convert_input, reader.error()};
+  if (!reader.open(worker_count())) return {exit_status::convert_input, reader.error()};
   bool ended = false;
   const FeatureScale *scale = opt.load_scale.empty() ? nullptr : &loaded;
   OrderedPipeline<ChunkJob, ChunkResult> pipe(
@@ -308,7 +309,7 @@ Failure Converter::finish_outputs() {
     // empty data set too.
     if (o.out_forms[s].gz && outs[s]->written() == 0) {
       ByteBuffer empty;
-      if (!gzip_member("", 0, empty)) return {exit_status::failure, "compression failed"};
+      if (!gzip_members("", 0, empty)) return {exit_status::failure, "compression failed"};
       Failure f = outs[s]->write(empty.data(), empty.size());
       if (f) return f;
     }
@@ -446,6 +447,7 @@ int usage_failed(const Failure &f) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  map_large_blocks_apart();
   fail_writes_to_closed_pipes();
   ConvertOptions o;
   if (Failure f = parse_options(argc, argv, o)) return usage_failed(f);

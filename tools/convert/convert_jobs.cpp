@@ -37,7 +37,7 @@ bool finish_bytes(ByteBuffer &text, const OutForm &form, ByteBuffer &out) {
     std::swap(out, text);
     return true;
   }
-  return text.empty() || gzip_member(text.data(), text.size(), out);
+  return text.empty() || gzip_members(text.data(), text.size(), out);
 }
 
 const char *const compression_failed = "compression failed (out of memory?)";

@@ -26,6 +26,7 @@
 #include "data_form.h"
 #include "exit_status.h"
 #include "failure.h"
+#include "gzip_member.h"
 #include "output_rule.h"
 #include "printable.h"
 #include "record_writer.h"
@@ -376,19 +377,15 @@ class Generator {
 
 // A gzip file written as an AtomicFile, so that a failed run leaves no
 // partial data set: the destructor removes the temporary file, also one
-// already finished but not yet renamed.
+// already finished but not yet renamed. Each MiB of records is a sized
+// member of its own, so that the tools read the file on several threads.
 class GzFile {
   AtomicFile file;
-  gzFile gz = nullptr;
-  ByteBuffer buf;
+  ByteBuffer buf, member;
+  bool written = false;  // a member, which even a set of no examples has
 
   Failure failed(const std::string &why) const {
     return {exit_status::failure, "cannot write " + file.target() + ": " + why};
-  }
-  std::string gz_reason() {
-    int err = 0;
-    const char *msg = gzerror(gz, &err);
-    return err == Z_ERRNO ? std::strerror(errno) : msg;
   }
 
  public:
@@ -397,14 +394,6 @@ class GzFile {
 
   Failure open() {
     if (!file.create()) return failed(std::strerror(file.error()));
-    int fd = file.release_fd();
-    // Level 1: the larger levels cost several times the time for files
-    // that are only about a third smaller.
-    gz = gzdopen(fd, "wb1");
-    if (!gz) {
-      close(fd);
-      return failed("cannot start compression");
-    }
     buf.room(2 << 20);
     return {};
   }
@@ -412,31 +401,23 @@ class GzFile {
   ByteBuffer &buffer() { return buf; }
   Failure flush_if_full() { return buf.size() >= (1 << 20) ? flush() : Failure(); }
   Failure flush() {
-    if (buf.empty()) return {};
-    errno = 0;
-    if (gzwrite(gz, buf.data(), static_cast<unsigned>(buf.size())) !=
-        static_cast<int>(buf.size()))
-      return failed(gz_reason());
+    if (buf.empty() && written) return {};
+    written = true;
+    if (!gzip_members(buf.data(), buf.size(), member)) return failed("compression failed");
+    if (!file.write(member.data(), member.size())) return failed(std::strerror(file.error()));
     buf.clear();
     return {};
   }
   Failure finish() {
     if (Failure f = flush()) return f;
-    errno = 0;
-    int r = gzclose(gz);
-    gz = nullptr;
-    if (r != Z_OK) return failed(r == Z_ERRNO ? std::strerror(errno) : "compression failed");
+    if (!file.close()) return failed(std::strerror(file.error()));
     return {};
   }
   Failure commit() {
     if (!file.commit()) return failed(std::strerror(file.error()));
     return {};
   }
-  void discard() {
-    if (gz) gzclose(gz);
-    gz = nullptr;
-    file.discard();
-  }
+  void discard() { file.discard(); }
 };
 
 // The text form with the shortest value text that reads back as the same float.

@@ -60,9 +60,9 @@ class PieceSource {
   PieceSource(const std::string &path, const LibsvmSyntax &libsvm, LabelReading labels,
               size_t piece_bytes = ChunkReader::chunk_bytes);
 
-  // Opens the file; returns false with the reason in error. With ahead, the
-  // file is decompressed on a thread of its own beside the one calling next().
-  bool open(std::string &error, bool ahead = false);
+  // Opens the file; returns false with the reason in error. On more than one
+  // thread the file is decompressed ahead of next() (ChunkReader::open).
+  bool open(std::string &error, unsigned threads = 1);
   // Fills piece with the next whole lines or records and returns true; after
   // the last, returns true once more with piece.failure set when the data
   // could not be read further, then false. Throws std::bad_alloc when the

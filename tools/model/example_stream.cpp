@@ -75,9 +75,9 @@ class ThreadedExamples : public ExampleStream {
                        [parser](Piece &piece, ParsedPiece &r) { parse(*parser, piece, r); });
                  }) {}
 
-  bool open(std::string &error, unsigned threads) {
-    if (!source.open(error, true)) return false;
-    pipeline.start(threads);
+  bool open(std::string &error, unsigned workers) {
+    if (!source.open(error, workers + 1)) return false;
+    pipeline.start(workers);
     return true;
   }
 

@@ -18,6 +18,7 @@
 #include "exit_status.h"
 #include "failure.h"
 #include "fit_options.h"
+#include "heap_policy.h"
 #include "lambda_grid.h"
 #include "learner.h"
 #include "model_file.h"
@@ -640,6 +641,7 @@ int fail(const Failure &f) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  map_large_blocks_apart();
   fail_writes_to_closed_pipes();
   FitCommandLine c = read_fit_command_line(argc, argv);
   if (c.action != FitCommandLine::fit) {

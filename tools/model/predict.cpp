@@ -21,6 +21,7 @@
 #include "exit_status.h"
 #include "failure.h"
 #include "feature_scale.h"
+#include "heap_policy.h"
 #include "libsvm_parser.h"
 #include "model_file.h"
 #include "output_rule.h"
@@ -71,8 +72,8 @@ const char kHelp[] =
     "               the shortest text that reads back as the same double. OUT is\n"
     "               written under a temporary name beside it and renamed at the end\n"
     "               (a device or FIFO in place); it may not be model or data.\n"
-    " -threads N    parse and score on N threads (default: the cores available);\n"
-    "               the report and the lines are the same for any N\n"
+    " -threads N    decompress, parse and score on N threads (default: the cores\n"
+    "               available); the report and the lines are the same for any N\n"
     " --zero-based  LIBSVM text only: subtract 1 from every index, as\n"
     "               sorvex-convert --zero-based does. Indices are otherwise taken\n"
     "               as written; give it exactly when the training data was\n"
@@ -280,7 +281,7 @@ Failure predict_file(const PredictOptions &o, std::ostream &report) {
                                                    : LabelReading::plus_minus,
                    kPieceBytes);
   std::string error;
-  if (!data.open(error, o.threads > 1)) return usage(error);
+  if (!data.open(error, o.threads)) return usage(error);
   FeatureScale scale;
   if (!m.scale.empty()) {
     scale = FeatureScale::from_factors(m.scale);
@@ -343,6 +344,7 @@ int failed(const Failure &f) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  map_large_blocks_apart();
   fail_writes_to_closed_pipes();
   PredictOptions o;
   if (Failure f = parse_command_line(argc, argv, o))

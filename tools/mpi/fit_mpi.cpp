@@ -23,6 +23,7 @@
 #include "exit_status.h"
 #include "failure.h"
 #include "feature_scale.h"
+#include "heap_policy.h"
 #include "mpi_learners.h"
 #include "mpi_options.h"
 #include "rank_examples.h"
@@ -436,6 +437,7 @@ int run(FitOptions o, const std::string &announced, int rank, int ranks) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  map_large_blocks_apart();
   MPI_Init(&argc, &argv);
   int rank = 0, ranks = 1;
   MPI_Comm_rank(MPI_COMM_WORLD, &rank);

@@ -1,0 +1,191 @@
+// Tests of the inflate that takes sized gzip members on threads: on every
+// file, whole or damaged, it hands out what the inflate in turn does, the
+// same bytes and the same fault in the same words, with both engines; and it
+// takes on its threads exactly the sized members before the first that is
+// not one or does not inflate to what its trailer says.
+#include <fcntl.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "gzip_member.h"
+#include "parallel_inflate.h"
+#include "run.h"
+
+namespace {
+
+std::string pseudo_text(size_t n, uint32_t seed) {
+  std::string s(n, ' ');
+  for (char &c : s) {
+    seed = seed * 1103515245u + 12345u;
+    c = "0123456789 :.-\n"[(seed >> 16) % 15];
+  }
+  return s;
+}
+
+std::string sized(const std::string &plain) {
+  ByteBuffer out;
+  EXPECT_TRUE(gzip_members(plain.data(), plain.size(), out));
+  return std::string(out.data(), out.size());
+}
+
+// A member as zlib writes it, with no length in its header.
+std::string plain_member(const std::string &bytes) {
+  z_stream z{};
+  deflateInit2(&z, 1, Z_DEFLATED, 16 + 15, 8, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&z, bytes.size()) + 64, '\0');
+  z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(bytes.data()));
+  z.avail_in = static_cast<uInt>(bytes.size());
+  z.next_out = reinterpret_cast<Bytef *>(&out[0]);
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+// The offsets at which the sized members of gz start, and its end.
+std::vector<size_t> member_starts(const std::string &gz) {
+  std::vector<size_t> v;
+  size_t at = 0;
+  while (at + sized_member_header <= gz.size()) {
+    uint32_t n = sized_member_length(reinterpret_cast<const unsigned char *>(gz.data() + at));
+    if (n == 0) break;
+    v.push_back(at);
+    at += n;
+  }
+  v.push_back(at);
+  return v;
+}
+
+struct Read {
+  std::string bytes;
+  long status = 0;
+  InflateFault fault = InflateFault::none;
+  std::string error;
+  uint64_t parallel = 0;
+};
+
+Read read_all(Inflate &in, size_t step) {
+  Read r;
+  std::string buf(step, '\0');
+  for (;;) {
+    long n = in.read(&buf[0], step);
+    if (n <= 0) {
+      r.status = n;
+      r.fault = in.fault();
+      r.error = in.error();
+      // The end again on a later call.
+      EXPECT_EQ(in.read(&buf[0], step), n);
+      break;
+    }
+    r.bytes.append(buf.data(), static_cast<size_t>(n));
+  }
+  return r;
+}
+
+Read in_turn(const std::string &path, InflateEngine engine, size_t step) {
+  int fd = ::open(path.c_str(), O_RDONLY);
+  std::unique_ptr<Inflate> in = open_inflate(fd, engine);
+  Read r = read_all(*in, step);
+  in.reset();
+  ::close(fd);
+  return r;
+}
+
+Read on_threads(const std::string &path, InflateEngine engine, unsigned threads, size_t step) {
+  int fd = ::open(path.c_str(), O_RDONLY);
+  ParallelInflate in(fd, engine, threads);
+  Read r = read_all(in, step);
+  r.parallel = in.members_in_parallel();
+  ::close(fd);
+  return r;
+}
+
+std::string with_byte(std::string s, size_t at, unsigned char xor_with) {
+  s[at] = static_cast<char>(s[at] ^ xor_with);
+  return s;
+}
+
+void put32(std::string &s, size_t at, uint32_t v) {
+  for (int k = 0; k < 4; k++) s[at + k] = static_cast<char>((v >> (8 * k)) & 0xff);
+}
+
+TEST(ParallelInflate, HandsOutWhatTheInflateInTurnDoes) {
+  const std::string a = pseudo_text(5 * sized_member_input + 777, 1);
+  const std::string b = pseudo_text(sized_member_input / 3, 2);
+  const std::string gz = sized(a);                   // six members
+  const std::vector<size_t> at = member_starts(gz);  // and the end
+  ASSERT_EQ(at.size(), 7u);
+  // Member 3's length field, and its body and trailer.
+  const size_t length_of_3 = at[3] + 16, body_of_3 = at[3] + sized_member_header + 100;
+  const size_t crc_of_3 = at[4] - 8, size_of_3 = at[4] - 4;
+  std::string longer = gz, shorter = gz, past_end = gz;
+  put32(longer, length_of_3, static_cast<uint32_t>(at[4] - at[3] + 1));
+  put32(shorter, length_of_3, static_cast<uint32_t>(at[4] - at[3] - 1));
+  put32(past_end, at[5] + 16, static_cast<uint32_t>(at[6] - at[5] + 5));
+  struct Row {
+    const char *name;
+    std::string file;
+    uint64_t parallel;  // members taken on the threads
+  };
+  const Row rows[] = {
+      {"sized members", gz, 6},
+      {"one empty sized member", sized(""), 1},
+      {"sized, then a plain member, then sized", gz + plain_member(b) + sized(b), 6},
+      {"a plain member first", plain_member(b) + gz, 0},
+      {"not gzip", a, 0},
+      {"empty", "", 0},
+      {"a damaged deflate stream in the fourth", with_byte(gz, body_of_3, 0x55), 3},
+      {"the fourth's CRC wrong", with_byte(gz, crc_of_3, 1), 3},
+      {"the fourth's length mod 2^32 wrong", with_byte(gz, size_of_3, 1), 3},
+      {"the fourth's length field a byte long", longer, 3},
+      {"the fourth's length field a byte short", shorter, 3},
+      {"the last's length past the end", past_end, 5},
+      {"cut short in the last", gz.substr(0, at[6] - 3), 5},
+      {"cut short in the last header", gz.substr(0, at[5] + 9), 5},
+      {"bytes after the last", gz + "1 1:1\n", 6},
+      {"a gzip magic after the last", gz + "\x1f\x8b", 6},
+  };
+  const std::string path = scratch_dir() + "/in.gz";
+  for (const Row &r : rows) {
+    SCOPED_TRACE(r.name);
+    write_file(path, r.file);
+    for (InflateEngine engine : {InflateEngine::zlib, fastest_inflate()})
+      for (size_t step : {size_t{4093}, size_t{1} << 20}) {
+        SCOPED_TRACE(std::string(engine == InflateEngine::zlib ? "zlib" : "fastest") +
+                     ", reads of " + std::to_string(step));
+        Read want = in_turn(path, engine, step);
+        for (unsigned threads : {2u, 5u}) {
+          SCOPED_TRACE(std::to_string(threads) + " threads");
+          Read got = on_threads(path, engine, threads, step);
+          EXPECT_TRUE(got.bytes == want.bytes) << got.bytes.size() << " vs " << want.bytes.size();
+          EXPECT_EQ(got.status, want.status);
+          EXPECT_EQ(got.fault, want.fault);
+          EXPECT_EQ(got.error, want.error);
+          EXPECT_EQ(got.parallel, r.parallel);
+        }
+        // One thread is the inflate in turn.
+        EXPECT_EQ(on_threads(path, engine, 1, step).parallel, 0u);
+      }
+  }
+}
+
+TEST(ParallelInflate, AFailedReadIsAReadError) {
+  // A directory opens but cannot be read: not a regular file, read in turn.
+  int fd = ::open(scratch_dir().c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  ParallelInflate in(fd, fastest_inflate(), 4);
+  char buf[16];
+  EXPECT_EQ(in.read(buf, sizeof buf), -1);
+  EXPECT_EQ(in.fault(), InflateFault::read_error);
+  EXPECT_EQ(in.error(), "Is a directory");
+  ::close(fd);
+}
+
+}  // namespace
