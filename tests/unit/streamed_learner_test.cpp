@@ -198,7 +198,8 @@ TEST_F(StreamedLearner, EqualsTheLearnersInMemory) {
         EXPECT_EQ(counts.labels, tr.labels);
         EXPECT_EQ(counts.dim, tr.dim);
         // Read ahead, scored on threads, in batches that end anywhere.
-        for (size_t batch : {size_t{1}, size_t{777}}) {
+        // Batches of 2345 are scored in blocks of 1173 and 1172 examples.
+        for (size_t batch : {size_t{1}, size_t{777}, size_t{2345}}) {
           SCOPED_TRACE("3 threads, batches of " + std::to_string(batch));
           FitRun t = r;
           t.threads = 3;
@@ -292,10 +293,10 @@ TEST_F(StreamedLearner, GridAndFoldLearnersEqualTheHeldOnes) {
     std::vector<LearnerResult> streamed_results = train_streamed(job);
     expect_same(streamed_results, held);
     {
-      SCOPED_TRACE("4 threads, batches of 1111");
+      SCOPED_TRACE("4 threads, batches of 2222");
       StreamedJob threaded = job;
       threaded.threads = 4;
-      threaded.batch_examples = 1111;
+      threaded.batch_examples = 2222;
       expect_same(train_streamed(threaded), held);
     }
     if (c.tol > 0) {

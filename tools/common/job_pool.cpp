@@ -63,7 +63,13 @@ void JobPool::run(size_t count, const std::function<void(size_t)> &work) {
   errors_.assign(count, nullptr);
   if (!pool_.empty() && count > 1) {
     round_++;
-    start_cv_.notify_all();
+    // As many threads as there are jobs beside the caller's: a round of a
+    // few small jobs would otherwise wake them all onto one mutex.
+    if (count - 1 >= pool_.size()) {
+      start_cv_.notify_all();
+    } else {
+      for (size_t k = 1; k < count; k++) start_cv_.notify_one();
+    }
   }
   work_round(l);
   done_cv_.wait(l, [&] { return busy_ == 0; });

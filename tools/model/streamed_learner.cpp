@@ -170,9 +170,10 @@ void batch_margins(const std::vector<State> &states, const std::vector<char> &wa
       scored.push_back(k);
       margins[k].resize(n);
     }
-  // A block per thread and learner: a batch is a few thousand examples.
+  // A block per thread and learner, of a thousand examples or more: a batch
+  // is a few thousand, and smaller blocks cost more in waking than in work.
   const unsigned threads = pool ? pool->threads() : 1;
-  const size_t blocks = std::max<size_t>(1, std::min<size_t>(threads, n / 256));
+  const size_t blocks = std::max<size_t>(1, std::min<size_t>(threads, n / 1024));
   const size_t block = (n + blocks - 1) / blocks;
   auto score = [&](size_t j) {
     const size_t k = scored[j / blocks];
@@ -297,6 +298,31 @@ Failure train_once(Training &tr, std::vector<State> &states) {
       [](const ExampleBatch &, const std::vector<char> &) {});
 }
 
+// One training pass of every active learner that also scores, on the
+// same examples, the learners as they stood before it (before[k], whose
+// train_eval it fills): one read of the examples where two would be.
+Failure train_scoring_before(Training &tr, std::vector<State> &states,
+                             std::vector<State> &before) {
+  std::vector<sgd::Variables> v;
+  for (State &s : states) {
+    s.count = s.skip;
+    v.push_back(s.variables());
+  }
+  for (State &s : before)
+    if (s.active) s.train_eval = Evaluation();
+  std::vector<std::vector<double>> margins;
+  return over_training(
+      tr, states, false,
+      [&](size_t k, const PairRun &x, size_t e, int c, double weight) {
+        const double y = c == states[k].positive ? 1.0 : -1.0;
+        before[k].train_eval.add(y, margins[k][e]);
+        sgd::step(v[k], states[k].skip, x, y, weight);
+      },
+      [&](const ExampleBatch &b, const std::vector<char> &visited) {
+        batch_margins(before, visited, b, tr.pool.get(), margins);
+      });
+}
+
 // Scores each learner (each active one unless every_learner) on its own
 // training examples into train_eval.
 Failure evaluate_training(Training &tr, std::vector<State> &states, bool every_learner) {
@@ -365,12 +391,49 @@ Failure run(const StreamedJob &job, Training &tr, std::vector<State> &states, st
     }
   }
   const bool costs = lines_form || settings.tol > 0;
+  // Without -tol no learner stops early, so each epoch's scores on the
+  // training examples are taken in the next epoch's training pass, from the
+  // learners as they stood (a copy; the weights are shared until written),
+  // and told once that pass is over: the same lines in the same order.
+  const bool deferred = costs && !(settings.tol > 0);
+  std::vector<State> before;  // the learners of the epoch whose scores wait
+  bool waiting = false;
+  const int imax = tr.groups[0].imax;
+  // The scores of the epoch the learners `scored` stood at: its cost, its
+  // fall as the learner in memory records it for its warnings and -tol, and
+  // (in the report) the test set's.
+  auto tell_scores = [&](std::vector<State> &scored, std::vector<char> &stopping) -> Failure {
+    if (lines_form) {
+      lines.testing("train: ", 0, imax);
+      lines.tested("train: ", scored[0].train_eval, scored[0].lambda, scored[0].w);
+    }
+    stopping.assign(states.size(), 0);
+    for (size_t k = 0; k < states.size(); k++) {
+      State &s = states[k];
+      if (!s.active) continue;
+      const State &at = scored[k];
+      double now = at.train_eval.cost(at.lambda, dot(at.w, at.w));
+      if (s.costed) {
+        s.last_fall = (s.cost - now) / s.cost;
+        stopping[k] = settings.tol > 0 && !(std::fabs(s.last_fall) >= settings.tol);
+      }
+      s.cost = now;
+      s.costed = true;
+      s.train_eval = at.train_eval;
+    }
+    if (lines_form && job.test.source && job.test.examples > 0) {
+      if (Failure f = evaluate_test(scored, job, tr.pool.get())) return f;
+      lines.testing("test:  ", 0, static_cast<int>(job.test.examples) - 1);
+      lines.tested("test:  ", scored[0].test_eval, scored[0].lambda, scored[0].w);
+    }
+    return Failure();
+  };
   Timer timer;
+  std::vector<char> stopping;
   for (int i = 0; i < settings.epochs; i++) {
     if (std::none_of(states.begin(), states.end(), [](const State &s) { return s.active; }))
       break;
-    const int imax = tr.groups[0].imax;
-    if (lines_form) {
+    if (lines_form && !waiting) {
       lines.epoch(first + i);
       lines.training("", 0, imax);
     }
@@ -380,38 +443,30 @@ Failure run(const StreamedJob &job, Training &tr, std::vector<State> &states, st
                                                  tr.job.train[0].source->path() +
                                                  " holds no example");
     timer.start();
-    if (Failure f = train_once(tr, states)) return f;
+    if (Failure f = waiting ? train_scoring_before(tr, states, before) : train_once(tr, states))
+      return f;
     timer.stop();
+    if (waiting) {
+      if (Failure f = tell_scores(before, stopping)) return f;
+      waiting = false;
+      if (lines_form) {
+        lines.epoch(first + i);
+        lines.training("", 0, imax);
+      }
+    }
     for (State &s : states) s.epochs += s.active;
     if (lines_form) {
       lines.trained("", states[0].w, states[0].bias);
       lines.training_time(timer.elapsed());
     }
     if (!costs) continue;
+    if (deferred && i + 1 < settings.epochs) {
+      before = states;
+      waiting = true;
+      continue;
+    }
     if (Failure f = evaluate_training(tr, states, false)) return f;
-    if (lines_form) {
-      lines.testing("train: ", 0, imax);
-      lines.tested("train: ", states[0].train_eval, states[0].lambda, states[0].w);
-    }
-    // The fall of the training cost over the epoch, as the learner in memory
-    // records it for its warnings and -tol.
-    std::vector<char> stopping(states.size(), 0);
-    for (size_t k = 0; k < states.size(); k++) {
-      State &s = states[k];
-      if (!s.active) continue;
-      double now = s.train_eval.cost(s.lambda, dot(s.w, s.w));
-      if (s.costed) {
-        s.last_fall = (s.cost - now) / s.cost;
-        stopping[k] = settings.tol > 0 && !(std::fabs(s.last_fall) >= settings.tol);
-      }
-      s.cost = now;
-      s.costed = true;
-    }
-    if (lines_form && job.test.source && job.test.examples > 0) {
-      if (Failure f = evaluate_test(states, job, tr.pool.get())) return f;
-      lines.testing("test:  ", 0, static_cast<int>(job.test.examples) - 1);
-      lines.tested("test:  ", states[0].test_eval, states[0].lambda, states[0].w);
-    }
+    if (Failure f = tell_scores(states, stopping)) return f;
     for (size_t k = 0; k < states.size(); k++)
       if (stopping[k]) states[k].active = false;
   }
