@@ -403,21 +403,21 @@ if [ "$fit_threads" = yes ]; then
   alternate fit_dat liblinear_fit
   liblinear-predict "$data/test.svm" "$out/liblinear.model" "$out/liblinear.pred" \
     >"$out/liblinear-predict.log"
-  grid8=1e-3,3e-4,1e-4,3e-5,1e-5,3e-6,1e-6,3e-7
-  measure "$out/grid8.rusage" "$fit" -threads "$threads" -lambdas "$grid8" \
-    -validation "$data/test.bin.gz" -model "$out/grid8.model" "$data/train.bin.gz" >/dev/null
-  measure "$out/one-lambda.rusage" "$fit" -threads "$threads" -lambda 1e-4 -model "$out/one.model" \
-    "$data/train.bin.gz" >/dev/null
+  lambdas8=1e-3,3e-4,1e-4,3e-5,1e-5,3e-6,1e-6,3e-7
+  # Each pair in turn, the best of each.
+  grid8=("$fit" -threads "$threads" -lambdas "$lambdas8" -validation "$data/test.bin.gz"
+         -model "$out/grid8.model" "$data/train.bin.gz")
+  one_lambda=("$fit" -threads "$threads" -lambda 1e-4 -model "$out/one.model" "$data/train.bin.gz")
+  alternate grid8 one_lambda
   # Ten classes from the generator's rows: the class of a row is its first
   # index modulo 10, so that the classes differ in their features.
   if [ ! -f "$data/train10.svm" ]; then
     awk '{ split($2, p, ":"); $1 = p[1] % 10; print }' "$data/train.svm" >"$data/train10.svm.tmp"
     mv "$data/train10.svm.tmp" "$data/train10.svm"
   fi
-  measure "$out/classes10.rusage" "$fit" -threads "$threads" -model "$out/classes10.model" \
-    "$data/train10.svm" >/dev/null
-  measure "$out/binary-svm.rusage" "$fit" -threads "$threads" -model "$out/binary-svm.model" \
-    "$data/train.svm" >/dev/null
+  classes10=("$fit" -threads "$threads" -model "$out/classes10.model" "$data/train10.svm")
+  binary_svm=("$fit" -threads "$threads" -model "$out/binary-svm.model" "$data/train.svm")
+  alternate classes10 binary_svm
   # The prediction in turn with the inflate floor, the best of each.
   rm -f "$out/inflate-train-dat.txt"
   floor= best=
@@ -468,9 +468,9 @@ fi
     error_row "test error sorvex-fit (.dat.gz)" "$(sorvex_error "$out/fit_dat.log")" \
       "test error LIBLINEAR" "$ll_error"
     row "grid of 8 lambdas (.bin.gz)" "$(wall "$out/grid8.rusage")" s "one -lambda fit" \
-      "$(wall "$out/one-lambda.rusage")" 2.0
+      "$(wall "$out/one_lambda.rusage")" 2.0
     row "10 one-vs-rest classes (.svm)" "$(wall "$out/classes10.rusage")" s "binary fit (.svm)" \
-      "$(wall "$out/binary-svm.rusage")" 2.5
+      "$(wall "$out/binary_svm.rusage")" 2.5
     row "sorvex-predict train.dat.gz" "$(cat "$out/predict-train.wall")" s \
       "inflate train.dat.gz" "$(awk '{ print $1 }' "$out/inflate-train-dat.txt")" 1.1
     row "sorvex-fit -threads 1 (.bin.gz)" "$(wall "$out/fit_one_thread.rusage")" s \
