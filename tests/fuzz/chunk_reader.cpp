@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -21,11 +20,6 @@
 namespace {
 
 std::string scratch;
-
-void remove_scratch() {
-  std::error_code ec;
-  std::filesystem::remove_all(scratch, ec);
-}
 
 struct Reading {
   std::vector<int> labels;
@@ -74,14 +68,7 @@ void parse(Framing f, char *b, char *e, uint64_t first, Reading &r) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-  const char *tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/sorvex-fuzz-XXXXXX";
-  if (!mkdtemp(pattern.data())) {
-    std::perror("mkdtemp");
-    std::exit(2);
-  }
-  scratch = pattern;
-  std::atexit(remove_scratch);
+  scratch = fuzz::scratch_folder();
   return 0;
 }
 

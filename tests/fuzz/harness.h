@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <locale>
 #include <map>
 #include <sstream>
@@ -24,6 +25,28 @@ struct SVectorTestAccess {
 };
 
 namespace fuzz {
+
+// A folder of its own for a target's files, made at the first call and
+// removed with what it holds at exit; the target ends when none can be made.
+// The name is never destroyed: a static's destructor would run before
+// the removal its making registered.
+inline const std::string &scratch_folder() {
+  static const std::string *folder = [] {
+    const char *tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/sorvex-fuzz-XXXXXX";
+    if (!mkdtemp(pattern.data())) {
+      std::perror("mkdtemp");
+      std::exit(2);
+    }
+    const std::string *made = new std::string(pattern);
+    std::atexit([] {
+      std::error_code ec;
+      std::filesystem::remove_all(scratch_folder(), ec);
+    });
+    return made;
+  }();
+  return *folder;
+}
 
 [[noreturn]] inline void failed(const char *cond, const char *file, int line,
                                 const std::string &detail) {

@@ -17,7 +17,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -32,11 +31,6 @@
 namespace {
 
 std::string scratch;
-
-void remove_scratch() {
-  std::error_code ec;
-  std::filesystem::remove_all(scratch, ec);
-}
 
 void write_file(const std::string &path, const std::string &bytes, bool compress) {
   if (compress) {
@@ -200,14 +194,7 @@ void check_stream(const std::string &path, bool binary) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-  const char *tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/sorvex-fuzz-XXXXXX";
-  if (!mkdtemp(pattern.data())) {
-    std::perror("mkdtemp");
-    std::exit(2);
-  }
-  scratch = pattern;
-  std::atexit(remove_scratch);
+  scratch = fuzz::scratch_folder();
   return 0;
 }
 

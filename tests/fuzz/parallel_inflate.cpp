@@ -14,7 +14,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include "gzip_member.h"
@@ -24,11 +23,6 @@
 namespace {
 
 std::string scratch;
-
-void remove_scratch() {
-  std::error_code ec;
-  std::filesystem::remove_all(scratch, ec);
-}
 
 struct Read {
   std::string bytes;
@@ -51,14 +45,7 @@ Read read_all(Inflate &in, size_t step) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-  const char *tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/sorvex-fuzz-XXXXXX";
-  if (!mkdtemp(pattern.data())) {
-    std::perror("mkdtemp");
-    std::exit(2);
-  }
-  scratch = pattern;
-  std::atexit(remove_scratch);
+  scratch = fuzz::scratch_folder();
   return 0;
 }
 

@@ -9,18 +9,10 @@
 #include <string>
 
 #include "gzip_member.h"
+#include "gzip_samples.h"
 #include "run.h"
 
 namespace {
-
-std::string pseudo_text(size_t n, uint32_t seed) {
-  std::string s(n, ' ');
-  for (char &c : s) {
-    seed = seed * 1103515245u + 12345u;
-    c = "0123456789 :.-\n"[(seed >> 16) % 15];
-  }
-  return s;
-}
 
 std::string gunzip(const std::string &path, bool &ok) {
   gzFile g = gzopen(path.c_str(), "rb");
@@ -39,7 +31,7 @@ TEST(GzipMembers, ZlibReadsThemAndEachHeaderGivesItsLength) {
   const size_t m = sized_member_input;
   for (size_t n : {size_t{0}, size_t{1}, m - 1, m, m + 1, 3 * m + 5}) {
     SCOPED_TRACE(n);
-    std::string plain = pseudo_text(n, static_cast<uint32_t>(n));
+    std::string plain = data_like_bytes(n, static_cast<uint32_t>(n));
     ByteBuffer out;
     ASSERT_TRUE(gzip_members(plain.data(), plain.size(), out));
     std::string path = scratch_dir() + "/m.gz";

@@ -15,39 +15,11 @@
 #include <vector>
 
 #include "gzip_damage.h"
+#include "gzip_samples.h"
 #include "inflate.h"
 #include "run.h"
 
 namespace {
-
-std::string member(const std::string &bytes, int level) {
-  z_stream z{};
-  deflateInit2(&z, level, Z_DEFLATED, 16 + 15, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&z, bytes.size()) + 64, '\0');
-  z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(bytes.data()));
-  z.avail_in = static_cast<uInt>(bytes.size());
-  z.next_out = reinterpret_cast<Bytef *>(&out[0]);
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
-
-// Text that compresses like data: lines of pairs with varied values.
-std::string text(size_t lines, uint32_t seed) {
-  std::string s;
-  for (size_t i = 0; i < lines; i++) {
-    seed = seed * 1103515245u + 12345u;
-    s += std::to_string(seed % 2 ? 1 : -1);
-    for (int k = 0; k < 12; k++) {
-      seed = seed * 1103515245u + 12345u;
-      s += " " + std::to_string(k * 7 + seed % 7) + ":" + std::to_string((seed >> 8) % 1000 / 999.0);
-    }
-    s += "\n";
-  }
-  return s;
-}
 
 struct Read {
   std::string bytes;
@@ -104,20 +76,22 @@ struct Case {
 };
 
 std::vector<Case> cases() {
-  std::string a = text(3000, 1), b = text(10, 2), c = text(40000, 3);
+  std::string a = data_like_text(3000, 1), b = data_like_text(10, 2),
+              c = data_like_text(40000, 3);
   std::vector<Case> v = {
       {"empty", "", Case::same, "", ""},
       {"plain text", a, Case::same, "", ""},
       {"one byte", "\x1f", Case::same, "", ""},
       {"plain text that opens with the first magic byte", "\x1f" + a, Case::same, "", ""},
-      {"one member", member(a, 6), Case::same, "", ""},
-      {"stored member", member(a, 0), Case::same, "", ""},
-      {"an empty member", member("", 6), Case::same, "", ""},
-      {"three members", member(a, 1) + member(b, 9) + member(c, 6), Case::same, "", ""},
-      {"a large member", member(c, 1), Case::same, "", ""},
-      {"text after a member", member(a, 6) + b, Case::trailing, a, b},
-      {"one byte after a member", member(a, 6) + "x", Case::trailing, a, "x"},
-      {"zeros after two members", member(a, 6) + member(b, 6) + std::string(100, '\0'),
+      {"one member", zlib_member(a, 6), Case::same, "", ""},
+      {"stored member", zlib_member(a, 0), Case::same, "", ""},
+      {"an empty member", zlib_member("", 6), Case::same, "", ""},
+      {"three members", zlib_member(a, 1) + zlib_member(b, 9) + zlib_member(c, 6), Case::same,
+       "", ""},
+      {"a large member", zlib_member(c, 1), Case::same, "", ""},
+      {"text after a member", zlib_member(a, 6) + b, Case::trailing, a, b},
+      {"one byte after a member", zlib_member(a, 6) + "x", Case::trailing, a, "x"},
+      {"zeros after two members", zlib_member(a, 6) + zlib_member(b, 6) + std::string(100, '\0'),
        Case::trailing, a + b, std::string(100, '\0')},
   };
   return v;
@@ -157,7 +131,7 @@ TEST(Inflate, BothEnginesReadWhatZlibsReaderReads) {
 // data before the damage handed out, exactly as zlib's inflate gives it.
 TEST(Inflate, DamageIsToldInZlibsWords) {
   std::string d = scratch_dir(), path = d + "/in";
-  std::string a = text(20000, 4), whole = member(a, 6) + member(a, 1);
+  std::string a = data_like_text(20000, 4), whole = zlib_member(a, 6) + zlib_member(a, 1);
   std::vector<std::string> damaged;
   for (size_t cut : {size_t(5), size_t(11), whole.size() / 3, whole.size() / 2,
                      whole.size() - 9, whole.size() - 1})

@@ -14,39 +14,16 @@
 #include <vector>
 
 #include "gzip_member.h"
+#include "gzip_samples.h"
 #include "parallel_inflate.h"
 #include "run.h"
 
 namespace {
 
-std::string pseudo_text(size_t n, uint32_t seed) {
-  std::string s(n, ' ');
-  for (char &c : s) {
-    seed = seed * 1103515245u + 12345u;
-    c = "0123456789 :.-\n"[(seed >> 16) % 15];
-  }
-  return s;
-}
-
 std::string sized(const std::string &plain) {
   ByteBuffer out;
   EXPECT_TRUE(gzip_members(plain.data(), plain.size(), out));
   return std::string(out.data(), out.size());
-}
-
-// A member as zlib writes it, with no length in its header.
-std::string plain_member(const std::string &bytes) {
-  z_stream z{};
-  deflateInit2(&z, 1, Z_DEFLATED, 16 + 15, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&z, bytes.size()) + 64, '\0');
-  z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(bytes.data()));
-  z.avail_in = static_cast<uInt>(bytes.size());
-  z.next_out = reinterpret_cast<Bytef *>(&out[0]);
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
 }
 
 // The offsets at which the sized members of gz start, and its end.
@@ -117,8 +94,8 @@ void put32(std::string &s, size_t at, uint32_t v) {
 }
 
 TEST(ParallelInflate, HandsOutWhatTheInflateInTurnDoes) {
-  const std::string a = pseudo_text(5 * sized_member_input + 777, 1);
-  const std::string b = pseudo_text(sized_member_input / 3, 2);
+  const std::string a = data_like_bytes(5 * sized_member_input + 777, 1);
+  const std::string b = data_like_bytes(sized_member_input / 3, 2);
   const std::string gz = sized(a);                   // six members
   const std::vector<size_t> at = member_starts(gz);  // and the end
   ASSERT_EQ(at.size(), 7u);
@@ -137,8 +114,8 @@ TEST(ParallelInflate, HandsOutWhatTheInflateInTurnDoes) {
   const Row rows[] = {
       {"sized members", gz, 6},
       {"one empty sized member", sized(""), 1},
-      {"sized, then a plain member, then sized", gz + plain_member(b) + sized(b), 6},
-      {"a plain member first", plain_member(b) + gz, 0},
+      {"sized, then a plain member, then sized", gz + zlib_member(b, 1) + sized(b), 6},
+      {"a plain member first", zlib_member(b, 1) + gz, 0},
       {"not gzip", a, 0},
       {"empty", "", 0},
       {"a damaged deflate stream in the fourth", with_byte(gz, body_of_3, 0x55), 3},

@@ -1,0 +1,50 @@
+// gzip data for the tests of the readers: members as zlib writes them, and
+// text that compresses like data.
+#ifndef SORVEX_TEST_GZIP_SAMPLES_H
+#define SORVEX_TEST_GZIP_SAMPLES_H
+
+#include <zlib.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// One gzip member of bytes at zlib's level, with no extra field.
+inline std::string zlib_member(const std::string &bytes, int level) {
+  z_stream z{};
+  deflateInit2(&z, level, Z_DEFLATED, 16 + 15, 8, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&z, bytes.size()) + 64, '\0');
+  z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(bytes.data()));
+  z.avail_in = static_cast<uInt>(bytes.size());
+  z.next_out = reinterpret_cast<Bytef *>(&out[0]);
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+// Text that compresses like data: lines of pairs with varied values.
+inline std::string data_like_text(size_t lines, uint32_t seed) {
+  std::string s;
+  for (size_t i = 0; i < lines; i++) {
+    seed = seed * 1103515245u + 12345u;
+    s += std::to_string(seed % 2 ? 1 : -1);
+    for (int k = 0; k < 12; k++) {
+      seed = seed * 1103515245u + 12345u;
+      s += " " + std::to_string(k * 7 + seed % 7) + ":" +
+           std::to_string((seed >> 8) % 1000 / 999.0);
+    }
+    s += "\n";
+  }
+  return s;
+}
+
+// The first n bytes of such text.
+inline std::string data_like_bytes(size_t n, uint32_t seed) {
+  std::string s = data_like_text(n / 64 + 1, seed);
+  s.resize(n);
+  return s;
+}
+
+#endif
