@@ -71,7 +71,7 @@ TEST(GzipMembers, OnlyTheirOwnHeaderIsTaken) {
       {"longer extra field", 10, 12}, {"extra field over 255", 11, 1},
       {"other subfield", 12, 'T'},    {"other subfield id", 13, 'W'},
       {"longer subfield", 14, 8},     {"subfield over 255", 15, 1},
-      {"length too short", 16, 29},   {"length past the largest", 19, 0x01},
+      {"length too short", 16, 29},   {"length past the largest", 18, 0x10},
   };
   for (const Row &r : rows) {
     SCOPED_TRACE(r.name);

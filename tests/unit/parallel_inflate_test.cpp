@@ -102,7 +102,8 @@ TEST(ParallelInflate, HandsOutWhatTheInflateInTurnDoes) {
   // Member 3's length field, and its body and trailer.
   const size_t length_of_3 = at[3] + 16, body_of_3 = at[3] + sized_member_header + 100;
   const size_t crc_of_3 = at[4] - 8, size_of_3 = at[4] - 4;
-  std::string longer = gz, shorter = gz, past_end = gz;
+  std::string longer = gz, shorter = gz, past_end = gz, too_much = gz;
+  put32(too_much, size_of_3, sized_member_max_data + 1);
   put32(longer, length_of_3, static_cast<uint32_t>(at[4] - at[3] + 1));
   put32(shorter, length_of_3, static_cast<uint32_t>(at[4] - at[3] - 1));
   put32(past_end, at[5] + 16, static_cast<uint32_t>(at[6] - at[5] + 5));
@@ -121,6 +122,7 @@ TEST(ParallelInflate, HandsOutWhatTheInflateInTurnDoes) {
       {"a damaged deflate stream in the fourth", with_byte(gz, body_of_3, 0x55), 3},
       {"the fourth's CRC wrong", with_byte(gz, crc_of_3, 1), 3},
       {"the fourth's length mod 2^32 wrong", with_byte(gz, size_of_3, 1), 3},
+      {"the fourth's length more than a member is taken for", too_much, 3},
       {"the fourth's length field a byte long", longer, 3},
       {"the fourth's length field a byte short", shorter, 3},
       {"the last's length past the end", past_end, 5},

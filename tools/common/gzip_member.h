@@ -23,8 +23,10 @@ constexpr size_t sized_member_input = size_t{1} << 18;
 // field flag, and an extra field of one subfield "SV" holding the member's
 // length in bytes (header and trailer included), little-endian.
 constexpr size_t sized_member_header = 20;
-// The longest member a reader takes by its length.
-constexpr uint32_t sized_member_max = uint32_t{1} << 24;
+// The longest member a reader takes by its length, and the most data it
+// takes from one: four times what a member holds here, at most.
+constexpr uint32_t sized_member_max = uint32_t{1} << 20;
+constexpr uint32_t sized_member_max_data = uint32_t{1} << 20;
 
 // The length that the sized_member_header bytes at p give for their member,
 // or 0 when they are not such a header or give a length that cannot be one.

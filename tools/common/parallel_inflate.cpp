@@ -17,9 +17,6 @@
 
 namespace {
 
-// Inflating more than this from one member is left to the reading in turn,
-// whatever its trailer says: the threads hold a few members' bytes at once.
-constexpr uint32_t max_member_output = uint32_t{1} << 26;
 constexpr unsigned max_workers = 8;
 
 uint32_t le32(const unsigned char *p) {
@@ -69,7 +66,9 @@ void inflate_member(RawInflater &raw, const Member &m, Inflated &r) {
   r.bytes.clear();
   const unsigned char *p = reinterpret_cast<const unsigned char *>(m.bytes.data());
   uint32_t crc = le32(p + m.length - 8), size = le32(p + m.length - 4);
-  if (size > max_member_output) return;
+  // A member whose trailer gives more is left to the reading in turn: the
+  // threads hold a few members' bytes at once.
+  if (size > sized_member_max_data) return;
   char *out = r.bytes.room(size);
   if (!raw.inflate(p + sized_member_header, m.length - sized_member_header - 8, out, size)) return;
   if (crc32_fast(0, out, size) != crc) return;
