@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <string>
 
 #include "byte_buffer.h"
@@ -93,6 +94,7 @@ struct ParallelInflate::State {
   bool done = false;
   std::unique_ptr<Inflate> rest;  // the reading in turn, once begun
   std::string seek_error;         // or why it could not begin
+  std::exception_ptr thrown;      // what a member's inflate threw
   uint64_t members = 0;
 
   bool produce(Member &m) {
@@ -171,7 +173,14 @@ long ParallelInflate::read(char *out, size_t n) {
       return static_cast<long>(k);
     }
     if (s.current) s.pipeline->recycle(std::move(s.current));
-    s.current = s.pipeline->next();
+    if (s.thrown) std::rethrow_exception(s.thrown);
+    try {
+      s.current = s.pipeline->next();
+    } catch (...) {
+      // Out of memory on a thread: the same again on every later call.
+      s.thrown = std::current_exception();
+      throw;
+    }
     s.at = 0;
     if (!s.current) {
       // The producer has stopped (and next() has seen it stop): at the end
