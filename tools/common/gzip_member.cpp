@@ -12,9 +12,9 @@ namespace {
 const unsigned char header_start[16] = {0x1f, 0x8b, 8, 4, 0, 0, 0, 0,  // magic, deflate, FEXTRA
                                         0,    0xff, 8, 0,              // mtime 0, OS unknown
                                         'S',  'V',  4, 0};             // XLEN 8, subfield "SV"
-constexpr size_t trailer = 8;                                         // CRC-32, length mod 2^32
 // deflate adds at most 5 bytes per 16 KiB block that it stores.
-static_assert(sized_member_header + sized_member_input + sized_member_input / 1024 + trailer <
+static_assert(sized_member_header + sized_member_input + sized_member_input / 1024 +
+                      sized_member_trailer <
                   sized_member_max,
               "a member's length fits what readers take");
 
@@ -26,7 +26,7 @@ void put32(char *p, uint32_t v) {
 bool append_member(z_stream &z, const char *src, size_t n, ByteBuffer &out) {
   if (deflateReset(&z) != Z_OK) return false;
   uLong bound = deflateBound(&z, static_cast<uLong>(n));
-  char *o = out.room(sized_member_header + bound + trailer);
+  char *o = out.room(sized_member_header + bound + sized_member_trailer);
   z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(src));
   z.avail_in = static_cast<uInt>(n);
   z.next_out = reinterpret_cast<Bytef *>(o + sized_member_header);
@@ -35,11 +35,11 @@ bool append_member(z_stream &z, const char *src, size_t n, ByteBuffer &out) {
   size_t body = bound - z.avail_out;
   if (r != Z_STREAM_END) return false;
   std::memcpy(o, header_start, sizeof header_start);
-  put32(o + 16, static_cast<uint32_t>(sized_member_header + body + trailer));
+  put32(o + 16, static_cast<uint32_t>(sized_member_header + body + sized_member_trailer));
   char *t = o + sized_member_header + body;
   put32(t, crc32_fast(0, src, n));
   put32(t + 4, static_cast<uint32_t>(n));
-  out.commit(t + trailer);
+  out.commit(t + sized_member_trailer);
   return true;
 }
 
@@ -71,6 +71,7 @@ uint32_t sized_member_length(const unsigned char *p) {
   uint32_t length = 0;
   for (int k = 3; k >= 0; k--) length = (length << 8) | p[16 + k];
   // The shortest deflate stream is two bytes.
-  if (length < sized_member_header + 2 + trailer || length > sized_member_max) return 0;
+  if (length < sized_member_header + 2 + sized_member_trailer || length > sized_member_max)
+    return 0;
   return length;
 }

@@ -23,6 +23,9 @@ constexpr size_t sized_member_input = size_t{1} << 18;
 // field flag, and an extra field of one subfield "SV" holding the member's
 // length in bytes (header and trailer included), little-endian.
 constexpr size_t sized_member_header = 20;
+// Its trailer, as every gzip member's: the CRC-32 of the data and their
+// length mod 2^32, little-endian.
+constexpr size_t sized_member_trailer = 8;
 // The longest member a reader takes by its length, and the most data it
 // takes from one: four times what a member holds here, at most.
 constexpr uint32_t sized_member_max = uint32_t{1} << 20;

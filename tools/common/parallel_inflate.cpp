@@ -66,12 +66,14 @@ void inflate_member(RawInflater &raw, const Member &m, Inflated &r) {
   r.ok = false;
   r.bytes.clear();
   const unsigned char *p = reinterpret_cast<const unsigned char *>(m.bytes.data());
-  uint32_t crc = le32(p + m.length - 8), size = le32(p + m.length - 4);
+  const unsigned char *trailer = p + m.length - sized_member_trailer;
+  uint32_t crc = le32(trailer), size = le32(trailer + 4);
   // A member whose trailer gives more is left to the reading in turn: the
   // threads hold a few members' bytes at once.
   if (size > sized_member_max_data) return;
   char *out = r.bytes.room(size);
-  if (!raw.inflate(p + sized_member_header, m.length - sized_member_header - 8, out, size)) return;
+  const size_t body = m.length - sized_member_header - sized_member_trailer;
+  if (!raw.inflate(p + sized_member_header, body, out, size)) return;
   if (crc32_fast(0, out, size) != crc) return;
   r.bytes.commit(out + size);
   r.ok = true;

@@ -283,43 +283,29 @@ Failure over_training(Training &tr, std::vector<State> &states, bool every_learn
   return Failure();
 }
 
-// One training pass of every active learner.
-Failure train_once(Training &tr, std::vector<State> &states) {
+// One training pass of every active learner. With before, it also scores,
+// on the same examples, the learners as they stood before it (before[k],
+// whose train_eval it fills): one read of the examples where two would be.
+Failure train_once(Training &tr, std::vector<State> &states,
+                   std::vector<State> *before = nullptr) {
   std::vector<sgd::Variables> v;
   for (State &s : states) {
     s.count = s.skip;
     v.push_back(s.variables());
   }
-  return over_training(
-      tr, states, false,
-      [&](size_t k, const PairRun &x, size_t, int c, double weight) {
-        sgd::step(v[k], states[k].skip, x, c == states[k].positive ? 1.0 : -1.0, weight);
-      },
-      [](const ExampleBatch &, const std::vector<char> &) {});
-}
-
-// One training pass of every active learner that also scores, on the
-// same examples, the learners as they stood before it (before[k], whose
-// train_eval it fills): one read of the examples where two would be.
-Failure train_scoring_before(Training &tr, std::vector<State> &states,
-                             std::vector<State> &before) {
-  std::vector<sgd::Variables> v;
-  for (State &s : states) {
-    s.count = s.skip;
-    v.push_back(s.variables());
-  }
-  for (State &s : before)
-    if (s.active) s.train_eval = Evaluation();
+  if (before)
+    for (State &s : *before)
+      if (s.active) s.train_eval = Evaluation();
   std::vector<std::vector<double>> margins;
   return over_training(
       tr, states, false,
       [&](size_t k, const PairRun &x, size_t e, int c, double weight) {
         const double y = c == states[k].positive ? 1.0 : -1.0;
-        before[k].train_eval.add(y, margins[k][e]);
+        if (before) (*before)[k].train_eval.add(y, margins[k][e]);
         sgd::step(v[k], states[k].skip, x, y, weight);
       },
       [&](const ExampleBatch &b, const std::vector<char> &visited) {
-        batch_margins(before, visited, b, tr.pool.get(), margins);
+        if (before) batch_margins(*before, visited, b, tr.pool.get(), margins);
       });
 }
 
@@ -443,8 +429,7 @@ Failure run(const StreamedJob &job, Training &tr, std::vector<State> &states, st
                                                  tr.job.train[0].source->path() +
                                                  " holds no example");
     timer.start();
-    if (Failure f = waiting ? train_scoring_before(tr, states, before) : train_once(tr, states))
-      return f;
+    if (Failure f = train_once(tr, states, waiting ? &before : nullptr)) return f;
     timer.stop();
     if (waiting) {
       if (Failure f = tell_scores(before, stopping)) return f;
