@@ -10,6 +10,7 @@ void ExampleStore::add(const ExampleStore &o) {
 }
 
 void ExampleStore::clear() {
+  borrowed_ = false;
   pairs_.clear();
   starts_.clear();
   labels_.clear();

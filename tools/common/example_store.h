@@ -16,16 +16,22 @@
 #include "vectors.h"
 
 // An array of plain values grown by realloc, which large blocks move by
-// remapping pages rather than copying: growing it needs no second copy.
+// remapping pages rather than copying: growing it needs no second copy. It may
+// instead borrow values that its caller keeps alive, and copies them the
+// first time it grows.
 template <class T>
 class GrowingArray {
   static_assert(std::is_trivially_copyable<T>::value, "plain values only");
   T *data_ = nullptr;
-  size_t size_ = 0, capacity_ = 0;
+  size_t size_ = 0, capacity_ = 0;  // capacity_ 0 with data_ set: borrowed
+
+  bool borrowed() const { return data_ && capacity_ == 0; }
 
  public:
   GrowingArray() = default;
-  ~GrowingArray() { std::free(data_); }
+  ~GrowingArray() {
+    if (!borrowed()) std::free(data_);
+  }
   GrowingArray(const GrowingArray &o) { append(o.data_, o.size_); }
   GrowingArray &operator=(const GrowingArray &o) {
     if (this != &o) {
@@ -44,12 +50,22 @@ class GrowingArray {
     std::swap(capacity_, o.capacity_);
     return *this;
   }
+  // Takes the n values at p as its own without a copy; p must outlive it.
+  void borrow(const T *p, size_t n) {
+    if (!borrowed()) std::free(data_);
+    data_ = n ? const_cast<T *>(p) : nullptr;
+    size_ = n;
+    capacity_ = 0;
+  }
 
   size_t size() const { return size_; }
   const T *data() const { return data_; }
   T *data() { return data_; }
   const T &operator[](size_t k) const { return data_[k]; }
-  void clear() { size_ = 0; }
+  void clear() {
+    if (borrowed()) data_ = nullptr;
+    size_ = 0;
+  }
   // Keeps the first n values and gives the memory past them back.
   void truncate(size_t n) {
     if (n >= size_) return;
@@ -58,13 +74,15 @@ class GrowingArray {
   }
 
   // Makes room for n more values; throws std::bad_alloc when there is none.
+  // Borrowed values are copied into memory of its own first.
   void reserve_more(size_t n) {
-    if (capacity_ - size_ >= n) return;
+    if (capacity_ - size_ >= n && !borrowed()) return;
     size_t want = capacity_ + capacity_ / 2;
     if (want < size_ + n) want = size_ + n;
     if (want < 1024) want = 1024;
-    void *p = std::realloc(data_, want * sizeof(T));
+    void *p = borrowed() ? std::malloc(want * sizeof(T)) : std::realloc(data_, want * sizeof(T));
     if (!p) throw std::bad_alloc();
+    if (borrowed()) std::memcpy(p, data_, size_ * sizeof(T));
     data_ = static_cast<T *>(p);
     capacity_ = want;
   }
@@ -80,7 +98,7 @@ class GrowingArray {
   }
   // Gives spare capacity back.
   void shrink() {
-    if (size_ == capacity_ || size_ == 0) return;
+    if (size_ == capacity_ || size_ == 0 || borrowed()) return;
     void *p = std::realloc(data_, size_ * sizeof(T));
     if (p) {
       data_ = static_cast<T *>(p);
@@ -93,6 +111,7 @@ class ExampleStore {
   GrowingArray<SVector::Pair> pairs_;  // every example's pairs and end marker
   GrowingArray<uint64_t> starts_;      // where each example's pairs begin
   GrowingArray<double> labels_;        // +1 or -1
+  bool borrowed_ = false;
 
  public:
   size_t size() const { return labels_.size(); }
@@ -126,6 +145,19 @@ class ExampleStore {
   }
   // Appends what another store holds, in its order.
   void add(const ExampleStore &o);
+  // Holds the n examples whose pairs (each example's followed by the end
+  // marker) start at pairs[starts[k]], total pairs in all, and whose labels
+  // are at labels, without a copy: the caller keeps them alive. Growing the
+  // store copies them; nothing of them is written.
+  void borrow(size_t n, const uint64_t *starts, const SVector::Pair *pairs, size_t total,
+              const double *labels) {
+    starts_.borrow(starts, n);
+    pairs_.borrow(pairs, total);
+    labels_.borrow(labels, n);
+    borrowed_ = n > 0;
+  }
+  // Whether it holds borrowed examples, which are copied before a rewrite.
+  bool borrowed() const { return borrowed_; }
   void clear();
   // Keeps the first n examples and gives the memory of the others back, so
   // that a store read out from its end need not be held whole beside a copy.

@@ -7,12 +7,17 @@
 #include <string>
 #include <utility>
 
-struct Failure {
+struct [[nodiscard]] Failure {
   int status = 0;  // 0: none; else one of exit_status
   std::string msg;
+  // The setting the failure concerns, by the library's name for it, and its
+  // value as given, which msg does not repeat; empty: none (msg is whole).
+  std::string parameter, value;
 
   Failure() = default;
   Failure(int s, std::string m) : status(s), msg(std::move(m)) {}
+  Failure(int s, std::string m, std::string parameter, std::string value)
+      : status(s), msg(std::move(m)), parameter(std::move(parameter)), value(std::move(value)) {}
   explicit operator bool() const { return status != 0; }
 };
 

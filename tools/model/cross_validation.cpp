@@ -55,18 +55,19 @@ Failure cross_validate(const std::vector<double> &lambdas, const LearnerSettings
                        const std::vector<double> *class_weights, const DataSet &train, int k,
                        uint64_t seed, std::ostream &out, std::vector<FoldedResult> &results,
                        double &lambda, unsigned threads) {
-  if (lambdas.empty()) return Failure(exit_status::usage, "-lambdas: no lambda");
+  if (lambdas.empty()) return Failure(exit_status::usage, "no lambda", "lambdas", "");
   if (k < 2)
-    return Failure(exit_status::usage, "-v " + std::to_string(k) + ": need 2 folds or more");
+    return Failure(exit_status::usage, "need 2 folds or more", "folds", std::to_string(k));
   if (static_cast<long long>(train.x.size()) < k)
-    return Failure(exit_status::usage, "-v " + std::to_string(k) + ": more folds than the " +
-                                           std::to_string(train.x.size()) + " examples");
+    return Failure(exit_status::usage, "more folds than the " + std::to_string(train.x.size()) + " examples",
+                   "folds", std::to_string(k));
   std::vector<long long> counts = class_counts(train);
   for (size_t c = 0; c < counts.size(); c++)
     if (counts[c] < k)
       return Failure(exit_status::usage,
-                     "-v " + std::to_string(k) + ": label " + label_text(train.labels[c]) +
-                         " has " + std::to_string(counts[c]) + " examples, fewer than the folds");
+                     "label " + label_text(train.labels[c]) + " has " + std::to_string(counts[c]) +
+                         " examples, fewer than the folds",
+                     "folds", std::to_string(k));
   const int count = static_cast<int>(train.labels.size());
   std::vector<FoldParts> parts =
       fold_parts(train, stratified_folds(train.classes, count, k, seed), k);

@@ -12,7 +12,7 @@ uint64_t HeldExamples::total_pairs() const {
 }
 
 ExampleStore &HeldExamples::own() {
-  if (rows_.empty() && store_.use_count() == 1) return *store_;
+  if (rows_.empty() && store_.use_count() == 1 && !store_->borrowed()) return *store_;
   auto copy = std::make_shared<ExampleStore>();
   copy->reserve_more(size(), total_pairs());
   for (size_t k = 0; k < size(); k++)

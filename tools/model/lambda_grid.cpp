@@ -105,7 +105,7 @@ Failure run_grid(const std::vector<double> &lambdas, const LearnerSettings &sett
                  const std::vector<double> *class_weights, const DataSet &train,
                  const DataSet &validation, const DataSet &test, unsigned threads,
                  std::ostream &out, Model &chosen) {
-  if (lambdas.empty()) return Failure(exit_status::usage, "-lambdas: no lambda");
+  if (lambdas.empty()) return Failure(exit_status::usage, "no lambda", "lambdas", "");
   if (validation.x.empty())
     return Failure(exit_status::failure,
                    "the validation file " + validation.source + " holds no example");

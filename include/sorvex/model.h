@@ -1,0 +1,70 @@
+// A trained model: its labels, one binary learner per label (one for two),
+// the scale factors it divides examples by; saved and loaded in the model
+// file, and applied to examples.
+#ifndef SORVEX_PUBLIC_MODEL_H
+#define SORVEX_PUBLIC_MODEL_H
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sorvex/failure.h"
+#include "sorvex/problem.h"
+
+struct Model;
+class AtomicFile;
+
+namespace sorvex {
+
+class Model {
+ public:
+  Model();
+  ~Model();
+  Model(const Model &);
+  Model &operator=(const Model &);
+
+  const std::vector<double> &labels() const;  // ascending
+  size_t learners() const;                    // decision values per example
+  int dimension() const;
+  double lambda() const;
+  int epochs() const;
+  // Whether every weight, bias and factor is a finite number, as a file needs.
+  bool finite() const;
+
+  // Writes the model file at path whole or not at all ("cannot write the
+  // model PATH: reason"); a model that is not finite is refused.
+  [[nodiscard]] Failure save(const std::string &path) const;
+  // The same into a file made beforehand (so that an unwritable place fails
+  // before the training).
+  [[nodiscard]] Failure write(AtomicFile &out) const;
+  // Reads a model file: "cannot open PATH: reason" (usage) or "PATH:LINE:
+  // reason" (bad model).
+  [[nodiscard]] static Failure load(const std::string &path, Model &model);
+
+  // The decision value w.x + b of each learner for the example of n pairs at
+  // x (indices increasing), divided first by the model's factors; values
+  // holds learners() of them.
+  void decision_values(const Pair *x, size_t n, double *values) const;
+  // The label predicted for that example: of two labels the larger when
+  // w.x + b > 0, of more the label whose learner scores highest (ties: the
+  // smaller label).
+  double predict(const Pair *x, size_t n) const;
+
+  // The file it was loaded from ("" for a trained one).
+  const std::string &source() const { return source_; }
+
+  // The model file's content, for the library's own functions.
+  ::Model &file();
+  const ::Model &file() const;
+
+ private:
+  int classify(const Pair *x, size_t n, double *values) const;
+
+  std::unique_ptr<::Model> m;
+  std::string source_;
+};
+
+}  // namespace sorvex
+
+#endif

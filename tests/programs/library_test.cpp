@@ -1,0 +1,199 @@
+// The library trains, from arrays, the model sorvex-fit saves from the same
+// examples in a file, to the byte: binary, one label against the rest, a grid
+// chosen on folds, class weights, scaling and a shuffle, from copied and from
+// viewed rows; and it refuses bad rows and parameters by name.
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <cstdint>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "run.h"
+#include "sorvex/sorvex.h"
+
+namespace {
+
+// Examples in compressed sparse rows, and the same as LIBSVM text.
+struct Rows {
+  std::vector<uint64_t> offsets{0};
+  std::vector<int> indices;
+  std::vector<float> values;
+  std::vector<double> labels;
+  std::string text;
+};
+
+template <class T>
+std::string shortest(T x) {
+  char b[64];
+  return std::string(b, std::to_chars(b, b + sizeof b, x).ptr);
+}
+
+// n examples of a few sparse features each, their label drawn from labels
+// and leaning on the features, made by a fixed linear congruence.
+Rows make_rows(size_t n, const std::vector<double> &labels) {
+  Rows r;
+  uint64_t s = 12345;
+  auto next = [&s] { return (s = s * 6364136223846793005ULL + 1442695040888963407ULL) >> 33; };
+  for (size_t k = 0; k < n; k++) {
+    size_t c = next() % labels.size();
+    r.labels.push_back(labels[c]);
+    r.text += shortest(labels[c]);
+    int index = static_cast<int>(next() % 3);
+    for (int j = 0; j < 6; j++) {
+      index += 1 + static_cast<int>(next() % 7);
+      float v = static_cast<float>((next() % 1000) / 250.0 - 1.0 + (index % 5 == static_cast<int>(c) ? 1.5 : 0));
+      if (v == 0) continue;
+      r.indices.push_back(index);
+      r.values.push_back(v);
+      r.text += " " + shortest(index) + ":" + shortest(v);
+    }
+    r.text += "\n";
+    r.offsets.push_back(r.indices.size());
+  }
+  return r;
+}
+
+// The same rows with each row's pairs ended by index -1, to be viewed.
+std::vector<sorvex::Pair> ended_rows(const Rows &r, std::vector<uint64_t> &offsets) {
+  std::vector<sorvex::Pair> pairs;
+  offsets.assign(1, 0);
+  for (size_t k = 0; k + 1 < r.offsets.size(); k++) {
+    for (uint64_t j = r.offsets[k]; j < r.offsets[k + 1]; j++)
+      pairs.push_back(sorvex::Pair{r.indices[j], r.values[j]});
+    pairs.push_back(sorvex::Pair{-1, 0});
+    offsets.push_back(pairs.size());
+  }
+  return pairs;
+}
+
+struct Case {
+  const char *name;
+  std::vector<double> labels;
+  std::vector<std::string> args;  // sorvex-fit's options
+  std::function<void(sorvex::Parameters &)> set;
+  bool viewed = false;  // the rows viewed in place rather than copied
+};
+
+class SameModel : public ::testing::TestWithParam<Case> {};
+
+TEST_P(SameModel, AsSorvexFitSavesIt) {
+  const Case &c = GetParam();
+  std::string dir = scratch_dir();
+  Rows rows = make_rows(240, c.labels);
+  write_file(dir + "/train.txt", rows.text);
+  std::vector<std::string> args = {"-q"};
+  args.insert(args.end(), c.args.begin(), c.args.end());
+  for (const char *a : {"-model", "", "train.txt"}) args.push_back(a);
+  args[args.size() - 2] = dir + "/fit.model";
+  args.back() = dir + "/train.txt";
+  RunResult fit = run(SORVEX_FIT_BIN, args);
+  ASSERT_EQ(fit.status, 0) << fit.err;
+
+  sorvex::Parameters p;
+  c.set(p);
+  ASSERT_FALSE(p.check()) << sorvex::described(p.check());
+  sorvex::Problem problem;
+  std::vector<uint64_t> offsets;
+  std::vector<sorvex::Pair> pairs = ended_rows(rows, offsets);
+  const std::vector<sorvex::Pair> before = pairs;
+  if (c.viewed)
+    ASSERT_FALSE(sorvex::Problem::view(rows.labels.size(), offsets.data(), pairs.data(),
+                                       rows.labels.data(), problem));
+  else
+    ASSERT_FALSE(sorvex::Problem::from_csr(rows.labels.size(), rows.offsets.data(),
+                                           rows.indices.data(), rows.values.data(),
+                                           rows.labels.data(), problem));
+  EXPECT_EQ(problem.labels().size(), std::set<double>(c.labels.begin(), c.labels.end()).size());
+  sorvex::Model model;
+  Failure f = p.lambdas.empty() ? sorvex::train(problem, p, model)
+                                : sorvex::cross_validate(problem, p, model);
+  ASSERT_FALSE(f) << sorvex::described(f);
+  ASSERT_FALSE(model.save(dir + "/library.model"));
+  EXPECT_EQ(read_file(dir + "/library.model"), read_file(dir + "/fit.model"));
+  // A viewed row is never written, not even by the scaling.
+  for (size_t k = 0; k < pairs.size(); k++) {
+    ASSERT_EQ(pairs[k].index, before[k].index) << k;
+    ASSERT_EQ(pairs[k].value, before[k].value) << k;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Library, SameModel,
+    ::testing::Values(
+        Case{"binary", {-1, 1}, {}, [](sorvex::Parameters &) {}},
+        Case{"binary_labels_as_written", {0, 7}, {"-epochs", "3", "-lambda", "0.001"},
+             [](sorvex::Parameters &p) {
+               p.epochs = 3;
+               p.lambda = 0.001;
+             }},
+        Case{"one_vs_rest", {1, 2, 3, 5}, {}, [](sorvex::Parameters &) {}},
+        Case{"grid_on_folds", {1, 2, 3}, {"-lambdas", "0.0001,0.01,0.1", "-v", "3"},
+             [](sorvex::Parameters &p) {
+               p.lambdas = {0.0001, 0.01, 0.1};
+               p.folds = 3;
+             }},
+        Case{"class_weights", {-1, 1}, {"-w", "1:3"},
+             [](sorvex::Parameters &p) { p.class_weights = {{1, 3}}; }},
+        Case{"balanced_classes", {1, 2, 3}, {"-balanced"},
+             [](sorvex::Parameters &p) { p.balanced = true; }},
+        Case{"scaled", {-1, 1}, {"-scale"},
+             [](sorvex::Parameters &p) { p.scaling = sorvex::Scaling::measured; }},
+        Case{"scaled_in_view", {1, 2, 3}, {"-scale", "-shuffle", "-seed", "9"},
+             [](sorvex::Parameters &p) {
+               p.scaling = sorvex::Scaling::measured;
+               p.shuffle = true;
+               p.seed = 9;
+             },
+             true},
+        Case{"shuffled_with_tol", {-1, 1}, {"-shuffle", "-tol", "0.01", "-epochs", "20"},
+             [](sorvex::Parameters &p) {
+               p.shuffle = true;
+               p.tol = 0.01;
+               p.epochs = 20;
+             }}),
+    [](const ::testing::TestParamInfo<Case> &i) { return std::string(i.param.name); });
+
+// Rows the arrays cannot make, and parameters out of range, are refused
+// with the row or the parameter named.
+TEST(LibraryRefuses, BadRowsAndParametersByName) {
+  sorvex::Problem problem;
+  const uint64_t offsets[] = {0, 2, 4};
+  const int indices[] = {1, 4, 5, 5};
+  const float values[] = {1, 2, 3, 4};
+  const double labels[] = {1, -1};
+  Failure f = sorvex::Problem::from_csr(2, offsets, indices, values, labels, problem);
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f.msg, "row 1: its indices do not increase from 0");
+  const sorvex::Pair unended[] = {{1, 1}, {2, 1}};
+  const uint64_t one[] = {0, 2};
+  EXPECT_EQ(sorvex::Problem::view(1, one, unended, labels, problem).msg,
+            "row 0: its pairs do not end with an index of -1");
+
+  struct Row {
+    const char *parameter;
+    std::function<void(sorvex::Parameters &)> set;
+  };
+  for (const Row &r : std::vector<Row>{
+           {"lambda", [](sorvex::Parameters &p) { p.lambda = 0; }},
+           {"lambdas", [](sorvex::Parameters &p) { p.lambdas = {0.1, 10000}; }},
+           {"epochs", [](sorvex::Parameters &p) { p.epochs = 0; }},
+           {"tol", [](sorvex::Parameters &p) { p.tol = -1; }},
+           {"class_weights", [](sorvex::Parameters &p) { p.class_weights = {{1, 0}}; }},
+           {"class_weights", [](sorvex::Parameters &p) { p.class_weights = {{1, 2}, {1, 3}}; }},
+           {"folds", [](sorvex::Parameters &p) { p.folds = 1; }},
+           {"folds", [](sorvex::Parameters &p) { p.folds = 3; }},
+           {"scale_file", [](sorvex::Parameters &p) { p.scaling = sorvex::Scaling::from_file; }},
+           {"threads", [](sorvex::Parameters &p) { p.threads = 0; }}}) {
+    SCOPED_TRACE(r.parameter);
+    sorvex::Parameters p;
+    r.set(p);
+    Failure g = p.check();
+    EXPECT_TRUE(g);
+    EXPECT_EQ(g.parameter, r.parameter);
+  }
+}
+
+}  // namespace

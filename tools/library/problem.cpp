@@ -1,0 +1,132 @@
+#include "sorvex/problem.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "data_set.h"
+#include "exit_status.h"
+#include "output.h"
+
+namespace sorvex {
+
+static_assert(sizeof(Pair) == sizeof(SVector::Pair) && offsetof(Pair, value) ==
+                                                           offsetof(SVector::Pair, v),
+              "a row of pairs is viewed as the store holds it");
+
+struct Problem::Held {
+  DataSet data;
+  std::string path;  // a file's, until it is read
+  LibsvmSyntax syntax;
+  bool loaded = true;
+};
+
+namespace {
+
+Failure bad_row(size_t k, const std::string &why) {
+  return Failure(exit_status::bad_data, "row " + std::to_string(k) + ": " + why);
+}
+
+// The labels, classes, counts and dimension of the examples held in d.
+void derive(DataSet &d) {
+  size_t n = d.x.size();
+  for (size_t k = 0; k < n; k++) {
+    (d.y[k] > 0 ? d.positives : d.negatives)++;
+    d.dim = std::max(d.dim, d.x.example_size(k));
+  }
+  d.labels = d.y;
+  std::sort(d.labels.begin(), d.labels.end());
+  d.labels.erase(std::unique(d.labels.begin(), d.labels.end()), d.labels.end());
+  d.classes.resize(n);
+  for (size_t k = 0; k < n; k++)
+    d.classes[k] = static_cast<int>(std::lower_bound(d.labels.begin(), d.labels.end(), d.y[k]) -
+                                    d.labels.begin());
+}
+
+// A row's pairs: indices increasing from 0, values finite.
+Failure check_row(size_t k, const int *indices, const float *values, uint64_t n, double label) {
+  if (!std::isfinite(label)) return bad_row(k, "its label is not a finite number");
+  for (uint64_t j = 0; j < n; j++) {
+    if (indices[j] < 0 || (j && indices[j] <= indices[j - 1]))
+      return bad_row(k, "its indices do not increase from 0");
+    if (!std::isfinite(values[j])) return bad_row(k, "a value is not a finite number");
+  }
+  return Failure();
+}
+
+}  // namespace
+
+Problem::Problem() : held(std::make_unique<Held>()) {}
+Problem::~Problem() = default;
+Problem::Problem(Problem &&) noexcept = default;
+Problem &Problem::operator=(Problem &&) noexcept = default;
+
+Failure Problem::from_csr(size_t rows, const uint64_t *row_offsets, const int *indices,
+                          const float *values, const double *labels, Problem &problem) {
+  problem = Problem();
+  DataSet &d = problem.held->data;
+  ExampleStore &store = d.x.own();
+  store.reserve_more(rows, row_offsets[rows] - row_offsets[0]);
+  std::vector<SVector::Pair> row;
+  for (size_t k = 0; k < rows; k++) {
+    uint64_t from = row_offsets[k], n = row_offsets[k + 1] - from;
+    if (row_offsets[k + 1] < from) return bad_row(k, "its offsets decrease");
+    if (Failure f = check_row(k, indices + from, values + from, n, labels[k])) return f;
+    // Zero values are left out, as the readers of data files leave them.
+    row.clear();
+    for (uint64_t j = from; j < from + n; j++)
+      if (values[j] != 0) row.push_back(SVector::Pair{indices[j], values[j]});
+    store.add(labels[k], row.data(), row.size());
+    d.y.push_back(labels[k]);
+  }
+  derive(d);
+  return Failure();
+}
+
+Failure Problem::view(size_t rows, const uint64_t *row_offsets, const Pair *pairs,
+                      const double *labels, Problem &problem) {
+  problem = Problem();
+  for (size_t k = 0; k < rows; k++) {
+    uint64_t from = row_offsets[k], end = row_offsets[k + 1];
+    if (end <= from || pairs[end - 1].index != -1)
+      return bad_row(k, "its pairs do not end with an index of -1");
+    for (uint64_t j = from; j + 1 < end; j++)
+      if (pairs[j].index < 0 || (j > from && pairs[j].index <= pairs[j - 1].index) ||
+          !std::isfinite(pairs[j].value) || !std::isfinite(labels[k]))
+        return bad_row(k, "its indices do not increase from 0, or a number is not finite");
+  }
+  DataSet &d = problem.held->data;
+  d.x.own().borrow(rows, row_offsets, reinterpret_cast<const SVector::Pair *>(pairs),
+                   rows ? row_offsets[rows] : 0, labels);
+  d.y.assign(labels, labels + rows);
+  derive(d);
+  return Failure();
+}
+
+Problem Problem::file(std::string path, bool zero_based) {
+  Problem p;
+  p.held->path = std::move(path);
+  p.held->data.source = p.held->path;
+  p.held->syntax.index_shift = zero_based ? 1 : 0;
+  p.held->loaded = false;
+  return p;
+}
+
+Failure Problem::load(unsigned threads) {
+  if (held->loaded) return Failure();
+  Failure f = load_data_set(held->path, held->syntax, output::notes(), held->data, threads);
+  if (f.status == exit_status::usage) f.parameter = "file";
+  held->loaded = !f;
+  return f;
+}
+
+bool Problem::loaded() const { return held->loaded; }
+size_t Problem::size() const { return held->data.y.size(); }
+const std::vector<double> &Problem::labels() const { return held->data.labels; }
+int Problem::dimension() const { return held->data.dim; }
+const std::string &Problem::source() const { return held->data.source; }
+DataSet &Problem::data() { return held->data; }
+const DataSet &Problem::data() const { return held->data; }
+const std::string &Problem::path() const { return held->path; }
+bool Problem::zero_based() const { return held->syntax.index_shift == 1; }
+
+}  // namespace sorvex

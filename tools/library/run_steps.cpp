@@ -1,0 +1,120 @@
+#include "run_steps.h"
+
+#include <algorithm>
+
+#include "class_weights.h"
+#include "data_set.h"
+#include "exit_status.h"
+
+namespace sorvex::steps {
+
+std::string listed(const std::vector<double> &labels, size_t most) {
+  std::string s;
+  for (size_t k = 0; k < labels.size() && k < most; k++)
+    s += (k ? ", " : "") + label_text(labels[k]);
+  if (labels.size() > most) s += ", ...";
+  return s;
+}
+
+Failure check_weighed_labels(const Parameters &p, const std::vector<double> &labels,
+                             const std::string &none_has, const char *whose) {
+  for (const auto &[label, weight] : p.class_weights)
+    if (!std::binary_search(labels.begin(), labels.end(), label)) {
+      Failure f(exit_status::usage, none_has + " the label " + label_text(label) + " (" + whose +
+                                        " labels: " + listed(labels) + ")");
+      f.parameter = "class_weights";
+      f.value = label_text(label) + ":" + label_text(weight);
+      return f;
+    }
+  return Failure();
+}
+
+void announce_labels(std::ostream &out, const std::vector<double> &labels) {
+  if (labels.size() == 2 && !(labels[0] == -1 && labels[1] == 1))
+    out << "Labels " << label_text(labels[0]) << " and " << label_text(labels[1]) << ": "
+        << label_text(labels[1]) << " is +1." << std::endl;
+  if (labels.size() > 2)
+    out << "Labels " << listed(labels) << ": " << labels.size()
+        << " classes, one learner each against the rest." << std::endl;
+}
+
+void weigh_classes(std::ostream &out, const Parameters &p, const std::vector<double> &labels,
+                   const std::vector<long long> &counts, long long examples,
+                   const ::Model *prior, std::vector<double> &weights) {
+  if (p.balanced || !p.class_weights.empty()) {
+    weights = class_weights(p.class_weights, p.balanced, labels, counts, examples);
+    out << "Class weights:";
+    for (size_t c = 0; c < weights.size() && c < 12; c++)
+      out << (c ? ", " : " ") << label_text(labels[c]) << ":" << label_text(weights[c]);
+    out << (weights.size() > 12 ? ", ..." : "") << "." << std::endl;
+  } else if (prior && prior->class_weights.size() == labels.size() &&
+             std::any_of(prior->class_weights.begin(), prior->class_weights.end(),
+                         [](double x) { return x != 1; })) {
+    weights = prior->class_weights;
+  }
+}
+
+bool divides(const Parameters &p) {
+  return p.scaling == Scaling::measured || p.scaling == Scaling::from_file;
+}
+
+bool keeps_factors(const Parameters &p) { return p.scaling != Scaling::none; }
+
+Failure read_factors(std::ostream &out, const Parameters &p, int dim, FeatureScale &scale) {
+  const std::string &path = p.scale_file;
+  if (Failure f = FeatureScale::read(path, scale)) {
+    f.status = f.msg.rfind("cannot open ", 0) == 0 ? exit_status::usage : exit_status::bad_data;
+    return f;
+  }
+  if (scale.max_index() >= dim)
+    return Failure(exit_status::bad_data,
+                   path + ": the factors file is of another dimension: index " +
+                       std::to_string(scale.max_index()) + " lies past the training set's " +
+                       std::to_string(dim) + " features");
+  bool dividing = divides(p);
+  out << (dividing ? "Scaling " : "The data was scaled by ") << scale.factors().size()
+      << (dividing ? " features by the factors of " : " factors of ") << path << "." << std::endl;
+  return Failure();
+}
+
+void announce_measured(std::ostream &out, const FeatureScale &scale) {
+  out << "Scaling " << scale.factors().size()
+      << " features by their largest absolute value in the training set." << std::endl;
+}
+
+TrainingShape run_shape(const Parameters &p, int dim, const std::vector<double> &labels,
+                        long long examples, const std::vector<double> &weights,
+                        const FeatureScale &scale) {
+  TrainingShape r;
+  r.dimension = dim;
+  r.labels = labels;
+  r.examples = examples;
+  if (p.max_examples > 0 && r.examples > p.max_examples) r.examples = p.max_examples;
+  r.lambda = p.lambda;
+  r.class_weights = weights.empty() ? std::vector<double>(labels.size(), 1.0) : weights;
+  if (keeps_factors(p)) r.scale = scale.factors();
+  return r;
+}
+
+Failure check_resume(const sorvex::Model &prior, const TrainingShape &run, bool force,
+                     std::string &warning) {
+  // Worded without a program: the ": " that would follow its name is cut.
+  Failure f = resume_refusal("", prior.source(), force, model_shape(prior.file()), run, warning);
+  if (f) f.msg.erase(0, 2);
+  if (!warning.empty()) warning.erase(0, 2);
+  return f;
+}
+
+Failure load_resumable(const std::string &path, sorvex::Model &prior) {
+  Failure f = sorvex::Model::load(path, prior);
+  if (!f && !prior.file().resumable)
+    f = Failure(exit_status::usage,
+                path + " holds no learner state (a version 1 model): it cannot be resumed");
+  if (f) {
+    f.status = exit_status::usage;
+    f.parameter = "resume";
+  }
+  return f;
+}
+
+}  // namespace sorvex::steps

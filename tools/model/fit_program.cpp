@@ -1,0 +1,85 @@
+#include "fit_program.h"
+
+#include <iostream>
+#include <map>
+
+#include "exit_status.h"
+#include "run_steps.h"
+
+sorvex::Parameters parameters_of(const FitOptions &o) {
+  sorvex::Parameters p;
+  p.lambda = o.settings.lambda;
+  p.lambdas = o.lambdas;
+  p.epochs = o.settings.epochs;
+  p.max_examples = o.settings.maxtrain;
+  p.tol = o.settings.tol;
+  p.class_weights = o.weights;
+  p.balanced = o.balanced;
+  if (o.scale) p.scaling = sorvex::Scaling::measured;
+  if (!o.load_scale.empty()) p.scaling = sorvex::Scaling::from_file;
+  if (!o.scaled_with.empty()) p.scaling = sorvex::Scaling::already;
+  p.scale_file = o.load_scale.empty() ? o.scaled_with : o.load_scale;
+  p.shuffle = o.shuffle;
+  p.seed = o.seed;
+  p.folds = o.folds;
+  p.refit = o.refit;
+  p.threads = o.threads;
+  p.cache = o.cache;
+  p.quiet = o.quiet;
+  return p;
+}
+
+std::string worded(const std::string &program, const Failure &f) {
+  static const std::map<std::string, std::string> flags = {
+      {"lambda", "-lambda"},   {"lambdas", "-lambdas"}, {"epochs", "-epochs"},
+      {"tol", "-tol"},         {"class_weights", "-w"}, {"balanced", "-balanced"},
+      {"folds", "-v"},         {"refit", "-refit"},     {"threads", "-threads"},
+      {"resume", "-resume"},   {"scale_file", "-load-scale"}};
+  if (f.parameter == "file") return "ERROR: " + f.msg;
+  auto flag = flags.find(f.parameter);
+  if (flag == flags.end()) return program + ": " + sorvex::described(f);
+  std::string text = program + ": " + flag->second + (f.value.empty() ? "" : " " + f.value) +
+                     ": " + f.msg;
+  if (f.status == exit_status::usage && (f.parameter == "folds" || f.parameter == "lambdas"))
+    text += "\n(see " + program + " -help)";
+  return text;
+}
+
+void print_on_standard_streams(const std::string &program, bool quiet) {
+  sorvex::set_print_function([program, quiet](sorvex::Channel c, const std::string &text) {
+    if (c == sorvex::Channel::warning) {
+      std::cerr << program << ": " << text << std::endl;
+      return true;
+    }
+    if (c == sorvex::Channel::note && quiet) return true;
+    std::cout << text << std::flush;
+    return static_cast<bool>(std::cout);
+  });
+}
+
+Failure load_prior(const std::string &program, FitOptions &o, sorvex::Model &prior) {
+  if (Failure f = sorvex::steps::load_resumable(o.resume, prior))
+    return Failure(f.status, worded(program, f));
+  if (!o.lambda_given) o.settings.lambda = prior.lambda();
+  return Failure();
+}
+
+Failure write_model(const std::string &program, AtomicFile &out, const sorvex::Model &m,
+                    const std::string &diverged) {
+  Failure f = m.write(out);
+  if (f) f.msg = program + ": " + f.msg + (m.finite() ? "" : diverged);
+  return f;
+}
+
+int saved(const std::string &path) {
+  std::cout << "Model saved to " << path << "." << std::endl;
+  // Each line was flushed; a full disk or a closed pipe shows in the state.
+  if (std::cout) return exit_status::ok;
+  std::cerr << "ERROR: cannot write the report." << std::endl;
+  return exit_status::failure;
+}
+
+int fail(const Failure &f) {
+  std::cerr << f.msg << std::endl;
+  return f.status;
+}
