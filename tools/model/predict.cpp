@@ -25,7 +25,9 @@
 #include "libsvm_parser.h"
 #include "model_file.h"
 #include "output_rule.h"
+#include "predict_options.h"
 #include "prediction.h"
+#include "sorvex/model.h"
 #include "printable.h"
 #include "standard_output.h"
 #include "thread_count.h"
@@ -42,137 +44,7 @@ constexpr size_t kMaxConfusion = 30;
 // over costs little beside the parse.
 constexpr size_t kPieceBytes = size_t{1} << 19;
 
-const char kHelp[] =
-    "Usage: sorvex-predict [options] model data\n"
-    "Applies a model saved by sorvex-fit to the examples of data, reading one\n"
-    "example at a time. A data name ending in .dat.gz or .bin.gz is read in that\n"
-    "sorvex form; any other name is LIBSVM/svmlight text, plain or gzip (told by\n"
-    "its content), read as sorvex-convert reads it. Features beyond the model's\n"
-    "dimension contribute nothing, as in sorvex.\n"
-    "\n"
-    "A model of the labels -1 and +1 (any version 1 model, and sorvex-fit's on\n"
-    "+1/-1 data) prints \"Read P+N=T examples.\", then, when there is an example,\n"
-    "\"Misclassification: X%.\" and \"Cost: C.\" exactly as sorvex's evaluation\n"
-    "lines (4 and 12 significant digits; the cost is the model's objective: mean\n"
-    "hinge loss plus lambda/2 w.w). A model of other labels prints \"Read T\n"
-    "examples.\" and the misclassification over all labels: of two labels the\n"
-    "larger is predicted when w.x + b > 0, and \"Cost: C.\" follows; of more, the\n"
-    "label whose learner gives the largest w.x + b (ties: the smaller label), and\n"
-    "a table per label (examples, errors, precision, recall) and the confusion\n"
-    "matrix follow (up to 30 labels). The data's labels are then read as written\n"
-    "and matched to the model's; a label the model does not know is counted as an\n"
-    "error and named once, with its count, on stderr. A sorvex form's +1 and -1\n"
-    "stand for the larger and the smaller of two labels.\n"
-    "\n"
-    "Options (any number of leading dashes names the same option):\n"
-    " -o OUT        write one line per example, in input order: the predicted\n"
-    "               label (+1 when w.x + b > 0, else -1, for a model of -1 and\n"
-    "               +1; else the label as its shortest number), then each\n"
-    "               decision value w.x + b (one per learner) after a space, in\n"
-    "               the shortest text that reads back as the same double. OUT is\n"
-    "               written under a temporary name beside it and renamed at the end\n"
-    "               (a device or FIFO in place); it may not be model or data.\n"
-    " -threads N    decompress, parse and score on N threads (default: the cores\n"
-    "               available); the report and the lines are the same for any N\n"
-    " --zero-based  LIBSVM text only: subtract 1 from every index, as\n"
-    "               sorvex-convert --zero-based does. Indices are otherwise taken\n"
-    "               as written; give it exactly when the training data was\n"
-    "               converted with it, so that the indices agree with the model's.\n"
-    " --positive L  LIBSVM text and a model of -1 and +1 only: class L is +1 and\n"
-    "               every other label -1, as in sorvex-convert. Without it the\n"
-    "               labels for such a model must be -1, 0 or +1 (0 and -1 become\n"
-    "               -1): the examples are read one at a time, so the labels\n"
-    "               cannot all be looked at first, and any other label is an\n"
-    "               error.\n"
-    " -q, --quiet   print only the line \"Misclassification: X%.\"\n"
-    " -h, -help     print this text and exit\n"
-    " -version      print the version, and the gzip library's, and exit\n"
-    "\n"
-    "Exit status: 0 success; 10 a malformed command line (also --positive for a\n"
-    "model of other labels, a sorvex form for a model of more than two labels,\n"
-    "OUT the model or the data file), a model or data file that cannot be\n"
-    "opened; 11 a bad model file (reported as FILE:LINE: reason); 12 OUT cannot\n"
-    "be written; 13 a bad data file (a record that does not read whole, a label\n"
-    "other than +1/-1 in .dat.gz, a LIBSVM line sorvex-convert would refuse or,\n"
-    "for a model of -1 and +1, a label other than -1/0/+1 without --positive, a\n"
-    "line longer than 256 MiB, corrupt compressed data or data after it that is\n"
-    "no gzip member; reported as FILE:LINE: reason, or FILE: record N: reason\n"
-    "for .bin.gz); 1 out of memory, or the report cannot be written (a full\n"
-    "disk, a closed pipe: OUT is written then). On any other failure OUT is not\n"
-    "created and an existing OUT stays as it was.\n";
-
-struct PredictOptions {
-  std::string model_path, data_path, out_path;
-  LibsvmSyntax libsvm;
-  unsigned threads = default_threads();  // -threads
-  // -help or -version was given: the rest is not read and not checked.
-  bool help = false, version = false;
-  bool quiet = false;  // -q: the misclassification line alone
-};
-
 Failure usage(const std::string &message) { return {exit_status::usage, message}; }
-
-// Reads the command line into o; returns a usage failure when it is
-// malformed.
-Failure parse_command_line(int argc, char **argv, PredictOptions &o) {
-  std::string libsvm_option;  // the first LIBSVM-only option given
-  for (int i = 1; i < argc;) {
-    std::string arg = argv[i];
-    if (arg.empty()) return usage("an empty file name");
-    if (arg[0] != '-') {
-      if (o.model_path.empty())
-        o.model_path = arg;
-      else if (o.data_path.empty())
-        o.data_path = arg;
-      else
-        return usage("a third file name: " + arg);
-      i += 1;
-      continue;
-    }
-    std::string opt = arg.substr(std::min(arg.find_first_not_of('-'), arg.size()));
-    if (CommandLine::Stop stop = stop_option(option_name(arg))) {
-      (stop == CommandLine::help ? o.help : o.version) = true;
-      return {};
-    }
-    if (opt == "q" || opt == "quiet") {
-      o.quiet = true;
-      i += 1;
-      continue;
-    }
-    if (opt == "zero-based") {
-      o.libsvm.index_shift = 1;
-      if (libsvm_option.empty()) libsvm_option = arg;
-      i += 1;
-      continue;
-    }
-    if (opt != "o" && opt != "positive" && opt != "threads")
-      return usage("unknown option " + printable(arg));
-    if (i + 1 >= argc || argv[i + 1][0] == '\0') return usage("option " + arg + " needs a value");
-    std::string value = argv[i + 1];
-    i += 2;
-    if (opt == "o") {
-      o.out_path = value;
-      continue;
-    }
-    if (opt == "threads") {
-      std::string error;
-      if (!parse_threads(value, o.threads, error)) return usage(error);
-      continue;
-    }
-    const char *b = value.data(), *e = b + value.size();
-    const char *p = parse_libsvm_number(b, e, o.libsvm.positive);
-    if (p != e || !std::isfinite(o.libsvm.positive))
-      return usage("bad value '" + printable(value) + "' for " + arg + ": expected a number");
-    o.libsvm.has_positive = true;
-    if (libsvm_option.empty()) libsvm_option = arg;
-  }
-  if (o.data_path.empty()) return usage(o.model_path.empty() ? "no model file" : "no data file");
-  if (!libsvm_option.empty() && names_sorvex_form(o.data_path))
-    return usage(libsvm_option + " applies to LIBSVM text; " + o.data_path +
-                 " is in a sorvex form");
-  if (!o.out_path.empty()) return check_outputs({o.model_path, o.data_path}, {o.out_path});
-  return {};
-}
 
 // Whether the model's labels are -1 and +1: a version 1 model, or one
 // trained on sorvex's labels. Its data is read as it always was.
@@ -263,8 +135,9 @@ void warn_unknown(const Model &m, const Prediction &p) {
 // Reads the model, applies it to the data, writes OUT and puts the counts in
 // report.
 Failure predict_file(const PredictOptions &o, std::ostream &report) {
-  Model m;
-  if (Failure f = load_model(o.model_path, m)) return f;
+  sorvex::Model model;
+  if (Failure f = sorvex::Model::load(o.model_path, model)) return f;
+  const Model &m = model.file();
   bool plus_minus = plus_minus_model(m);
   bool sorvex_form = names_sorvex_form(o.data_path);
   if (o.libsvm.has_positive && !plus_minus)
@@ -347,10 +220,10 @@ int main(int argc, char **argv) {
   map_large_blocks_apart();
   fail_writes_to_closed_pipes();
   PredictOptions o;
-  if (Failure f = parse_command_line(argc, argv, o))
+  if (Failure f = parse_predict_command_line(argc, argv, o))
     return failed({f.status, f.msg + "\n(see sorvex-predict -help)"});
   if (o.help || o.version) {
-    Failure f = o.help ? print(std::string(kHelp) + "\n" + training_notes(), "the help text")
+    Failure f = o.help ? print(std::string(kPredictHelp) + "\n" + training_notes(), "the help text")
                        : print(version_line("sorvex-predict") + "\n", "the version");
     return f ? failed(f) : exit_status::ok;
   }

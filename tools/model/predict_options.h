@@ -1,0 +1,28 @@
+// sorvex-predict's command line: its options read into values, and the text
+// -help prints.
+#ifndef SORVEX_PREDICT_OPTIONS_H
+#define SORVEX_PREDICT_OPTIONS_H
+
+#include <string>
+
+#include "failure.h"
+#include "libsvm_parser.h"
+#include "thread_count.h"
+
+struct PredictOptions {
+  std::string model_path, data_path, out_path;
+  LibsvmSyntax libsvm;
+  unsigned threads = default_threads();  // -threads
+  // -help or -version was given: the rest is not read and not checked.
+  bool help = false, version = false;
+  bool quiet = false;  // -q: the misclassification line alone
+};
+
+// Reads the command line into o; returns a usage failure when it is
+// malformed.
+Failure parse_predict_command_line(int argc, char **argv, PredictOptions &o);
+
+// The text -help prints.
+extern const char kPredictHelp[];
+
+#endif
