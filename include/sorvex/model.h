@@ -29,6 +29,8 @@ class Model {
   int dimension() const;
   double lambda() const;
   int epochs() const;
+  // The factors it divides each feature by, indices increasing; empty: none.
+  std::vector<Pair> scale_factors() const;
   // Whether every weight, bias and factor is a finite number, as a file needs.
   bool finite() const;
 

@@ -113,6 +113,28 @@ TEST_P(SameModel, AsSorvexFitSavesIt) {
   ASSERT_FALSE(f) << sorvex::described(f);
   ASSERT_FALSE(model.save(dir + "/library.model"));
   EXPECT_EQ(read_file(dir + "/library.model"), read_file(dir + "/fit.model"));
+  // The loaded model predicts each example as sorvex-predict does: the
+  // label and every decision value, to the bit.
+  sorvex::Model loaded;
+  ASSERT_FALSE(sorvex::Model::load(dir + "/library.model", loaded));
+  EXPECT_EQ(loaded.labels(), problem.labels());
+  EXPECT_EQ(loaded.scale_factors().empty(), p.scaling == sorvex::Scaling::none);
+  RunResult predicted = run(SORVEX_PREDICT_BIN, {"-q", "-o", dir + "/predictions",
+                                                 dir + "/fit.model", dir + "/train.txt"});
+  ASSERT_EQ(predicted.status, 0) << predicted.err;
+  std::vector<std::string> expected = lines(read_file(dir + "/predictions"));
+  ASSERT_EQ(expected.size(), rows.labels.size());
+  std::vector<double> values(loaded.learners());
+  for (size_t k = 0; k < expected.size(); k++) {
+    std::vector<sorvex::Pair> row(pairs.begin() + static_cast<long>(offsets[k]),
+                                  pairs.begin() + static_cast<long>(offsets[k + 1] - 1));
+    loaded.decision_values(row.data(), row.size(), values.data());
+    double label = loaded.predict(row.data(), row.size());
+    std::string line = label == 1 && loaded.labels() == std::vector<double>{-1, 1} ? "+1"
+                                                                                   : shortest(label);
+    for (double v : values) line += " " + shortest(v);
+    ASSERT_EQ(line, expected[k]) << "example " << k;
+  }
   // A viewed row is never written, not even by the scaling.
   for (size_t k = 0; k < pairs.size(); k++) {
     ASSERT_EQ(pairs[k].index, before[k].index) << k;

@@ -25,6 +25,12 @@ size_t Model::learners() const { return m->learners.size(); }
 int Model::dimension() const { return m->dimension; }
 double Model::lambda() const { return m->lambda; }
 int Model::epochs() const { return m->epochs; }
+std::vector<Pair> Model::scale_factors() const {
+  std::vector<Pair> factors;
+  for (const SVector::Pair &f : m->scale) factors.push_back(Pair{f.i, f.v});
+  return factors;
+}
+
 bool Model::finite() const { return is_finite(*m); }
 ::Model &Model::file() { return *m; }
 const ::Model &Model::file() const { return *m; }

@@ -22,11 +22,6 @@ bool in_lambda_range(double lambda) { return lambda > 0 && lambda < 10000; }
 
 }  // namespace
 
-std::string described(const Failure &f) {
-  if (f.parameter.empty()) return f.msg;
-  return f.parameter + (f.value.empty() ? "" : " " + f.value) + ": " + f.msg;
-}
-
 Failure Parameters::check() const {
   if (!in_lambda_range(lambda)) return out_of_range("lambda", lambda, "not within 0 < lambda < 10000");
   for (double l : lambdas)
