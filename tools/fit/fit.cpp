@@ -85,5 +85,5 @@ int main(int argc, char **argv) {
                               " (training diverged: the data holds an infinity or a NaN, or "
                               "lambda is too small for it)"))
     return fail(f);
-  return saved(o.model);
+  return say_saved(o.model);
 }

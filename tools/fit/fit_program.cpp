@@ -71,7 +71,7 @@ Failure write_model(const std::string &program, AtomicFile &out, const sorvex::M
   return f;
 }
 
-int saved(const std::string &path) {
+int say_saved(const std::string &path) {
   std::cout << "Model saved to " << path << "." << std::endl;
   // Each line was flushed; a full disk or a closed pipe shows in the state.
   if (std::cout) return exit_status::ok;

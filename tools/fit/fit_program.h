@@ -33,7 +33,7 @@ void print_on_standard_streams(const std::string &program, bool quiet);
 
 // Says "Model saved to FILE." and returns the exit status: 0 when the whole
 // report reached standard output, else 1 after saying so on stderr.
-int saved(const std::string &path);
+int say_saved(const std::string &path);
 
 // Says f on stderr and returns its status.
 int fail(const Failure &f);

@@ -274,7 +274,7 @@ int run(const FitOptions &options, const std::string &announced, int rank, int r
   m.file() = learners.model(done + learners.passes(), static_cast<int>(r.examples));
   if (steps::keeps_factors(r.p)) m.file().scale = r.scale.factors();
   if (Failure f = write_model(kProgram, model_file, m, "")) return fail(f);
-  return saved(r.o.model);
+  return say_saved(r.o.model);
 }
 
 }  // namespace
