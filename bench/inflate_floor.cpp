@@ -13,6 +13,8 @@
 
 #include "inflate.h"
 
+using namespace sorvex;
+
 int main(int argc, char **argv) {
   int repeat = 3;
   const char *path = nullptr;

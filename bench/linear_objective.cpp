@@ -18,7 +18,7 @@ namespace {
   std::exit(1);
 }
 
-struct Model {
+struct ModelFile {
   FVector w;
   double bias = 0;
 };
@@ -26,7 +26,7 @@ struct Model {
 // LIBLINEAR's two-class model keeps one weight per feature (1-based) and,
 // when trained with a bias, one more for the constant feature; its weights
 // score the first label of its "label" line.
-Model read_model(const char *fname) {
+ModelFile read_model(const char *fname) {
   std::ifstream f(fname);
   if (!f) fail(std::string("cannot open ") + fname);
   std::string key;
@@ -51,7 +51,7 @@ Model read_model(const char *fname) {
     }
   }
   if (key != "w" || nfeature < 0) fail("no weights in the model");
-  Model m;
+  ModelFile m;
   m.w = FVector(nfeature);
   for (int j = 0; j < nfeature; j++) {
     double v;
@@ -79,7 +79,7 @@ int main(int argc, char **argv) {
     return 2;
   }
   double lam = std::atof(argv[3]);
-  Model m = read_model(argv[1]);
+  ModelFile m = read_model(argv[1]);
   {
     NullBuf null;
     std::streambuf *saved = std::cout.rdbuf(&null);

@@ -16,6 +16,8 @@
 #include "sorvex_form_loader.h"
 #include "thread_count.h"
 
+using namespace sorvex;
+
 namespace {
 
 double now() {

@@ -3,11 +3,9 @@
 #ifndef SORVEX_PUBLIC_FAILURE_H
 #define SORVEX_PUBLIC_FAILURE_H
 
-#include <failure.h>  // the tools' Failure, which the library returns as its own
+#include <failure.h>  // Failure, which every library function returns
 
 namespace sorvex {
-
-using ::Failure;
 
 // A failure's whole text in the library's words: "PARAMETER VALUE: reason"
 // when it concerns a parameter, else the reason.

@@ -12,10 +12,10 @@
 #include "sorvex/failure.h"
 #include "sorvex/problem.h"
 
-struct Model;
-class AtomicFile;
-
 namespace sorvex {
+
+struct ModelFile;
+class AtomicFile;
 
 class Model {
  public:
@@ -30,7 +30,7 @@ class Model {
   double lambda() const;
   int epochs() const;
   // The factors it divides each feature by, indices increasing; empty: none.
-  std::vector<Pair> scale_factors() const;
+  std::vector<Feature> scale_factors() const;
   // Whether every weight, bias and factor is a finite number, as a file needs.
   bool finite() const;
 
@@ -47,23 +47,23 @@ class Model {
   // The decision value w.x + b of each learner for the example of n pairs at
   // x (indices increasing), divided first by the model's factors; values
   // holds learners() of them.
-  void decision_values(const Pair *x, size_t n, double *values) const;
+  void decision_values(const Feature *x, size_t n, double *values) const;
   // The label predicted for that example: of two labels the larger when
   // w.x + b > 0, of more the label whose learner scores highest (ties: the
   // smaller label).
-  double predict(const Pair *x, size_t n) const;
+  double predict(const Feature *x, size_t n) const;
 
   // The file it was loaded from ("" for a trained one).
   const std::string &source() const { return source_; }
 
   // The model file's content, for the library's own functions.
-  ::Model &file();
-  const ::Model &file() const;
+  ModelFile &file();
+  const ModelFile &file() const;
 
  private:
-  int classify(const Pair *x, size_t n, double *values) const;
+  int classify(const Feature *x, size_t n, double *values) const;
 
-  std::unique_ptr<::Model> m;
+  std::unique_ptr<ModelFile> m;
   std::string source_;
 };
 

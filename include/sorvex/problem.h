@@ -11,13 +11,13 @@
 
 #include "sorvex/failure.h"
 
-struct DataSet;
-
 namespace sorvex {
+
+struct DataSet;
 
 // One (index, value) pair of an example; an index of -1 ends a row that is
 // viewed in place.
-struct Pair {
+struct Feature {
   int index;
   float value;
 };
@@ -40,7 +40,7 @@ class Problem {
   // at [row_offsets[k], row_offsets[k + 1]), the last of them of index -1,
   // each value as given (zeros too). The arrays must outlive the problem;
   // they are never written (scaling divides a copy of its own).
-  [[nodiscard]] static Failure view(size_t rows, const uint64_t *row_offsets, const Pair *pairs,
+  [[nodiscard]] static Failure view(size_t rows, const uint64_t *row_offsets, const Feature *pairs,
                                     const double *labels, Problem &problem);
   // The data file at path, read in the form its name calls for (a sorvex
   // form for .dat.gz and .bin.gz, LIBSVM text otherwise, its indices less 1

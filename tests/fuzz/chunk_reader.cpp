@@ -17,6 +17,8 @@
 #include "libsvm_parser.h"
 #include "sorvex_form_parser.h"
 
+using namespace sorvex;
+
 namespace {
 
 std::string scratch;

@@ -13,6 +13,8 @@
 #include "libsvm_parser.h"
 #include "record_writer.h"
 
+using namespace sorvex;
+
 namespace {
 
 enum class Form { libsvm, dat, bin };

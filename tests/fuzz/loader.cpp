@@ -28,6 +28,8 @@
 #include "sorvex2.h"
 #include "sorvex_form_loader.h"
 
+using namespace sorvex;
+
 namespace {
 
 std::string scratch;

@@ -14,13 +14,15 @@
 #include "harness.h"
 #include "model_file.h"
 
+using namespace sorvex;
+
 namespace {
 
 // A learner's weights are sized by its largest index: inputs whose indices
 // add up to more are passed over, as their memory is no defect.
 const long long kMaxIndices = 1 << 22;
 
-std::string text_of(const Model &m) {
+std::string text_of(const ModelFile &m) {
   char *buf = nullptr;
   size_t size = 0;
   std::FILE *f = open_memstream(&buf, &size);
@@ -65,7 +67,7 @@ long long index_sum(const std::string &text) {
   return sum;
 }
 
-bool read(const std::string &text, Model &m, std::string &error) {
+bool read(const std::string &text, ModelFile &m, std::string &error) {
   std::istringstream in(text);
   ModelReader r(in, "f");
   Failure f = r.read(m);
@@ -91,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (index_sum(text) > kMaxIndices) return 0;
   long long line_ends = 0;
   for (char c : text) line_ends += c == '\n';
-  Model m;
+  ModelFile m;
   std::string error;
   if (!read(text, m, error)) {
     long long line = error_line(error);
@@ -141,7 +143,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                text);
 
   std::string written = text_of(m);
-  Model back;
+  ModelFile back;
   FUZZ_CHECK(read(written, back, error), error + "\n" + written);
   FUZZ_CHECK(back.version == 2 && back.resumable == m.resumable &&
                  bits(back.lambda) == bits(m.lambda) &&

@@ -20,6 +20,8 @@
 #include "harness.h"
 #include "parallel_inflate.h"
 
+using namespace sorvex;
+
 namespace {
 
 std::string scratch;

@@ -11,6 +11,8 @@
 #include "run.h"
 #include "version.h"
 
+using namespace sorvex;
+
 namespace {
 
 struct Program {

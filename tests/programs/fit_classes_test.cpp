@@ -25,6 +25,8 @@
 #include "model_support.h"
 #include "run.h"
 
+using namespace sorvex;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -80,8 +82,8 @@ std::string unnamed(const std::string &report, const std::string &dir) {
   return ::testing::AssertionSuccess();
 }
 
-Model loaded_model(const std::string &path) {
-  Model m;
+ModelFile loaded_model(const std::string &path) {
+  ModelFile m;
   Failure f = load_model(path, m);
   EXPECT_FALSE(f) << f.msg;
   return m;
@@ -161,7 +163,7 @@ TEST_F(FitClasses, LibsvmTextTrainsAsItsSorvexConversion) {
     if (g[k].rfind("Loading ", 0) != 0 && g[k].rfind("Model saved", 0) != 0) {
       EXPECT_EQ(g[k], w[k]);
     }
-  Model m12 = loaded_model(path("12.model")), m = loaded_model(path("want.model"));
+  ModelFile m12 = loaded_model(path("12.model")), m = loaded_model(path("want.model"));
   EXPECT_EQ(m12.labels, (std::vector<double>{1, 2}));
   ASSERT_EQ(m12.learners.size(), 1u);
   EXPECT_EQ(m12.learners[0].label, 2);
@@ -174,7 +176,7 @@ TEST_F(FitClasses, LibsvmTextTrainsAsItsSorvexConversion) {
 TEST_F(FitClasses, EachLearnerIsTheBinaryFitOfConvertPositive) {
   make_three();
   fit({"-epochs", "4", "-lambda", "0.001", path("train.svm")}, "three.model");
-  Model three = loaded_model(path("three.model"));
+  ModelFile three = loaded_model(path("three.model"));
   EXPECT_EQ(three.labels, (std::vector<double>{1, 2, 3}));
   EXPECT_EQ(three.class_weights, (std::vector<double>{1, 1, 1}));
   ASSERT_EQ(three.learners.size(), 3u);
@@ -183,7 +185,7 @@ TEST_F(FitClasses, EachLearnerIsTheBinaryFitOfConvertPositive) {
     SCOPED_TRACE(label);
     convert({"--positive", label, path("train.svm"), path("p.bin.gz")});
     fit({"-epochs", "4", "-lambda", "0.001", path("p.bin.gz")}, "p.model");
-    Model binary = loaded_model(path("p.model"));
+    ModelFile binary = loaded_model(path("p.model"));
     EXPECT_EQ(three.learners[static_cast<size_t>(k)].label, k + 1);
     EXPECT_TRUE(same_learner(three.learners[static_cast<size_t>(k)], binary.learners[0]));
     EXPECT_EQ(three.examples, binary.examples);
@@ -276,7 +278,7 @@ TEST_F(FitClasses, ClassWeightsAreRecordedAndWeightsOfOneChangeNothing) {
 
   RunResult w = fit({"-epochs", "2", "-w", "2:2.5", path("train.svm")}, "w.model");
   EXPECT_NE(w.out.find("\nClass weights: 1:1, 2:2.5, 3:1.\n"), std::string::npos) << w.out;
-  Model mw = loaded_model(path("w.model")), none = loaded_model(path("none.model"));
+  ModelFile mw = loaded_model(path("w.model")), none = loaded_model(path("none.model"));
   EXPECT_EQ(mw.class_weights, (std::vector<double>{1, 2.5, 1}));
   EXPECT_FALSE(same_learner(mw.learners[1], none.learners[1]));
 
@@ -284,7 +286,7 @@ TEST_F(FitClasses, ClassWeightsAreRecordedAndWeightsOfOneChangeNothing) {
   std::map<std::string, long long> counts;
   for (const std::string &line : lines(read_file(path("train.svm"))))
     counts[line.substr(0, line.find(' '))]++;
-  Model mb = loaded_model(path("b.model"));
+  ModelFile mb = loaded_model(path("b.model"));
   for (int k = 0; k < 3; k++)
     EXPECT_EQ(mb.class_weights[static_cast<size_t>(k)],
               1500.0 / (3.0 * double(counts[std::to_string(k + 1)])));

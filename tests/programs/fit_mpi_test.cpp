@@ -22,6 +22,8 @@
 #include "model_support.h"
 #include "run.h"
 
+using namespace sorvex;
+
 namespace {
 
 std::vector<std::string> mpirun_args(int ranks, const std::vector<std::string> &args) {
@@ -77,8 +79,8 @@ class FitMpi : public ::testing::Test {
     for (int k = 0; k < n; k++) s.push_back(path(stem + std::to_string(k) + form));
     return s;
   }
-  static Model model_of(const std::string &file) {
-    Model m;
+  static ModelFile model_of(const std::string &file) {
+    ModelFile m;
     Failure f = load_model(file, m);
     EXPECT_FALSE(f) << f.msg;
     return m;
@@ -293,7 +295,7 @@ TEST_F(FitMpi, MoreRanksWithEachOptionRecordTheWholeTrainingSet) {
     SCOPED_TRACE(options[0]);
     RunResult one = mpi(1, joined(joined({"-epochs", "2", "-model", path("p1.model")}, options), train));
     ASSERT_EQ(one.status, 0) << one.err;
-    Model whole = model_of(path("p1.model"));
+    ModelFile whole = model_of(path("p1.model"));
     for (int ranks : {2, 4}) {
       SCOPED_TRACE(ranks);
       std::string models[2];
@@ -304,7 +306,7 @@ TEST_F(FitMpi, MoreRanksWithEachOptionRecordTheWholeTrainingSet) {
         models[k] = read_file(file);
       }
       EXPECT_EQ(models[0], models[1]);
-      Model m = model_of(path("again0.model"));
+      ModelFile m = model_of(path("again0.model"));
       EXPECT_EQ(m.class_weights, whole.class_weights);
       EXPECT_EQ(m.examples, whole.examples);
       EXPECT_EQ(m.dimension, whole.dimension);
@@ -341,7 +343,7 @@ TEST_F(FitMpi, ALearnerStoppedByTolKeepsItsLastEpochsState) {
       RunResult t = mpi(ranks, joined({"-tol", "0.1", "-epochs", "8", "-model", path("tol.model")},
                                       r.train));
       ASSERT_EQ(t.status, 0) << t.err;
-      Model stopped = model_of(path("tol.model"));
+      ModelFile stopped = model_of(path("tol.model"));
       // The epoch each learner stopped at, by place.
       std::vector<int> at(stopped.learners.size(), 0);
       int epoch = 0;
@@ -363,7 +365,7 @@ TEST_F(FitMpi, ALearnerStoppedByTolKeepsItsLastEpochsState) {
                                          path("epochs.model")},
                                         r.train));
         ASSERT_EQ(n.status, 0) << n.err;
-        Model shorter = model_of(path("epochs.model"));
+        ModelFile shorter = model_of(path("epochs.model"));
         const ClassLearner &a = stopped.learners[k], &b = shorter.learners[k];
         EXPECT_EQ(a.t, b.t);
         EXPECT_EQ(a.bias, b.bias);

@@ -22,10 +22,11 @@
 #include "sorvex2.h"
 #include "version.h"
 
+using namespace sorvex;
+
 namespace {
 
 namespace fs = std::filesystem;
-
 
 // A binary record of one pair at index 0.
 std::string binary_record(char label, float value) {
@@ -163,7 +164,7 @@ TEST_F(Fit, ModelHoldsTheTrainedLearnerBitForBit) {
     int examples;
     Sorvex s =
         train_in_process(r.train, std::atof(l.str().c_str()), r.epochs, r.maxtrain, examples);
-    Model m;
+    ModelFile m;
     Failure f = load_model(path("m.model"), m);
     ASSERT_FALSE(f) << f.msg;
     EXPECT_EQ(bits(m.lambda), bits(lambda));

@@ -12,6 +12,8 @@
 #include "one_vs_rest.h"
 #include "run.h"
 
+using namespace sorvex;
+
 namespace {
 
 // Splits "Lambda L: training cost T, validation misclassification M%, cost
@@ -59,7 +61,7 @@ TEST(GridChoice, LowestValidationErrorThenCostThenLargerLambda) {
 TEST(GridChoice, ADecisionValueThatIsNotANumberIsAnError) {
   for (size_t k : {size_t{2}, size_t{3}}) {
     SCOPED_TRACE(std::to_string(k) + " labels");
-    Model m;
+    ModelFile m;
     for (size_t c = 0; c < k; c++) m.labels.push_back(double(c + 1));
     for (size_t c = k == 2 ? 1 : 0; c < k; c++) {
       ClassLearner l;

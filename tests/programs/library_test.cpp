@@ -14,6 +14,8 @@
 #include "run.h"
 #include "sorvex/sorvex.h"
 
+using namespace sorvex;
+
 namespace {
 
 // Examples in compressed sparse rows, and the same as LIBSVM text.
@@ -57,13 +59,13 @@ Rows make_rows(size_t n, const std::vector<double> &labels) {
 }
 
 // The same rows with each row's pairs ended by index -1, to be viewed.
-std::vector<sorvex::Pair> ended_rows(const Rows &r, std::vector<uint64_t> &offsets) {
-  std::vector<sorvex::Pair> pairs;
+std::vector<sorvex::Feature> ended_rows(const Rows &r, std::vector<uint64_t> &offsets) {
+  std::vector<sorvex::Feature> pairs;
   offsets.assign(1, 0);
   for (size_t k = 0; k + 1 < r.offsets.size(); k++) {
     for (uint64_t j = r.offsets[k]; j < r.offsets[k + 1]; j++)
-      pairs.push_back(sorvex::Pair{r.indices[j], r.values[j]});
-    pairs.push_back(sorvex::Pair{-1, 0});
+      pairs.push_back(sorvex::Feature{r.indices[j], r.values[j]});
+    pairs.push_back(sorvex::Feature{-1, 0});
     offsets.push_back(pairs.size());
   }
   return pairs;
@@ -97,8 +99,8 @@ TEST_P(SameModel, AsSorvexFitSavesIt) {
   ASSERT_FALSE(p.check()) << sorvex::described(p.check());
   sorvex::Problem problem;
   std::vector<uint64_t> offsets;
-  std::vector<sorvex::Pair> pairs = ended_rows(rows, offsets);
-  const std::vector<sorvex::Pair> before = pairs;
+  std::vector<sorvex::Feature> pairs = ended_rows(rows, offsets);
+  const std::vector<sorvex::Feature> before = pairs;
   if (c.viewed)
     ASSERT_FALSE(sorvex::Problem::view(rows.labels.size(), offsets.data(), pairs.data(),
                                        rows.labels.data(), problem));
@@ -126,7 +128,7 @@ TEST_P(SameModel, AsSorvexFitSavesIt) {
   ASSERT_EQ(expected.size(), rows.labels.size());
   std::vector<double> values(loaded.learners());
   for (size_t k = 0; k < expected.size(); k++) {
-    std::vector<sorvex::Pair> row(pairs.begin() + static_cast<long>(offsets[k]),
+    std::vector<sorvex::Feature> row(pairs.begin() + static_cast<long>(offsets[k]),
                                   pairs.begin() + static_cast<long>(offsets[k + 1] - 1));
     loaded.decision_values(row.data(), row.size(), values.data());
     double label = loaded.predict(row.data(), row.size());
@@ -189,7 +191,7 @@ TEST(LibraryRefuses, BadRowsAndParametersByName) {
   Failure f = sorvex::Problem::from_csr(2, offsets, indices, values, labels, problem);
   ASSERT_TRUE(f);
   EXPECT_EQ(f.msg, "row 1: its indices do not increase from 0");
-  const sorvex::Pair unended[] = {{1, 1}, {2, 1}};
+  const sorvex::Feature unended[] = {{1, 1}, {2, 1}};
   const uint64_t one[] = {0, 2};
   EXPECT_EQ(sorvex::Problem::view(1, one, unended, labels, problem).msg,
             "row 0: its pairs do not end with an index of -1");

@@ -20,6 +20,8 @@
 #include "run.h"
 #include "sorvex2.h"
 
+using namespace sorvex;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -182,7 +184,7 @@ void load_here(const std::string &file, xvec_t &x, yvec_t &y) {
 TEST_F(Predict, OutputLinesHoldEachDecisionValue) {
   make_data();
   fit({"-epochs", "2", path("train.dat.gz")});
-  Model m;
+  ModelFile m;
   Failure f = load_model(path("m.model"), m);
   ASSERT_FALSE(f) << f.msg;
   for (const char *file : {"wide.dat.gz", "wide.bin.gz"}) {

@@ -21,6 +21,8 @@
 #include "exit_status.h"
 #include "run.h"
 
+using namespace sorvex;
+
 namespace {
 
 bool recording = false;

@@ -32,6 +32,8 @@
 #include "exit_status.h"
 #include "run.h"
 
+using namespace sorvex;
+
 namespace {
 
 // Creates f and writes text into it, closing it.

@@ -17,6 +17,8 @@
 #include "sorvex_form_parser.h"
 #include "vectors_support.h"
 
+using namespace sorvex;
+
 namespace {
 
 struct Reading {

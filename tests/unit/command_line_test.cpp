@@ -12,6 +12,8 @@
 #include "exit_status.h"
 #include "printable.h"
 
+using namespace sorvex;
+
 namespace {
 
 struct Scan {

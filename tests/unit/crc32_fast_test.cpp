@@ -11,6 +11,8 @@
 
 #include "crc32_fast.h"
 
+using namespace sorvex;
+
 namespace {
 
 uint32_t zlib_crc(uint32_t crc, const unsigned char *p, size_t n) {

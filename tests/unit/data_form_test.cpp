@@ -6,6 +6,8 @@
 
 #include "data_form.h"
 
+using namespace sorvex;
+
 namespace {
 
 TEST(DataForm, NamesTellTheForm) {

@@ -14,6 +14,8 @@
 #include "data_set.h"
 #include "run.h"
 
+using namespace sorvex;
+
 namespace {
 std::atomic<long long> allocations{0};
 }  // namespace

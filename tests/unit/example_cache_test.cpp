@@ -18,6 +18,8 @@
 #include "example_cache.h"
 #include "run.h"
 
+using namespace sorvex;
+
 namespace {
 
 struct Example {
@@ -111,7 +113,6 @@ class ExampleCacheTest : public ::testing::Test {
     std::memcpy(&b[b.size() - 28 + 16], &crc, 4);
     write_file(cache, b);
   }
-
 
  public:
   std::string dir, source, cache;

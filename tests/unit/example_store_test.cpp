@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+using namespace sorvex;
+
 namespace {
 
 using Row = std::vector<SVector::Pair>;

@@ -24,6 +24,8 @@
 #include "run.h"
 #include "sorvex2.h"
 
+using namespace sorvex;
+
 namespace {
 
 struct Examples {

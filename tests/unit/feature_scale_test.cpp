@@ -12,6 +12,8 @@
 
 #include "exit_status.h"
 
+using namespace sorvex;
+
 namespace {
 
 // A few examples held as the converter holds them: pairs per example.

@@ -12,6 +12,8 @@
 #include "gzip_samples.h"
 #include "run.h"
 
+using namespace sorvex;
+
 namespace {
 
 std::string gunzip(const std::string &path, bool &ok) {

@@ -19,6 +19,8 @@
 #include "inflate.h"
 #include "run.h"
 
+using namespace sorvex;
+
 namespace {
 
 struct Read {

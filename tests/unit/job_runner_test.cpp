@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+using namespace sorvex;
+
 namespace {
 
 // Each result records its job and a report made as it ran, as a learner's

@@ -9,6 +9,8 @@
 
 #include "label_tally.h"
 
+using namespace sorvex;
+
 namespace {
 
 std::vector<double> values(const LabelTally &t) {

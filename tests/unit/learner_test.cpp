@@ -21,6 +21,8 @@
 #include "sgd.h"
 #include "sorvex2.h"
 
+using namespace sorvex;
+
 namespace {
 
 struct Examples {

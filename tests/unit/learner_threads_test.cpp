@@ -16,6 +16,8 @@
 #include "learner.h"
 #include "one_vs_rest.h"
 
+using namespace sorvex;
+
 namespace {
 
 // n examples of `classes` labels 0..classes-1 (as written), a few pairs each

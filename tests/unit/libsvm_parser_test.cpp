@@ -11,6 +11,8 @@
 #include "libsvm_parser.h"
 #include "vectors_support.h"
 
+using namespace sorvex;
+
 namespace {
 
 struct Read {

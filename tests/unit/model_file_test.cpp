@@ -15,9 +15,11 @@
 #include "bits.h"
 #include "run.h"
 
+using namespace sorvex;
+
 namespace {
 
-std::string text_of(const Model &m) {
+std::string text_of(const ModelFile &m) {
   char *buf = nullptr;
   size_t size = 0;
   std::FILE *f = open_memstream(&buf, &size);
@@ -28,7 +30,7 @@ std::string text_of(const Model &m) {
   return s;
 }
 
-bool read_text(const std::string &text, Model &m, std::string &error) {
+bool read_text(const std::string &text, ModelFile &m, std::string &error) {
   std::istringstream in(text);
   ModelReader r(in, "m");
   Failure f = r.read(m);
@@ -54,8 +56,8 @@ ClassLearner learner(double label, double bias, int n) {
 }
 
 // Three labels, their weights, two scale factors and three learners.
-Model three_classes() {
-  Model m;
+ModelFile three_classes() {
+  ModelFile m;
   m.lambda = 1e-4;
   m.epochs = 5;
   m.examples = 105;
@@ -72,7 +74,7 @@ Model three_classes() {
 }
 
 TEST(ModelFile, Text) {
-  Model m;
+  ModelFile m;
   m.lambda = 1e-4;
   m.epochs = 5;
   m.examples = 32561;
@@ -96,7 +98,7 @@ TEST(ModelFile, Text) {
             "class 7\nstate 1525 16 0.1\nbias -0.7\nnonzeros 0\n");
 }
 
-::testing::AssertionResult same_bits(const Model &a, const Model &b) {
+::testing::AssertionResult same_bits(const ModelFile &a, const ModelFile &b) {
   auto differ = [](const std::string &what) { return ::testing::AssertionFailure() << what; };
   if (bits(a.lambda) != bits(b.lambda) || a.epochs != b.epochs || a.examples != b.examples ||
       a.dimension != b.dimension)
@@ -144,7 +146,7 @@ TEST(ModelFile, RoundTripIsBitForBit) {
                             std::nextafter(1.0, 2.0)};
   for (size_t classes : {2, 3, 7}) {
     SCOPED_TRACE(classes);
-    Model m;
+    ModelFile m;
     m.lambda = std::nextafter(1e-4, 1.0);
     m.epochs = 999999;
     m.examples = 2147483647;
@@ -168,7 +170,7 @@ TEST(ModelFile, RoundTripIsBitForBit) {
       m.learners.push_back(l);
     }
     std::string text = text_of(m);
-    Model back;
+    ModelFile back;
     std::string error;
     ASSERT_TRUE(read_text(text, back, error)) << error;
     EXPECT_EQ(back.version, 2);
@@ -184,7 +186,7 @@ TEST(ModelFile, VersionOneReadsAsAModelOfMinusAndPlusOne) {
   std::string v1 =
       "sorvex-model 1\nlambda 0.0001\nepochs 5\nexamples 2\ndimension 1000\nbias -0.5\n"
       "nonzeros 2\n0:1.5\n2:-0.25\n";
-  Model m;
+  ModelFile m;
   std::string error;
   ASSERT_TRUE(read_text(v1, m, error)) << error;
   EXPECT_EQ(m.version, 1);
@@ -206,7 +208,7 @@ TEST(ModelFile, VersionOneReadsAsAModelOfMinusAndPlusOne) {
 
   std::string v2 = text_of(m);
   EXPECT_NE(v2.find("\nstate 0 0 0\n"), std::string::npos) << v2;
-  Model back;
+  ModelFile back;
   ASSERT_TRUE(read_text(v2, back, error)) << error;
   EXPECT_EQ(back.version, 2);
   EXPECT_FALSE(back.resumable);
@@ -214,19 +216,19 @@ TEST(ModelFile, VersionOneReadsAsAModelOfMinusAndPlusOne) {
 }
 
 TEST(ModelFile, NonFiniteValues) {
-  Model m = three_classes();
+  ModelFile m = three_classes();
   EXPECT_TRUE(is_finite(m));
   auto with = [&](auto change) {
-    Model c = three_classes();
+    ModelFile c = three_classes();
     change(c);
     return is_finite(c);
   };
-  EXPECT_FALSE(with([](Model &c) { static_cast<VFloat *>(c.learners[2].weights)[3] = NAN; }));
-  EXPECT_FALSE(with([](Model &c) { c.learners[0].bias = -INFINITY; }));
-  EXPECT_FALSE(with([](Model &c) { c.learners[1].bscale = INFINITY; }));
-  EXPECT_FALSE(with([](Model &c) { c.learners[1].t = NAN; }));
-  EXPECT_FALSE(with([](Model &c) { c.class_weights[1] = INFINITY; }));
-  EXPECT_FALSE(with([](Model &c) { c.scale[0].v = NAN; }));
+  EXPECT_FALSE(with([](ModelFile &c) { static_cast<VFloat *>(c.learners[2].weights)[3] = NAN; }));
+  EXPECT_FALSE(with([](ModelFile &c) { c.learners[0].bias = -INFINITY; }));
+  EXPECT_FALSE(with([](ModelFile &c) { c.learners[1].bscale = INFINITY; }));
+  EXPECT_FALSE(with([](ModelFile &c) { c.learners[1].t = NAN; }));
+  EXPECT_FALSE(with([](ModelFile &c) { c.class_weights[1] = INFINITY; }));
+  EXPECT_FALSE(with([](ModelFile &c) { c.scale[0].v = NAN; }));
 }
 
 // Each defect of a version 2 file, named by its line.
@@ -238,7 +240,7 @@ TEST(ModelFile, DefectsOfVersionTwoNameTheirLine) {
   const std::string learner3 = "class 3\nstate 1525 16 0.1\nbias 0.5\nnonzeros 0\n";
   const std::string rest = "scale 0\nlearners 3\n" + learner1 + learner2 + learner3;
   const std::string good = head + labels + rest;
-  Model ok;
+  ModelFile ok;
   std::string error;
   ASSERT_TRUE(read_text(good, ok, error)) << error;
   struct Row {
@@ -326,7 +328,7 @@ TEST(ModelFile, DefectsOfVersionTwoNameTheirLine) {
   };
   for (const Row &r : rows) {
     SCOPED_TRACE(r.name);
-    Model m;
+    ModelFile m;
     EXPECT_FALSE(read_text(r.text, m, error));
     EXPECT_EQ(error, "m:" + r.err);
   }
@@ -338,7 +340,7 @@ TEST(ModelFile, MemoryFollowsTheWeightsRead) {
   std::string text =
       "sorvex-model 2\nlambda 1\nepochs 1\nexamples 1\ndimension 2147483647\nlabels 2 -1 1\n"
       "class-weights 1 1\nscale 0\nlearners 1\nclass 1\nstate 1 1 1\nbias 0\nnonzeros 1\n3:1\n";
-  Model m;
+  ModelFile m;
   std::string error;
   ASSERT_TRUE(read_text(text, m, error)) << error;
   EXPECT_EQ(m.dimension, 2147483647);

@@ -19,6 +19,8 @@
 #include "run.h"
 #include "sorvex2.h"
 
+using namespace sorvex;
+
 struct SorvexTestAccess {
   static double t(Sorvex &s) { return s.t; }
   static double bscale(Sorvex &s) { return s.bscale; }
@@ -186,7 +188,7 @@ TEST_F(OneVsRest, EachLearnerIsSorvexOnItsLabelAgainstTheRest) {
         classifier_jobs(r.settings, train, &test, nullptr, LearnerJob::Report::summary);
     std::vector<LearnerResult> got = train_all(jobs);
     ASSERT_EQ(got.size(), r.labels.size() == 2 ? 1u : r.labels.size());
-    Model m = classifier_model(r.settings, train, nullptr, got);
+    ModelFile m = classifier_model(r.settings, train, nullptr, got);
     for (size_t k = 0; k < got.size(); k++) {
       double label = r.labels.size() == 2 ? r.labels[1] : r.labels[k];
       SCOPED_TRACE(label);

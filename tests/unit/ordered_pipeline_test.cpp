@@ -12,6 +12,8 @@
 #include <string>
 #include <thread>
 
+using namespace sorvex;
+
 namespace {
 
 using Pipeline = OrderedPipeline<int, long>;

@@ -12,6 +12,8 @@
 
 #include "job_runner.h"
 
+using namespace sorvex;
+
 namespace {
 
 // One step of a run: job `job` writes text, or (text null) is done; `shown`

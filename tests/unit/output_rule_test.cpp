@@ -11,6 +11,8 @@
 #include "output_rule.h"
 #include "run.h"
 
+using namespace sorvex;
+
 namespace {
 
 TEST(CheckOutputs, AnOutputThatIsAnInputOrAnotherOutputIsRefused) {

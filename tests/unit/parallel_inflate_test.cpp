@@ -18,6 +18,8 @@
 #include "parallel_inflate.h"
 #include "run.h"
 
+using namespace sorvex;
+
 namespace {
 
 std::string sized(const std::string &plain) {

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+using namespace sorvex;
+
 namespace {
 
 // Hands out bytes in reads of varied lengths, then ends as told.

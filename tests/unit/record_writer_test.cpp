@@ -16,6 +16,8 @@
 #include "vectors.h"
 #include "vectors_support.h"
 
+using namespace sorvex;
+
 namespace {
 
 struct Case {

@@ -7,6 +7,8 @@
 
 #include "resume_check.h"
 
+using namespace sorvex;
+
 namespace {
 
 TrainingShape shape() {

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <vector>
 
+using namespace sorvex;
+
 namespace {
 
 TEST(SeededDraws, SplitmixGivesItsReferenceOutputs) {

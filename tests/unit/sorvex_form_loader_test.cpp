@@ -11,6 +11,8 @@
 #include "run.h"
 #include "sorvex_form_loader.h"
 
+using namespace sorvex;
+
 namespace {
 
 std::string le32(uint32_t x) {

@@ -13,6 +13,8 @@
 #include "sorvex_form_parser.h"
 #include "vectors_support.h"
 
+using namespace sorvex;
+
 namespace {
 
 using Fault = SorvexFormParser::Fault;

@@ -12,6 +12,8 @@
 
 #include "evaluation.h"
 
+using namespace sorvex;
+
 namespace {
 
 uint64_t bits(double v) {

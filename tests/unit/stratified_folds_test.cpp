@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <vector>
 
+using namespace sorvex;
+
 namespace {
 
 // Classes of n examples, class c holding about share[c] of them, mixed.

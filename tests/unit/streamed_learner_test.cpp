@@ -27,6 +27,8 @@
 #include "streamed_learner.h"
 #include "streamed_scores.h"
 
+using namespace sorvex;
+
 namespace {
 
 std::string masked(const std::string &report) {
@@ -90,7 +92,7 @@ struct FitRun {
   LearnerSettings settings;
   std::string train, test, cache;
   const std::vector<double> *weights = nullptr;
-  const Model *start = nullptr;
+  const ModelFile *start = nullptr;
   // The passes read ahead and the evaluations score on threads past 1, in
   // batches of batch examples.
   unsigned threads = 1;
@@ -441,7 +443,7 @@ TEST_F(StreamedLearner, ScoresOfTheStreamedFileAreTheHeldOnes) {
     write_set(r.test, 700, 300, 20, 1.0, 6, classes + 1);
     DataSet tr, te;
     std::vector<LearnerResult> results = in_memory(r, tr, te);
-    Model m = classifier_model(r.settings, tr, nullptr, results);
+    ModelFile m = classifier_model(r.settings, tr, nullptr, results);
     ExampleSource source(r.test, LibsvmSyntax(), LabelReading::as_written);
     SourceCounts c;
     std::string note;
@@ -495,7 +497,7 @@ TEST_F(StreamedLearner, ResumedEpochsGoOnBitForBit) {
     std::vector<LearnerResult> ten = streamed(r, counts);
     r.settings.epochs = 5;
     std::vector<LearnerResult> five = streamed(r, counts);
-    Model start;
+    ModelFile start;
     start.epochs = 5;
     for (const LearnerResult &l : five) {
       ClassLearner c;

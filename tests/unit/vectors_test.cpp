@@ -180,7 +180,7 @@ class Random {
 // double, rounded once to float; the vector grows to the operand it needs.
 TEST(FVectorTest, ArithmeticFollowsTheElementFormulas) {
   using Run = std::function<void(FVector &, const FVector &, const FVector &, double, double)>;
-  using Model = std::function<void(Elems &, const Elems &, const Elems &, double, double)>;
+  using ModelFile = std::function<void(Elems &, const Elems &, const Elems &, double, double)>;
   auto grow = [](Elems &d, size_t n) {
     if (d.size() < n) d.resize(n, 0.0f);
   };
@@ -203,7 +203,7 @@ TEST(FVectorTest, ArithmeticFollowsTheElementFormulas) {
     const char *name;
     bool self;  // the operand is the vector itself
     Run run;
-    Model model;
+    ModelFile model;
   };
   const std::vector<Op> ops = {
       {"scale", false,

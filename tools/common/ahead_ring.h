@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+namespace sorvex {
+
 template <class Slot>
 class AheadRing {
  public:
@@ -110,5 +112,7 @@ class AheadRing {
     }
   }
 };
+
+}  // namespace sorvex
 
 #endif

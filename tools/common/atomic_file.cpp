@@ -18,6 +18,8 @@
 
 #include "file_identity.h"
 
+namespace sorvex {
+
 namespace {
 
 const int cleanup_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
@@ -396,3 +398,5 @@ Failure commit_all(const std::vector<AtomicFile *> &files, int status) {
   }
   return bad == files.size() ? Failure() : failed(bad);
 }
+
+}  // namespace sorvex

@@ -12,6 +12,8 @@
 
 #include "failure.h"
 
+namespace sorvex {
+
 // What the target is:
 // - A regular file or a new name: the temporary is made beside it and renamed
 //   onto it. An old file keeps its mode and, where this process may give it,
@@ -105,5 +107,7 @@ void remove_temporaries_on_signals();
 // fails, the set stops there and the failure (with status) says which targets
 // are new and which are not: "<failure>; not written: b, c; written: a".
 Failure commit_all(const std::vector<AtomicFile *> &files, int status);
+
+}  // namespace sorvex
 
 #endif

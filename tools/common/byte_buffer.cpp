@@ -4,6 +4,8 @@
 #include <cstring>
 #include <utility>
 
+namespace sorvex {
+
 void ByteBuffer::grow(size_t n) {
   size_t c = std::max(cap * 2, len + n + 4096);
   std::unique_ptr<char[]> m(new char[c]);
@@ -17,3 +19,5 @@ void ByteBuffer::append(const char *p, size_t n) {
   std::memcpy(room(n), p, n);
   len += n;
 }
+
+}  // namespace sorvex

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <memory>
 
+namespace sorvex {
+
 class ByteBuffer {
   std::unique_ptr<char[]> mem;
   size_t len = 0, cap = 0;
@@ -28,5 +30,7 @@ class ByteBuffer {
   void commit(char *end) { len = static_cast<size_t>(end - mem.get()); }
   void append(const char *p, size_t n);
 };
+
+}  // namespace sorvex
 
 #endif

@@ -13,6 +13,8 @@
 #include "parallel_inflate.h"
 #include "record_writer.h"
 
+namespace sorvex {
+
 namespace {
 
 // Reads of at most this size keep the buffers near the size of a piece: a
@@ -226,3 +228,5 @@ void ChunkReader::next_binary(Chunk &c) {
   example += c.examples;
   line += c.examples;
 }
+
+}  // namespace sorvex

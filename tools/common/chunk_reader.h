@@ -12,6 +12,8 @@
 #include "byte_buffer.h"
 #include "inflate.h"
 
+namespace sorvex {
+
 struct Chunk {
   uint64_t seq = 0;  // 0 for the first chunk of the input
   uint64_t first_line = 1;
@@ -97,5 +99,7 @@ class ChunkReader {
   uint64_t next_line() const { return line; }
   uint64_t examples_before() const { return example; }
 };
+
+}  // namespace sorvex
 
 #endif

@@ -5,6 +5,8 @@
 #include "exit_status.h"
 #include "printable.h"
 
+namespace sorvex {
+
 namespace {
 
 bool listed(const std::vector<std::string> &names, const std::string &name) {
@@ -67,3 +69,5 @@ Failure scan_command_line(int argc, char **argv, const std::vector<std::string> 
   }
   return {};
 }
+
+}  // namespace sorvex

@@ -10,6 +10,8 @@
 
 #include "failure.h"
 
+namespace sorvex {
+
 struct CommandLine {
   struct Option {
     std::string name;   // as "--max"
@@ -42,5 +44,7 @@ Failure scan_command_line(int argc, char **argv, const std::vector<std::string> 
                           const std::vector<std::string> &valued,
                           const std::function<Failure(const CommandLine::Option &)> &take,
                           CommandLine &cl);
+
+}  // namespace sorvex
 
 #endif

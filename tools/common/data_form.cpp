@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace sorvex {
+
 namespace {
 
 bool ends_with(const std::string &s, size_t size, const char *tail) {
@@ -31,3 +33,5 @@ bool output_form(const std::string &name, DataForm &form, bool &gz) {
   return ends_with(name, n, ".svm") || ends_with(name, n, ".libsvm") ||
          ends_with(name, n, ".txt");
 }
+
+}  // namespace sorvex

@@ -6,6 +6,8 @@
 
 #include <string>
 
+namespace sorvex {
+
 enum class DataForm { libsvm, dat, bin };
 
 // Returns the form of a file to read: dat for a name ending in .dat.gz, bin
@@ -21,5 +23,7 @@ bool names_sorvex_form(const std::string &name);
 // .libsvm or .txt, each optionally followed by .gz, gzip with it. Returns
 // false for any other name, with form libsvm and gz as the ending says.
 bool output_form(const std::string &name, DataForm &form, bool &gz);
+
+}  // namespace sorvex
 
 #endif

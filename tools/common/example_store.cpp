@@ -1,5 +1,7 @@
 #include "example_store.h"
 
+namespace sorvex {
+
 void ExampleStore::add(const ExampleStore &o) {
   if (o.size() == 0) return;
   uint64_t base = pairs_.size();
@@ -34,3 +36,5 @@ void ExampleStore::reserve_more(size_t examples, size_t pairs) {
   labels_.reserve_more(examples);
   pairs_.reserve_more(pairs + examples);
 }
+
+}  // namespace sorvex

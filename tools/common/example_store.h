@@ -15,6 +15,8 @@
 #include "pair_run.h"
 #include "vectors.h"
 
+namespace sorvex {
+
 // An array of plain values grown by realloc, which large blocks move by
 // remapping pages rather than copying: growing it needs no second copy. It may
 // instead borrow values that its caller keeps alive, and copies them the
@@ -206,5 +208,7 @@ size_t ExampleStore::rewrite(F f) {
   pairs_.truncate(to);
   return stopped;
 }
+
+}  // namespace sorvex
 
 #endif

@@ -3,6 +3,8 @@
 #ifndef SORVEX_EXIT_STATUS_H
 #define SORVEX_EXIT_STATUS_H
 
+namespace sorvex {
+
 namespace exit_status {
 
 constexpr int ok = 0;
@@ -25,5 +27,7 @@ constexpr int write_failed = 12;
 constexpr int bad_data = 13;
 
 }  // namespace exit_status
+
+}  // namespace sorvex
 
 #endif

@@ -7,6 +7,8 @@
 #include <string>
 #include <utility>
 
+namespace sorvex {
+
 struct [[nodiscard]] Failure {
   int status = 0;  // 0: none; else one of exit_status
   std::string msg;
@@ -20,5 +22,7 @@ struct [[nodiscard]] Failure {
       : status(s), msg(std::move(m)), parameter(std::move(parameter)), value(std::move(value)) {}
   explicit operator bool() const { return status != 0; }
 };
+
+}  // namespace sorvex
 
 #endif

@@ -11,6 +11,8 @@
 #include "exit_status.h"
 #include "printable.h"
 
+namespace sorvex {
+
 namespace {
 
 const char header[] = "sorvex-scale 1";
@@ -161,3 +163,5 @@ Failure FeatureScale::read(const std::string &path, FeatureScale &scale) {
   scale.index_factors();
   return {};
 }
+
+}  // namespace sorvex

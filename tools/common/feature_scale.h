@@ -17,6 +17,8 @@
 #include "failure.h"
 #include "pair.h"
 
+namespace sorvex {
+
 class FeatureScale {
   std::vector<Pair> factors_;  // (index, factor), indices increasing
   std::vector<float> table_;   // factor by index, 0 for none; empty when too sparse
@@ -84,5 +86,7 @@ class FeatureScale {
   // Writes the file's text; returns false when the stream fails.
   bool write(std::FILE *f) const;
 };
+
+}  // namespace sorvex
 
 #endif

@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+namespace sorvex {
+
 std::string final_name(const std::string &path, int &err) {
   std::string name = path;
   err = 0;
@@ -55,3 +57,5 @@ bool same_file(const FileIdentity &a, const FileIdentity &b) {
   return a.known && b.known && a.exists == b.exists && a.dev == b.dev && a.ino == b.ino &&
          a.name == b.name;
 }
+
+}  // namespace sorvex

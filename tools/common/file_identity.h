@@ -7,6 +7,8 @@
 
 #include <string>
 
+namespace sorvex {
+
 struct FileIdentity {
   bool known = false;   // false when neither the file nor its folder exists
   bool exists = false;  // the file itself, else the folder it would be made in
@@ -26,5 +28,7 @@ bool same_file(const FileIdentity &a, const FileIdentity &b);
 // is no link), which need not exist; a link's relative contents are taken
 // from its own folder. err is 0, or ELOOP past 40 links, or readlink's errno.
 std::string final_name(const std::string &path, int &err);
+
+}  // namespace sorvex
 
 #endif

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+namespace sorvex {
+
 bool is_directory(const std::string &path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -11,3 +13,5 @@ bool is_regular_file(const std::string &path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
+
+}  // namespace sorvex

@@ -6,9 +6,13 @@
 
 #include <string>
 
+namespace sorvex {
+
 // Whether path names a directory (a link to one followed).
 bool is_directory(const std::string &path);
 // Whether path names a regular file (a link to one followed).
 bool is_regular_file(const std::string &path);
+
+}  // namespace sorvex
 
 #endif

@@ -7,6 +7,8 @@
 
 #include "crc32_fast.h"
 
+namespace sorvex {
+
 namespace {
 
 const unsigned char header_start[16] = {0x1f, 0x8b, 8, 4, 0, 0, 0, 0,  // magic, deflate, FEXTRA
@@ -75,3 +77,5 @@ uint32_t sized_member_length(const unsigned char *p) {
     return 0;
   return length;
 }
+
+}  // namespace sorvex

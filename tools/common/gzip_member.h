@@ -10,6 +10,8 @@
 
 #include "byte_buffer.h"
 
+namespace sorvex {
+
 // Replaces out by gzip members holding the n bytes at src, sized_member_input
 // bytes each but the last (one member when n is 0); returns false when zlib
 // fails (out of memory).
@@ -34,5 +36,7 @@ constexpr uint32_t sized_member_max_data = uint32_t{1} << 20;
 // The length that the sized_member_header bytes at p give for their member,
 // or 0 when they are not such a header or give a length that cannot be one.
 uint32_t sized_member_length(const unsigned char *p);
+
+}  // namespace sorvex
 
 #endif

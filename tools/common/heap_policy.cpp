@@ -2,6 +2,8 @@
 
 #include <malloc.h>
 
+namespace sorvex {
+
 void map_large_blocks_apart() {
   // glibc raises its threshold for mapping a block apart to the largest
   // block freed so far. The pipelines' buffers of 256 KiB to a few MiB then
@@ -10,3 +12,5 @@ void map_large_blocks_apart() {
   // A fixed threshold keeps the default's 128 KiB.
   mallopt(M_MMAP_THRESHOLD, 128 * 1024);
 }
+
+}  // namespace sorvex

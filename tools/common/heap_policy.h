@@ -3,7 +3,11 @@
 #ifndef SORVEX_HEAP_POLICY_H
 #define SORVEX_HEAP_POLICY_H
 
+namespace sorvex {
+
 // To be called at the start of main, before any thread starts.
 void map_large_blocks_apart();
+
+}  // namespace sorvex
 
 #endif

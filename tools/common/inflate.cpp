@@ -11,6 +11,8 @@
 
 #include "inflate_framing.h"
 
+namespace sorvex {
+
 // The input buffers start zeroed: the bytes an engine may look at past those
 // read are then the same on every run, and what it hands out before damaged
 // data does not depend on what the heap held before.
@@ -279,3 +281,5 @@ std::string inflate_libraries() {
   if (*isal_library()) s += std::string(", ") + isal_library();
   return s;
 }
+
+}  // namespace sorvex

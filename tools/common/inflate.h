@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+namespace sorvex {
+
 enum class InflateEngine { zlib, isal };
 
 // What stopped a read that returned -1.
@@ -54,5 +56,7 @@ InflateEngine fastest_inflate();
 // Names the engines this build reads with, as --version prints them, e.g.
 // "zlib 1.2.13, ISA-L 2.30".
 std::string inflate_libraries();
+
+}  // namespace sorvex
 
 #endif

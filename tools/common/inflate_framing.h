@@ -10,6 +10,8 @@
 
 #include "inflate.h"
 
+namespace sorvex {
+
 class FramedInflate : public Inflate {
  public:
   // Reads fd from its current offset, at: 0 for the start of the file, else
@@ -93,5 +95,7 @@ class ZlibReplay {
   struct State;
   std::unique_ptr<State> z_;
 };
+
+}  // namespace sorvex
 
 #endif

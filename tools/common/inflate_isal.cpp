@@ -9,6 +9,8 @@
 #include "crc32_fast.h"
 #include "inflate_framing.h"
 
+namespace sorvex {
+
 namespace {
 
 // zlib's words for what ISA-L reports, where the member cannot be read again
@@ -156,3 +158,5 @@ const char *isal_library() {
 uint32_t crc32_fast(uint32_t crc, const void *p, size_t n) {
   return crc32_gzip_refl(crc, static_cast<const unsigned char *>(p), n);
 }
+
+}  // namespace sorvex

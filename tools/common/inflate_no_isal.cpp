@@ -4,6 +4,8 @@
 #include "crc32_fast.h"
 #include "inflate_framing.h"
 
+namespace sorvex {
+
 std::unique_ptr<Inflate> make_isal_inflate(int, uint64_t) { return nullptr; }
 
 std::unique_ptr<RawInflater> make_isal_raw_inflater() { return nullptr; }
@@ -20,3 +22,5 @@ uint32_t crc32_fast(uint32_t crc, const void *p, size_t n) {
   }
   return crc;
 }
+
+}  // namespace sorvex

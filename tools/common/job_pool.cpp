@@ -2,6 +2,8 @@
 
 #include <system_error>
 
+namespace sorvex {
+
 JobPool::JobPool(unsigned threads) {
   for (unsigned t = 1; t < threads; t++) {
     try {
@@ -79,3 +81,5 @@ void JobPool::run(size_t count, const std::function<void(size_t)> &work) {
   for (std::exception_ptr &e : errors_)
     if (e) std::rethrow_exception(e);
 }
+
+}  // namespace sorvex

@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+namespace sorvex {
+
 class JobPool {
  public:
   // Starts up to threads - 1 threads (the caller works too); a thread that
@@ -45,5 +47,7 @@ class JobPool {
   // Takes and works jobs of the round until none is left; called with l held.
   void work_round(std::unique_lock<std::mutex> &l);
 };
+
+}  // namespace sorvex
 
 #endif

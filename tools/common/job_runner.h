@@ -11,6 +11,8 @@
 
 #include "job_pool.h"
 
+namespace sorvex {
+
 // Works jobs 0..count-1 with work(k, result k) on up to `threads` threads
 // (the caller's among them) and returns the results in job order. Jobs are
 // taken in order; once one throws, no further job is started, and after the
@@ -26,5 +28,7 @@ std::vector<Result> run_jobs(size_t count, unsigned threads,
   pool.run(count, [&](size_t k) { work(k, results[k]); });
   return results;
 }
+
+}  // namespace sorvex
 
 #endif

@@ -8,6 +8,8 @@
 #include "decimal_exponent.h"
 #include "printable.h"
 
+namespace sorvex {
+
 namespace {
 
 // The token at p for a message, cut at 40 characters, its unprintable bytes
@@ -124,3 +126,5 @@ bool LibsvmParser::next(int &label, std::vector<Pair> &pairs) {
   at = p;
   return false;
 }
+
+}  // namespace sorvex

@@ -10,6 +10,8 @@
 
 #include "pair.h"
 
+namespace sorvex {
+
 // The blanks between the tokens of a line.
 inline bool is_libsvm_blank(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
@@ -56,5 +58,7 @@ class LibsvmParser {
   uint64_t zeros() const { return zeros_; }
   const std::string &error() const { return error_; }
 };
+
+}  // namespace sorvex
 
 #endif

@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+namespace sorvex {
+
 template <class Job, class Result>
 class OrderedPipeline {
  public:
@@ -234,5 +236,7 @@ class OrderedPipeline {
     }
   }
 };
+
+}  // namespace sorvex
 
 #endif

@@ -4,6 +4,8 @@
 #include "file_identity.h"
 #include "printable.h"
 
+namespace sorvex {
+
 Failure check_outputs(const std::vector<std::string> &inputs,
                       const std::vector<std::string> &outputs) {
   std::vector<FileIdentity> in, out;
@@ -23,3 +25,5 @@ Failure check_outputs(const std::vector<std::string> &inputs,
   }
   return {};
 }
+
+}  // namespace sorvex

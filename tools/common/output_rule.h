@@ -8,6 +8,8 @@
 
 #include "failure.h"
 
+namespace sorvex {
+
 // Returns a failure (exit_status::usage) naming the first output that is one
 // of inputs or an earlier output, and the file it is (both names quoted
 // through printable()): the same name, another
@@ -17,5 +19,7 @@
 // named any number of times.
 Failure check_outputs(const std::vector<std::string> &inputs,
                       const std::vector<std::string> &outputs);
+
+}  // namespace sorvex
 
 #endif

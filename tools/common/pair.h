@@ -5,6 +5,10 @@
 
 #include "vectors.h"
 
+namespace sorvex {
+
 using Pair = SVector::Pair;
+
+}  // namespace sorvex
 
 #endif

@@ -16,6 +16,8 @@
 #include "ordered_pipeline.h"
 #include "read_ahead_inflate.h"
 
+namespace sorvex {
+
 namespace {
 
 constexpr unsigned max_workers = 8;
@@ -203,3 +205,5 @@ long ParallelInflate::read(char *out, size_t n) {
     consumed_ = s.current->end;
   }
 }
+
+}  // namespace sorvex

@@ -9,6 +9,8 @@
 
 #include "inflate.h"
 
+namespace sorvex {
+
 // Reads fd (open, at offset 0, not closed here) as open_inflate(fd, engine)
 // reads it: the same bytes, and the same fault and words at the same place.
 // The sized members at the start of a regular file are inflated on up to
@@ -27,5 +29,7 @@ class ParallelInflate : public Inflate {
   struct State;
   std::unique_ptr<State> s_;
 };
+
+}  // namespace sorvex
 
 #endif

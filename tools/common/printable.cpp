@@ -1,5 +1,7 @@
 #include "printable.h"
 
+namespace sorvex {
+
 std::string printable(const char *p, size_t n) {
   static const char hex[] = "0123456789abcdef";
   std::string s;
@@ -23,3 +25,5 @@ std::string printable_cut(const char *p, size_t n, size_t most) {
   if (n <= most) return printable(p, n);
   return printable(p, most) + "...";
 }
+
+}  // namespace sorvex

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <string>
 
+namespace sorvex {
+
 // Returns the n bytes at p with each byte outside printable ASCII written as
 // \xHH and each backslash doubled.
 std::string printable(const char *p, size_t n);
@@ -16,5 +18,7 @@ inline std::string printable(const std::string &s) { return printable(s.data(), 
 // followed by "..." when it leaves some out: a token or a line quoted from a
 // file, whose length the file decides.
 std::string printable_cut(const char *p, size_t n, size_t most = 40);
+
+}  // namespace sorvex
 
 #endif

@@ -7,6 +7,8 @@
 
 #include "ahead_ring.h"
 
+namespace sorvex {
+
 namespace {
 
 class ReadAheadInflate : public Inflate {
@@ -110,3 +112,5 @@ std::unique_ptr<Inflate> read_ahead(std::unique_ptr<Inflate> inner, size_t block
   if (r->start()) return r;
   return r->release();
 }
+
+}  // namespace sorvex

@@ -5,6 +5,8 @@
 
 #include "value_text.h"
 
+namespace sorvex {
+
 namespace {
 
 template <bool shortest>
@@ -56,3 +58,5 @@ char *put_libsvm_record(char *o, double label, const Pair *p, size_t n, int inde
   *o++ = '\n';
   return o;
 }
+
+}  // namespace sorvex

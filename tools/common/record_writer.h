@@ -9,6 +9,8 @@
 
 #include "pair.h"
 
+namespace sorvex {
+
 inline char *put_le32(char *p, uint32_t x) {
   p[0] = static_cast<char>(x & 0xff);
   p[1] = static_cast<char>((x >> 8) & 0xff);
@@ -55,5 +57,7 @@ constexpr size_t kLabelTextBound = 24;
 // text, then the pairs as libsvm_text(index_shift) writes them, in at most
 // record_bound(n) + kLabelTextBound bytes.
 char *put_libsvm_record(char *o, double label, const Pair *p, size_t n, int index_shift);
+
+}  // namespace sorvex
 
 #endif

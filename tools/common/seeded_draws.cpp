@@ -2,6 +2,8 @@
 
 #include <utility>
 
+namespace sorvex {
+
 std::vector<uint64_t> shuffled_order(uint64_t n, uint64_t seed) {
   std::vector<uint64_t> order(n);
   for (uint64_t k = 0; k < n; k++) order[k] = k;
@@ -19,3 +21,5 @@ std::vector<uint64_t> shuffled_order(uint64_t n, uint64_t seed) {
   }
   return order;
 }
+
+}  // namespace sorvex

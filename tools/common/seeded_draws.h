@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace sorvex {
+
 // Returns output k (from 0) of splitmix64 seeded with seed: the state after k
 // + 1 steps of 0x9e3779b97f4a7c15, mixed.
 inline uint64_t splitmix64_at(uint64_t seed, uint64_t k) {
@@ -40,5 +42,7 @@ inline uint64_t shuffle_seed(uint64_t seed, int part) {
 // splitmix64 seeded with seed (from output 0 on) that lies below
 // 2^64 - (2^64 mod (i + 1)); the outputs above are passed over.
 std::vector<uint64_t> shuffled_order(uint64_t n, uint64_t seed);
+
+}  // namespace sorvex
 
 #endif

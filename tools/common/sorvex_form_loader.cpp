@@ -7,6 +7,8 @@
 #include "chunk_reader.h"
 #include "ordered_pipeline.h"
 
+namespace sorvex {
+
 namespace {
 
 // A chunk to parse, or the reader's failure after the last whole chunk.
@@ -134,3 +136,5 @@ LoadOutcome append_sorvex_form(const std::string &path, bool binary, unsigned th
   store.shrink();
   return LoadOutcome::loaded;
 }
+
+}  // namespace sorvex

@@ -11,6 +11,8 @@
 #include "example_store.h"
 #include "sorvex_form_parser.h"
 
+namespace sorvex {
+
 enum class LoadOutcome { loaded, cannot_open, bad_data };
 
 // Reads path, binary or text sorvex form, into store (emptied first), with
@@ -41,5 +43,7 @@ LoadOutcome append_sorvex_form(const std::string &path, bool binary, unsigned th
 
 // What stopped the parser, in the model tools' words.
 std::string fault_reason(const SorvexFormParser &p);
+
+}  // namespace sorvex
 
 #endif

@@ -8,6 +8,8 @@
 
 #include "record_writer.h"
 
+namespace sorvex {
+
 namespace {
 
 inline bool is_line_end(char c) { return c == '\n' || c == '\r'; }
@@ -181,3 +183,5 @@ bool SorvexFormParser::take_text(std::vector<Pair> &pairs) {
   }
   return true;
 }
+
+}  // namespace sorvex

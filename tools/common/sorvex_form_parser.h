@@ -16,6 +16,8 @@
 #include "textpairs.h"
 #include "vectors.h"
 
+namespace sorvex {
+
 class SorvexFormParser {
  public:
   // What stopped the reading before the end of the block.
@@ -87,5 +89,7 @@ class SorvexFormParser {
   // not finite", "cut short", "negative count or index, or index 2147483647".
   const std::string &error() const { return error_; }
 };
+
+}  // namespace sorvex
 
 #endif

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <iostream>
 
+namespace sorvex {
+
 void fail_writes_to_closed_pipes() { std::signal(SIGPIPE, SIG_IGN); }
 
 bool flush_standard_output(std::string &reason) {
@@ -32,3 +34,5 @@ bool write_standard_output(const std::string &text, std::string &reason) {
   if (e) reason = std::strerror(e);
   return false;
 }
+
+}  // namespace sorvex

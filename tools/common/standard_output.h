@@ -6,6 +6,8 @@
 
 #include <string>
 
+namespace sorvex {
+
 // Makes the process ignore SIGPIPE, so that a write to a pipe or FIFO whose
 // reader has gone fails with EPIPE, which the program reports. Called first
 // in main: remove_temporaries_on_signals() then leaves SIGPIPE ignored.
@@ -19,5 +21,7 @@ bool flush_standard_output(std::string &reason);
 // the reason is that of the first write that failed, also when text is
 // larger than the stream's buffer and so went out in a write of its own.
 bool write_standard_output(const std::string &text, std::string &reason);
+
+}  // namespace sorvex
 
 #endif

@@ -13,6 +13,8 @@
 #include "pair_run.h"
 #include "vectors.h"
 
+namespace sorvex {
+
 // Sets scores[k - first] to dot_pairs(w, x.pairs(k)) + bias for the examples
 // first..last-1 of x (any holder of examples with pairs(k)), in blocks over up
 // to `threads` threads (1: here, in order). Throws std::bad_alloc as the job
@@ -42,5 +44,7 @@ void margins_of(const FVector &w, double bias, const Examples &x, size_t first, 
 // margins_of() the examples of a store.
 void store_margins(const FVector &w, double bias, const ExampleStore &store, size_t first,
                    size_t last, unsigned threads, std::vector<double> &scores);
+
+}  // namespace sorvex
 
 #endif

@@ -4,6 +4,8 @@
 
 #include "seeded_draws.h"
 
+namespace sorvex {
+
 std::vector<int> stratified_folds(const std::vector<int> &classes, int count, int k,
                                   uint64_t seed) {
   std::vector<std::vector<size_t>> members(static_cast<size_t>(count));
@@ -21,3 +23,5 @@ std::vector<int> stratified_folds(const std::vector<int> &classes, int count, in
   }
   return fold;
 }
+
+}  // namespace sorvex

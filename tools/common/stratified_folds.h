@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace sorvex {
+
 // Returns the fold (0..k-1) of each example, whose class is classes[i], a
 // place among `count` classes (0..count-1). The examples of class c, in their
 // order, are shuffled as sorvex-convert --shuffle shuffles (shuffled_order)
@@ -14,5 +16,7 @@
 // folds in turn, the dealing going on from class to class: fold sizes differ
 // by at most one, and so do a class's counts in any two folds. k >= 1.
 std::vector<int> stratified_folds(const std::vector<int> &classes, int count, int k, uint64_t seed);
+
+}  // namespace sorvex
 
 #endif

@@ -7,6 +7,8 @@
 
 #include "printable.h"
 
+namespace sorvex {
+
 unsigned available_cores() {
   cpu_set_t set;
   CPU_ZERO(&set);
@@ -46,3 +48,5 @@ bool parse_threads(const std::string &text, unsigned &threads, std::string &erro
   threads = static_cast<unsigned>(v);
   return true;
 }
+
+}  // namespace sorvex

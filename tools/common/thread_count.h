@@ -5,6 +5,8 @@
 
 #include <string>
 
+namespace sorvex {
+
 // The largest -threads value taken.
 constexpr unsigned kMaxThreads = 1024;
 
@@ -20,5 +22,7 @@ unsigned default_threads();
 // Reads a -threads value: a whole decimal number from 1 to kMaxThreads.
 // Returns false with the reason in error.
 bool parse_threads(const std::string &text, unsigned &threads, std::string &error);
+
+}  // namespace sorvex
 
 #endif

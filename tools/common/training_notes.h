@@ -3,6 +3,8 @@
 #ifndef SORVEX_TRAINING_NOTES_H
 #define SORVEX_TRAINING_NOTES_H
 
+namespace sorvex {
+
 inline const char *training_notes() {
   return "Choosing lambda and epochs (sorvex, sorvex-fit): lambda stands for C = 1 /\n"
          "(lambda * n) of LIBLINEAR and scikit-learn, n the training examples\n"
@@ -13,5 +15,7 @@ inline const char *training_notes() {
          "less than 0.1 %); sorvex-fit warns when the last epoch still lowered it\n"
          "by more than 1 %.\n";
 }
+
+}  // namespace sorvex
 
 #endif

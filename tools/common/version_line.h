@@ -5,8 +5,12 @@
 
 #include <string>
 
+namespace sorvex {
+
 // Returns "<program> <release> (zlib <its version>[, ISA-L <its version>])",
 // without a line end: the libraries the program inflates with.
 std::string version_line(const std::string &program);
+
+}  // namespace sorvex
 
 #endif

@@ -40,6 +40,8 @@
 #include "standard_output.h"
 #include "version_line.h"
 
+namespace sorvex {
+
 namespace {
 
 // An output file, with the converter's messages about it.
@@ -327,7 +329,7 @@ Failure Converter::commit_all() {
   std::vector<AtomicFile *> files;
   if (scale_out) files.push_back(&scale_out->atomic());
   for (auto &f : outs) files.push_back(&f->atomic());
-  return ::commit_all(files, exit_status::convert_output);
+  return sorvex::commit_all(files, exit_status::convert_output);
 }
 
 void Converter::report() {
@@ -445,6 +447,10 @@ int usage_failed(const Failure &f) {
 }
 
 }  // namespace
+
+}  // namespace sorvex
+
+using namespace sorvex;
 
 int main(int argc, char **argv) {
   map_large_blocks_apart();

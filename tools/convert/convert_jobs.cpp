@@ -8,6 +8,8 @@
 #include "gzip_member.h"
 #include "seeded_draws.h"
 
+namespace sorvex {
+
 namespace {
 
 // Writes one example of the label written in the form f, its label as rule
@@ -163,3 +165,5 @@ void BatchWorker::run(Batch &b, BatchResult &r) {
   }
   if (!finish_bytes(text, form, r.out)) r.fail = {exit_status::failure, compression_failed};
 }
+
+}  // namespace sorvex

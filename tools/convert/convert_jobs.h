@@ -19,6 +19,7 @@
 #include "record_writer.h"
 #include "sorvex_form_parser.h"
 
+namespace sorvex {
 
 struct Stats {
   uint64_t examples = 0, positive = 0, nonzeros = 0;
@@ -109,5 +110,7 @@ class BatchWorker {
       : o(opt), outputs(held), scale(measured), rule(labels) {}
   void run(Batch &b, BatchResult &r);
 };
+
+}  // namespace sorvex
 
 #endif

@@ -9,6 +9,8 @@
 #include "printable.h"
 #include "training_notes.h"
 
+namespace sorvex {
+
 namespace {
 
 const char kHelpText[] =
@@ -233,3 +235,5 @@ Failure parse_options(int argc, char **argv, ConvertOptions &o) {
   }
   return check(o);
 }
+
+}  // namespace sorvex

@@ -12,6 +12,8 @@
 #include "failure.h"
 #include "libsvm_parser.h"
 
+namespace sorvex {
+
 using Form = DataForm;
 
 struct OutForm {
@@ -48,5 +50,7 @@ extern const char *const convert_help_text;
 // Reads the command line into o; returns a usage failure when it is
 // malformed.
 Failure parse_options(int argc, char **argv, ConvertOptions &o);
+
+}  // namespace sorvex
 
 #endif

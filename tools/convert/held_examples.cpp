@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace sorvex {
+
 void BlockBuilder::add(double label, const Pair *p, size_t n) {
   pairs.insert(pairs.end(), p, p + n);
   ends.push_back(pairs.size());
@@ -44,3 +46,5 @@ HeldExamples::Example HeldExamples::at(uint64_t k) const {
   uint64_t from = j ? block.ends[j - 1] : 0;
   return {block.labels[j], block.pairs.get() + from, static_cast<size_t>(block.ends[j] - from)};
 }
+
+}  // namespace sorvex

@@ -12,6 +12,8 @@
 
 #include "pair.h"
 
+namespace sorvex {
+
 struct ExampleBlock {
   std::unique_ptr<Pair[]> pairs;     // of every example, one after the other
   std::unique_ptr<uint64_t[]> ends;  // example k's pairs end at ends[k]
@@ -63,5 +65,7 @@ class HeldExamples {
       }
   }
 };
+
+}  // namespace sorvex
 
 #endif

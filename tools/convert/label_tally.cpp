@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+namespace sorvex {
+
 void LabelTally::clear() {
   labels_.clear();
   others_ = 0;
@@ -64,3 +66,5 @@ std::string number_text(double x) {
 std::string examples_text(uint64_t n) {
   return std::to_string(n) + (n == 1 ? " example" : " examples");
 }
+
+}  // namespace sorvex

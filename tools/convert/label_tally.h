@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace sorvex {
+
 class LabelTally {
  public:
   struct Label {
@@ -44,5 +46,7 @@ class LabelTally {
 std::string number_text(double x);
 // Returns "1 example" or "N examples".
 std::string examples_text(uint64_t n);
+
+}  // namespace sorvex
 
 #endif

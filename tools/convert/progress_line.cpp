@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+namespace sorvex {
+
 ProgressLine::ProgressLine()
     : on(isatty(2)), start(std::chrono::steady_clock::now()), last(start) {}
 
@@ -24,3 +26,5 @@ void ProgressLine::interrupt() {
   if (shown) std::fputc('\n', stderr);
   shown = false;
 }
+
+}  // namespace sorvex

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cstdint>
 
+namespace sorvex {
+
 class ProgressLine {
   bool on;
   std::chrono::steady_clock::time_point start, last;
@@ -19,5 +21,7 @@ class ProgressLine {
   // Ends the progress line so that a message starts on a line of its own.
   void interrupt();
 };
+
+}  // namespace sorvex
 
 #endif

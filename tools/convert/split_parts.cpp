@@ -5,6 +5,8 @@
 
 #include "seeded_draws.h"
 
+namespace sorvex {
+
 uint64_t stratified_test_count(uint64_t n, double fraction) {
   double want = std::nearbyint(static_cast<double>(n) * fraction);
   uint64_t t = want <= 0 ? 0 : std::min<uint64_t>(n, static_cast<uint64_t>(want));
@@ -43,3 +45,5 @@ void split_parts(const HeldExamples &held, uint64_t seed, double fraction, bool 
     part[test].push_back(k);
   }
 }
+
+}  // namespace sorvex

@@ -9,6 +9,8 @@
 
 #include "held_examples.h"
 
+namespace sorvex {
+
 // The examples of a label of n that a stratified split of fraction F sends
 // to test-output: n F rounded to the nearest, and at least 1 and at most
 // n - 1 when n >= 2 and 0 < F < 1.
@@ -23,5 +25,7 @@ uint64_t stratified_test_count(uint64_t n, double fraction);
 // go, goes to test-output when drawn_fraction(seed, k) times r is below s.
 void split_parts(const HeldExamples &held, uint64_t seed, double fraction, bool by_label,
                  std::vector<uint64_t> part[2]);
+
+}  // namespace sorvex
 
 #endif

@@ -16,6 +16,8 @@
 #include "training_notes.h"
 #include "version_line.h"
 
+namespace sorvex {
+
 namespace {
 
 const char kProgram[] = "sorvex-fit";
@@ -44,6 +46,10 @@ Failure train(const FitOptions &o, const sorvex::Model *prior, sorvex::Model &m)
 }
 
 }  // namespace
+
+}  // namespace sorvex
+
+using namespace sorvex;
 
 int main(int argc, char **argv) {
   map_large_blocks_apart();

@@ -18,6 +18,8 @@
 #include "printable.h"
 #include "thread_count.h"
 
+namespace sorvex {
+
 const char kFitHelp[] =
     "Usage: sorvex-fit [options] -model FILE trainfile [testfile]\n"
     "Trains a linear SVM exactly as sorvex does, prints sorvex's report, and\n"
@@ -478,3 +480,5 @@ FitCommandLine read_learner_command_line(int argc, const char *const *argv,
   c.options = r.o;
   return c;
 }
+
+}  // namespace sorvex

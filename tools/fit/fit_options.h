@@ -14,6 +14,8 @@
 #include "learner.h"
 #include "libsvm_parser.h"
 
+namespace sorvex {
+
 struct FitOptions {
   std::string train;
   // With OptionForm::shards: every file name given, in order (train is the
@@ -75,5 +77,7 @@ FitCommandLine read_fit_command_line(int argc, const char *const *argv);
 
 // The text -help prints.
 extern const char kFitHelp[];
+
+}  // namespace sorvex
 
 #endif

@@ -6,6 +6,8 @@
 #include "exit_status.h"
 #include "run_steps.h"
 
+namespace sorvex {
+
 sorvex::Parameters parameters_of(const FitOptions &o) {
   sorvex::Parameters p;
   p.lambda = o.settings.lambda;
@@ -83,3 +85,5 @@ int fail(const Failure &f) {
   std::cerr << f.msg << std::endl;
   return f.status;
 }
+
+}  // namespace sorvex

@@ -10,6 +10,8 @@
 #include "fit_options.h"
 #include "sorvex/sorvex.h"
 
+namespace sorvex {
+
 // The parameters o gives the library.
 sorvex::Parameters parameters_of(const FitOptions &o);
 
@@ -37,5 +39,7 @@ int say_saved(const std::string &path);
 
 // Says f on stderr and returns its status.
 int fail(const Failure &f);
+
+}  // namespace sorvex
 
 #endif

@@ -34,6 +34,8 @@
 #include "training_notes.h"
 #include "version_line.h"
 
+namespace sorvex {
+
 namespace {
 
 const char *const usage_text =
@@ -486,6 +488,10 @@ int failed(const Failure &f) {
 }
 
 }  // namespace
+
+}  // namespace sorvex
+
+using namespace sorvex;
 
 int main(int argc, char **argv) {
   fail_writes_to_closed_pipes();

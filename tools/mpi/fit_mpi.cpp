@@ -27,6 +27,8 @@
 #include "timer.h"
 #include "version_line.h"
 
+namespace sorvex {
+
 namespace {
 
 namespace steps = sorvex::steps;
@@ -278,6 +280,10 @@ int run(const FitOptions &options, const std::string &announced, int rank, int r
 }
 
 }  // namespace
+
+}  // namespace sorvex
+
+using namespace sorvex;
 
 int main(int argc, char **argv) {
   map_large_blocks_apart();

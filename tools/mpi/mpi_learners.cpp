@@ -11,6 +11,8 @@
 #include "pass_report.h"
 #include "rank_order_sum.h"
 
+namespace sorvex {
+
 MpiLearners::MpiLearners(double lambda, int dim, std::vector<double> labels_,
                          std::vector<double> class_weights)
     : lambda(lambda), dim(dim), labels(std::move(labels_)), weights(std::move(class_weights)) {
@@ -26,7 +28,7 @@ MpiLearners::MpiLearners(double lambda, int dim, std::vector<double> labels_,
   }
 }
 
-void MpiLearners::resume(const Model &prior) {
+void MpiLearners::resume(const ModelFile &prior) {
   for (size_t k = 0; k < learners.size() && k < prior.learners.size(); k++) {
     const ClassLearner &c = prior.learners[k];
     Learner &l = learners[k];
@@ -249,8 +251,8 @@ double MpiLearners::cost(const std::vector<double> &sums) const {
   return c;
 }
 
-Model MpiLearners::model(int epochs, int examples) const {
-  Model m;
+ModelFile MpiLearners::model(int epochs, int examples) const {
+  ModelFile m;
   m.lambda = lambda;
   m.epochs = epochs;
   m.examples = examples;
@@ -269,3 +271,5 @@ Model MpiLearners::model(int epochs, int examples) const {
   }
   return m;
 }
+
+}  // namespace sorvex

@@ -12,6 +12,8 @@
 #include "rank_examples.h"
 #include "sgd.h"
 
+namespace sorvex {
+
 class MpiLearners {
  public:
   // For two labels one learner (the larger label against the smaller), for
@@ -24,7 +26,7 @@ class MpiLearners {
   // Starts every learner where the model's left it (-resume): its weights
   // (sized to the dimension), bias and schedule; no calibration follows.
   // The model's labels are the learners'.
-  void resume(const Model &prior);
+  void resume(const ModelFile &prior);
 
   // Sets skip and bscale of every learner from rank 0's examples, as one
   // process sets them from its first examples (reading no more of them than
@@ -63,7 +65,7 @@ class MpiLearners {
   double learner_cost(const std::vector<double> &sums, size_t k) const;
 
   // The model of the learners as they stand, with their class weights.
-  Model model(int epochs, int examples) const;
+  ModelFile model(int epochs, int examples) const;
 
  private:
   struct Learner : sgd::LearnerState {
@@ -83,5 +85,7 @@ class MpiLearners {
   std::vector<double> weights;  // by place in labels; empty: all 1
   std::vector<Learner> learners;
 };
+
+}  // namespace sorvex
 
 #endif

@@ -2,6 +2,8 @@
 
 #include "exit_status.h"
 
+namespace sorvex {
+
 const char kMpiHelp[] =
     "Usage: mpirun -np P sorvex-fit-mpi [options] -model FILE TRAIN... [-test FILE]\n"
     "Trains sorvex-fit's linear SVM over P processes by iterative parameter\n"
@@ -92,3 +94,5 @@ FitCommandLine read_mpi_command_line(int argc, const char *const *argv) {
   }
   return c;
 }
+
+}  // namespace sorvex

@@ -6,10 +6,14 @@
 
 #include "fit_options.h"
 
+namespace sorvex {
+
 // Reads the command line into FitOptions (shards: the training files in
 // order); the failures are worded as the program prints them.
 FitCommandLine read_mpi_command_line(int argc, const char *const *argv);
 
 extern const char kMpiHelp[];
+
+}  // namespace sorvex
 
 #endif

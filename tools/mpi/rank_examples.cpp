@@ -8,6 +8,8 @@
 #include "scaled_examples.h"
 #include "sorvex_form_loader.h"
 
+namespace sorvex {
+
 void RankExamples::counted(size_t file, double label, int size) {
   count++;
   file_counts_[file]++;
@@ -149,3 +151,5 @@ Failure RankExamples::divide(const FeatureScale &scale, std::string &failed) {
                  "example " + std::to_string(index + 1) +
                      ": a value divided by its factor lies beyond the float range");
 }
+
+}  // namespace sorvex

@@ -19,6 +19,8 @@
 #include "pair_run.h"
 #include "sgd.h"
 
+namespace sorvex {
+
 class RankExamples {
  public:
   // threads: how many the held files are read on (at least 1): several
@@ -124,5 +126,7 @@ Failure RankExamples::each(F f, std::string &failed) {
     if (!f(store_.label(i), store_.run(i))) break;
   return Failure();
 }
+
+}  // namespace sorvex
 
 #endif

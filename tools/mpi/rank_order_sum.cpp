@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace sorvex {
+
 namespace {
 
 constexpr size_t kPiece = size_t(1) << 20;  // doubles per message
@@ -33,3 +35,5 @@ long long sum_counts(MPI_Comm comm, long long count) {
   MPI_Allreduce(&count, &sum, 1, MPI_LONG_LONG, MPI_SUM, comm);
   return sum;
 }
+
+}  // namespace sorvex

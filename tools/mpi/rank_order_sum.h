@@ -8,6 +8,8 @@
 
 #include <vector>
 
+namespace sorvex {
+
 // Replaces values (of the same length on every rank) by their sum over the
 // ranks of comm, added in rank order, on every rank. The values travel in
 // pieces, so that rank 0 holds one piece of each other rank's at a time.
@@ -15,5 +17,7 @@ void sum_in_rank_order(MPI_Comm comm, std::vector<double> &values);
 
 // The sum of one count over the ranks (exact in any order), on every rank.
 long long sum_counts(MPI_Comm comm, long long count);
+
+}  // namespace sorvex
 
 #endif

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <thread>
 
+namespace sorvex {
+
 int agreed_status(int status) {
   int worst = 0;
   MPI_Allreduce(&status, &worst, 1, MPI_INT, MPI_MAX, MPI_COMM_WORLD);
@@ -86,3 +88,5 @@ unsigned rank_threads() {
   if (ranks <= 0 || cores == 0) return 1;
   return std::max(1u, cores / static_cast<unsigned>(ranks));
 }
+
+}  // namespace sorvex

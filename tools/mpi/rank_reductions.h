@@ -10,6 +10,8 @@
 #include "feature_scale.h"
 #include "rank_examples.h"
 
+namespace sorvex {
+
 // The largest status of any rank, on every rank, so that all stop together
 // when one failed (each failing rank has said why on stderr).
 int agreed_status(int status);
@@ -39,5 +41,7 @@ int all_dim(const RankExamples &d);
 // machine's cores shared among the ranks on it (Open MPI tells their number),
 // at least 1; 1 when the number of ranks is unknown.
 unsigned rank_threads();
+
+}  // namespace sorvex
 
 #endif

@@ -3,6 +3,8 @@
 #include "data_form.h"
 #include "exit_status.h"
 
+namespace sorvex {
+
 namespace {
 
 const char *form_name(DataForm f) {
@@ -38,3 +40,5 @@ Failure plan_shards(const std::vector<std::string> &train, int rank, int ranks, 
     plan.files.push_back(train[k]);
   return Failure();
 }
+
+}  // namespace sorvex

@@ -9,6 +9,8 @@
 
 #include "failure.h"
 
+namespace sorvex {
+
 struct ShardPlan {
   std::vector<std::string> files;  // the files this rank reads, in their order
   bool split = false;              // one file shared by all ranks, split by index
@@ -29,5 +31,7 @@ struct ShardPlan {
 // The plan of rank among ranks for the training files given, which must all
 // be of one form (data_form.h): a usage failure names two that differ.
 Failure plan_shards(const std::vector<std::string> &train, int rank, int ranks, ShardPlan &plan);
+
+}  // namespace sorvex
 
 #endif

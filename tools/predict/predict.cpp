@@ -34,6 +34,8 @@
 #include "training_notes.h"
 #include "version_line.h"
 
+namespace sorvex {
+
 namespace {
 
 // Beyond this many labels the confusion matrix is left out of the report.
@@ -48,13 +50,13 @@ Failure usage(const std::string &message) { return {exit_status::usage, message}
 
 // Whether the model's labels are -1 and +1: a version 1 model, or one
 // trained on sorvex's labels. Its data is read as it always was.
-bool plus_minus_model(const Model &m) {
+bool plus_minus_model(const ModelFile &m) {
   return m.labels.size() == 2 && m.labels[0] == -1 && m.labels[1] == 1;
 }
 
 // Writes the per-class table and the confusion matrix of a model of one
 // learner per label.
-void print_classes(const Model &m, const Prediction &p, std::ostream &report) {
+void print_classes(const ModelFile &m, const Prediction &p, std::ostream &report) {
   const size_t k = m.labels.size();
   std::vector<std::string> names;
   size_t width = 5;  // "Label"
@@ -108,7 +110,7 @@ void print_classes(const Model &m, const Prediction &p, std::ostream &report) {
 
 // Says on stderr, once for each, which labels of the data the model does not
 // know.
-void warn_unknown(const Model &m, const Prediction &p) {
+void warn_unknown(const ModelFile &m, const Prediction &p) {
   std::string known;
   for (size_t k = 0; k < m.labels.size() && k < 10; k++)
     known += (k ? ", " : "") + label_text(m.labels[k]);
@@ -137,7 +139,7 @@ void warn_unknown(const Model &m, const Prediction &p) {
 Failure predict_file(const PredictOptions &o, std::ostream &report) {
   sorvex::Model model;
   if (Failure f = sorvex::Model::load(o.model_path, model)) return f;
-  const Model &m = model.file();
+  const ModelFile &m = model.file();
   bool plus_minus = plus_minus_model(m);
   bool sorvex_form = names_sorvex_form(o.data_path);
   if (o.libsvm.has_positive && !plus_minus)
@@ -215,6 +217,10 @@ int failed(const Failure &f) {
 }
 
 }  // namespace
+
+}  // namespace sorvex
+
+using namespace sorvex;
 
 int main(int argc, char **argv) {
   map_large_blocks_apart();

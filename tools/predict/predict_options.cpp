@@ -8,6 +8,8 @@
 #include "output_rule.h"
 #include "printable.h"
 
+namespace sorvex {
+
 const char kPredictHelp[] =
     "Usage: sorvex-predict [options] model data\n"
     "Applies a model saved by sorvex-fit to the examples of data, reading one\n"
@@ -132,3 +134,5 @@ Failure parse_predict_command_line(int argc, char **argv, PredictOptions &o) {
   if (!o.out_path.empty()) return check_outputs({o.model_path, o.data_path}, {o.out_path});
   return {};
 }
+
+}  // namespace sorvex

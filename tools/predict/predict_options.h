@@ -9,6 +9,8 @@
 #include "libsvm_parser.h"
 #include "thread_count.h"
 
+namespace sorvex {
+
 struct PredictOptions {
   std::string model_path, data_path, out_path;
   LibsvmSyntax libsvm;
@@ -24,5 +26,7 @@ Failure parse_predict_command_line(int argc, char **argv, PredictOptions &o);
 
 // The text -help prints.
 extern const char kPredictHelp[];
+
+}  // namespace sorvex
 
 #endif

@@ -12,6 +12,8 @@
 #include "seeded_draws.h"
 #include "sorvex_form_loader.h"
 
+namespace sorvex {
+
 namespace {
 
 Failure cannot_open(const std::string &path) {
@@ -146,3 +148,5 @@ std::string label_text(double label) {
   char b[32];
   return std::string(b, std::to_chars(b, b + sizeof b, label).ptr);
 }
+
+}  // namespace sorvex

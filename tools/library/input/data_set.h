@@ -15,6 +15,8 @@
 #include "libsvm_parser.h"
 #include "vectors.h"
 
+namespace sorvex {
+
 struct DataSet {
   std::string source;  // the file it was read from, for messages
   // The examples, in one contiguous store of pairs or chosen from one that
@@ -67,5 +69,7 @@ void shuffle_examples(DataSet &data, uint64_t seed);
 
 // The shortest text that reads back as the label.
 std::string label_text(double label);
+
+}  // namespace sorvex
 
 #endif

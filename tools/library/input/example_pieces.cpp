@@ -7,6 +7,8 @@
 #include "sorvex_form_loader.h"
 #include "sorvex_form_parser.h"
 
+namespace sorvex {
+
 bool PieceParser::next_pairs(double &y, const SVector::Pair *&p, size_t &n) {
   if (!next(y, held)) return false;
   p = held;
@@ -118,3 +120,5 @@ std::unique_ptr<PieceParser> PieceSource::parser() const {
     return libsvm_piece_parser(path, libsvm, labels == LabelReading::as_written);
   return std::make_unique<SorvexPieceParser>(path, form == DataForm::bin);
 }
+
+}  // namespace sorvex

@@ -13,6 +13,8 @@
 #include "libsvm_parser.h"
 #include "vectors.h"
 
+namespace sorvex {
+
 // How the examples give the labels of LIBSVM text: as +1 or -1 (see
 // libsvm_piece_parser), or as the numbers written. A sorvex form holds +1
 // and -1 either way.
@@ -80,5 +82,7 @@ class PieceSource {
   ChunkReader reader;
   bool ended = false;
 };
+
+}  // namespace sorvex
 
 #endif

@@ -5,6 +5,8 @@
 
 #include "ordered_pipeline.h"
 
+namespace sorvex {
+
 bool ExampleStream::next_pairs(double &y, const SVector::Pair *&p, size_t &n) {
   if (!next(y, held)) return false;
   p = held;
@@ -150,3 +152,5 @@ std::unique_ptr<ExampleStream> open_examples(const std::string &path, const Libs
   if (!s->open(error, threads - 1)) return nullptr;
   return s;
 }
+
+}  // namespace sorvex

@@ -12,6 +12,8 @@
 #include "libsvm_parser.h"
 #include "vectors.h"
 
+namespace sorvex {
+
 class ExampleStream {
  public:
   virtual ~ExampleStream() = default;
@@ -47,5 +49,7 @@ std::unique_ptr<ExampleStream> open_examples(const std::string &path, const Libs
 std::unique_ptr<ExampleStream> open_examples(const std::string &path, const LibsvmSyntax &libsvm,
                                              std::string &error, LabelReading labels,
                                              unsigned threads);
+
+}  // namespace sorvex
 
 #endif

@@ -4,6 +4,8 @@
 
 #include "store_margins.h"
 
+namespace sorvex {
+
 uint64_t HeldExamples::total_pairs() const {
   if (rows_.empty()) return store_->total_pairs();
   uint64_t n = 0;
@@ -35,3 +37,5 @@ void held_margins(const FVector &w, double bias, const HeldExamples &x, size_t f
                   unsigned threads, std::vector<double> &scores) {
   margins_of(w, bias, x, first, last, threads, scores);
 }
+
+}  // namespace sorvex

@@ -13,6 +13,8 @@
 #include "pair_run.h"
 #include "vectors.h"
 
+namespace sorvex {
+
 class HeldExamples {
  public:
   HeldExamples() : store_(std::make_shared<ExampleStore>()) {}
@@ -52,5 +54,7 @@ inline PairRun example(const HeldExamples &x, int i) { return x.run(static_cast<
 // first..last-1, on up to `threads` threads, as store_margins does.
 void held_margins(const FVector &w, double bias, const HeldExamples &x, size_t first, size_t last,
                   unsigned threads, std::vector<double> &scores);
+
+}  // namespace sorvex
 
 #endif

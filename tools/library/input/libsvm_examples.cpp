@@ -6,6 +6,8 @@
 
 #include "pair.h"
 
+namespace sorvex {
+
 namespace {
 
 class LibsvmPieceParser : public PieceParser {
@@ -96,3 +98,5 @@ std::unique_ptr<PieceParser> libsvm_piece_parser(const std::string &path,
                                                  const LibsvmSyntax &syntax, bool as_written) {
   return std::make_unique<LibsvmPieceParser>(path, syntax, as_written);
 }
+
+}  // namespace sorvex

@@ -10,6 +10,8 @@
 #include "example_pieces.h"
 #include "libsvm_parser.h"
 
+namespace sorvex {
+
 // A parser of the pieces of path, LIBSVM text read with syntax. With
 // as_written each label is the number written (a -0 as 0). Else, without
 // syntax.has_positive, a label other than -1, 0 or +1 is an error, since the
@@ -17,5 +19,7 @@
 // become -1.
 std::unique_ptr<PieceParser> libsvm_piece_parser(const std::string &path,
                                                  const LibsvmSyntax &syntax, bool as_written);
+
+}  // namespace sorvex
 
 #endif

@@ -9,7 +9,7 @@
 
 namespace sorvex {
 
-static_assert(sizeof(Pair) == sizeof(SVector::Pair) && offsetof(Pair, value) ==
+static_assert(sizeof(Feature) == sizeof(SVector::Pair) && offsetof(Feature, value) ==
                                                            offsetof(SVector::Pair, v),
               "a row of pairs is viewed as the store holds it");
 
@@ -82,7 +82,7 @@ Failure Problem::from_csr(size_t rows, const uint64_t *row_offsets, const int *i
   return Failure();
 }
 
-Failure Problem::view(size_t rows, const uint64_t *row_offsets, const Pair *pairs,
+Failure Problem::view(size_t rows, const uint64_t *row_offsets, const Feature *pairs,
                       const double *labels, Problem &problem) {
   problem = Problem();
   for (size_t k = 0; k < rows; k++) {

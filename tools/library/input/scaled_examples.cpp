@@ -5,6 +5,8 @@
 
 #include "exit_status.h"
 
+namespace sorvex {
+
 bool scale_vector(const FeatureScale &scale, std::vector<Pair> &buffer, SVector &x) {
   const Pair *p = x;
   int n = x.npairs();
@@ -78,3 +80,5 @@ bool ScaledExamples::next(double &y, SVector &x) {
         ": a value divided by its factor lies beyond the float range";
   return false;
 }
+
+}  // namespace sorvex

@@ -14,6 +14,8 @@
 #include "feature_scale.h"
 #include "vectors.h"
 
+namespace sorvex {
+
 // Divides x's values by their factors (FeatureScale::apply), with buffer as
 // room for the pairs; returns false when a quotient lies beyond the float
 // range.
@@ -47,5 +49,7 @@ class ScaledExamples : public ExampleStream {
       : in(std::move(in)), scale(std::move(scale)), name(std::move(name)) {}
   bool next(double &y, SVector &x) override;
 };
+
+}  // namespace sorvex
 
 #endif

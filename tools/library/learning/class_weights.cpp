@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace sorvex {
+
 std::vector<double> class_weights(const std::vector<std::pair<double, double>> &given,
                                   bool balanced, const std::vector<double> &labels,
                                   const std::vector<long long> &counts, long long examples) {
@@ -15,3 +17,5 @@ std::vector<double> class_weights(const std::vector<std::pair<double, double>> &
                           labels.begin())] = weight;
   return w;
 }
+
+}  // namespace sorvex

@@ -11,6 +11,8 @@
 #include "precision_guard.h"
 #include "stratified_folds.h"
 
+namespace sorvex {
+
 namespace {
 
 // Appends example i of from to the labels of `to` and its place to places.
@@ -102,7 +104,7 @@ Failure cross_validate(const std::vector<double> &lambdas, const LearnerSettings
       std::vector<LearnerResult> own(trained.begin() + static_cast<long>(first[at]),
                                      trained.begin() + static_cast<long>(first[at + 1]));
       const FoldParts &p = parts[static_cast<size_t>(f)];
-      Model m = classifier_model(one, p.train, class_weights, own);
+      ModelFile m = classifier_model(one, p.train, class_weights, own);
       if (!is_finite(m)) {
         diverged[li] = f;
         break;
@@ -154,3 +156,5 @@ void say_folded(std::ostream &out, int k, const FoldedResult &r) {
       << "% (" << r.least << ".." << r.largest << "%), cost " << std::setprecision(12) << r.cost
       << "." << std::endl;
 }
+
+}  // namespace sorvex

@@ -12,6 +12,8 @@
 #include "failure.h"
 #include "learner.h"
 
+namespace sorvex {
+
 // The training and validation parts of fold f: the examples outside it and
 // in it, each in the order of data, with data's labels, classes and
 // dimension, so that every part trains and scores by the same classes.
@@ -61,5 +63,7 @@ Failure cross_validate(const std::vector<double> &lambdas, const LearnerSettings
                        const std::vector<double> *class_weights, const DataSet &train, int k,
                        uint64_t seed, std::ostream &out, std::vector<FoldedResult> &results,
                        double &lambda, unsigned threads = 1);
+
+}  // namespace sorvex
 
 #endif

@@ -10,6 +10,8 @@
 #include "one_vs_rest.h"
 #include "precision_guard.h"
 
+namespace sorvex {
+
 namespace {
 
 // Whether a is to be chosen over b.
@@ -54,7 +56,7 @@ bool parse_lambdas(const std::string &text, std::vector<double> &lambdas, std::s
   }
 }
 
-double choice_misclassification(const Model &m, const DataSet &d, int imax) {
+double choice_misclassification(const ModelFile &m, const DataSet &d, int imax) {
   Classifier c(m);
   std::vector<double> scores(c.values());
   long long wrong = 0;
@@ -104,7 +106,7 @@ Failure no_finite_lambda() {
 Failure run_grid(const std::vector<double> &lambdas, const LearnerSettings &settings,
                  const std::vector<double> *class_weights, const DataSet &train,
                  const DataSet &validation, const DataSet &test, unsigned threads,
-                 std::ostream &out, Model &chosen) {
+                 std::ostream &out, ModelFile &chosen) {
   if (lambdas.empty()) return Failure(exit_status::usage, "no lambda", "lambdas", "");
   if (validation.x.empty())
     return Failure(exit_status::failure,
@@ -127,7 +129,7 @@ Failure run_grid(const std::vector<double> &lambdas, const LearnerSettings &sett
   std::vector<LearnerResult> all = train_all(jobs, threads);
 
   std::vector<GridResult> results;
-  Model best;
+  ModelFile best;
   for (size_t g = 0; g < lambdas.size(); g++) {
     double l = lambdas[g];
     LearnerSettings one = settings;
@@ -136,7 +138,7 @@ Failure run_grid(const std::vector<double> &lambdas, const LearnerSettings &sett
                                        std::make_move_iterator(all.begin() + first[g + 1]));
     for (const LearnerResult &r : trained)
       if (r.failure) return r.failure;
-    Model m = classifier_model(one, train, class_weights, trained);
+    ModelFile m = classifier_model(one, train, class_weights, trained);
     if (!is_finite(m)) {
       say_left_out(out, l, "");
       continue;
@@ -157,3 +159,5 @@ Failure run_grid(const std::vector<double> &lambdas, const LearnerSettings &sett
   chosen = best;
   return Failure();
 }
+
+}  // namespace sorvex

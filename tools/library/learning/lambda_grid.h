@@ -14,6 +14,8 @@
 #include "learner.h"
 #include "model_file.h"
 
+namespace sorvex {
+
 struct GridResult {
   double lambda;
   double train_cost;
@@ -34,7 +36,7 @@ bool parse_lambdas(const std::string &text, std::vector<double> &lambdas, std::s
 // examples 0..imax of d: as misclassification() counts (one_vs_rest.h), but
 // an example with a decision value that is not a number (finite weights
 // whose sum overflows) is an error, where sorvex's count takes it as none.
-double choice_misclassification(const Model &m, const DataSet &d, int imax);
+double choice_misclassification(const ModelFile &m, const DataSet &d, int imax);
 
 // The line of a lambda whose trained weights or bias are not all finite
 // (training diverged), which no choice takes; where says in what ("" or
@@ -71,6 +73,8 @@ Failure no_finite_lambda();
 Failure run_grid(const std::vector<double> &lambdas, const LearnerSettings &settings,
                  const std::vector<double> *class_weights, const DataSet &train,
                  const DataSet &validation, const DataSet &test, unsigned threads,
-                 std::ostream &out, Model &chosen);
+                 std::ostream &out, ModelFile &chosen);
+
+}  // namespace sorvex
 
 #endif

@@ -13,6 +13,8 @@
 #include "ordered_report.h"
 #include "sgd.h"
 
+namespace sorvex {
+
 namespace {
 
 // Seconds of CPU time of the calling thread between start() and stop(),
@@ -241,3 +243,5 @@ Failure learn(const LearnerSettings &settings, const DataSet &train, const DataS
   model = r.model;
   return r.failure;
 }
+
+}  // namespace sorvex

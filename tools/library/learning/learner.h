@@ -14,6 +14,8 @@
 #include "failure.h"
 #include "vectors.h"
 
+namespace sorvex {
+
 struct LearnerSettings {
   double lambda = 1e-4;
   int epochs = 5;
@@ -102,5 +104,7 @@ std::vector<LearnerResult> train_all(const std::vector<LearnerJob> &jobs, unsign
 // the first pass, as sorvex stops there).
 Failure learn(const LearnerSettings &settings, const DataSet &train, const DataSet &test,
               std::ostream *report, Learned &model);
+
+}  // namespace sorvex
 
 #endif

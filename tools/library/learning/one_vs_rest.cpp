@@ -4,6 +4,8 @@
 
 #include "classifier.h"
 
+namespace sorvex {
+
 std::vector<LearnerJob> classifier_jobs(const LearnerSettings &settings, const DataSet &train,
                                         const DataSet *test,
                                         const std::vector<double> *class_weights,
@@ -27,10 +29,10 @@ std::vector<LearnerJob> classifier_jobs(const LearnerSettings &settings, const D
   return jobs;
 }
 
-Model classifier_model(const LearnerSettings &settings, const DataSet &train,
+ModelFile classifier_model(const LearnerSettings &settings, const DataSet &train,
                        const std::vector<double> *class_weights,
                        const std::vector<LearnerResult> &results) {
-  Model m;
+  ModelFile m;
   m.lambda = settings.lambda;
   m.epochs = settings.epochs;
   m.dimension = train.dim;
@@ -54,7 +56,7 @@ Model classifier_model(const LearnerSettings &settings, const DataSet &train,
   return m;
 }
 
-double summed_cost(const Model &m, const DataSet &d, int imax) {
+double summed_cost(const ModelFile &m, const DataSet &d, int imax) {
   size_t first = m.labels.size() == 2 ? 1 : 0;
   double sum = 0;
   for (size_t k = 0; k < m.learners.size(); k++) {
@@ -65,6 +67,8 @@ double summed_cost(const Model &m, const DataSet &d, int imax) {
   return sum;
 }
 
-double misclassification(const Model &m, const DataSet &d, int imax) {
+double misclassification(const ModelFile &m, const DataSet &d, int imax) {
   return double(Classifier(m).errors(d, imax)) * 100 / (imax + 1);
 }
+
+}  // namespace sorvex

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace sorvex {
+
 // Unbuffered: every write reaches the report at once, so that the first
 // job's lines appear as they are made.
 class OrderedReport::JobBuffer : public std::streambuf {
@@ -62,3 +64,5 @@ void OrderedReport::done(size_t k) {
   }
   if (wrote) out.flush();
 }
+
+}  // namespace sorvex

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace sorvex {
+
 class OrderedReport {
  public:
   // For jobs 0..jobs-1, written to out.
@@ -38,5 +40,7 @@ class OrderedReport {
   std::vector<std::unique_ptr<JobBuffer>> buffers;
   std::vector<std::unique_ptr<std::ostream>> streams;
 };
+
+}  // namespace sorvex
 
 #endif

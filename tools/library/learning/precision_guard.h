@@ -5,6 +5,8 @@
 
 #include <ostream>
 
+namespace sorvex {
+
 class PrecisionGuard {
   std::ostream &out;
   std::streamsize saved;
@@ -13,5 +15,7 @@ class PrecisionGuard {
   explicit PrecisionGuard(std::ostream &o) : out(o), saved(o.precision()) {}
   ~PrecisionGuard() { out.precision(saved); }
 };
+
+}  // namespace sorvex
 
 #endif

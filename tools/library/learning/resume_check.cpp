@@ -5,6 +5,8 @@
 
 #include "exit_status.h"
 
+namespace sorvex {
+
 namespace {
 
 // The shortest text that reads back as v.
@@ -57,7 +59,7 @@ std::vector<std::string> shape_differences(const TrainingShape &m, const Trainin
   return d;
 }
 
-TrainingShape model_shape(const Model &m) {
+TrainingShape model_shape(const ModelFile &m) {
   TrainingShape was;
   was.dimension = m.dimension;
   was.labels = m.labels;
@@ -84,3 +86,5 @@ Failure resume_refusal(const std::string &program, const std::string &path, bool
   warning = program + ": warning: resuming from " + path + " all the same: " + what;
   return Failure();
 }
+
+}  // namespace sorvex

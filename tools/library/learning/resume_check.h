@@ -11,6 +11,8 @@
 #include "model_file.h"
 #include "pair.h"
 
+namespace sorvex {
+
 struct TrainingShape {
   int dimension = 0;
   std::vector<double> labels;  // ascending
@@ -26,7 +28,7 @@ struct TrainingShape {
 std::vector<std::string> shape_differences(const TrainingShape &model, const TrainingShape &run);
 
 // The shape of the run that made a model, as the model file records it.
-TrainingShape model_shape(const Model &m);
+TrainingShape model_shape(const ModelFile &m);
 
 // The verdict on resuming the model at path (program's words): a usage
 // failure naming every difference, unless force; labels that differ refuse
@@ -34,5 +36,7 @@ TrainingShape model_shape(const Model &m);
 // print (else empty).
 Failure resume_refusal(const std::string &program, const std::string &path, bool force,
                        const TrainingShape &model, const TrainingShape &run, std::string &warning);
+
+}  // namespace sorvex
 
 #endif

@@ -40,7 +40,7 @@ void announce_labels(std::ostream &out, const std::vector<double> &labels) {
 
 void weigh_classes(std::ostream &out, const Parameters &p, const std::vector<double> &labels,
                    const std::vector<long long> &counts, long long examples,
-                   const ::Model *prior, std::vector<double> &weights) {
+                   const ModelFile *prior, std::vector<double> &weights) {
   if (p.balanced || !p.class_weights.empty()) {
     weights = class_weights(p.class_weights, p.balanced, labels, counts, examples);
     out << "Class weights:";

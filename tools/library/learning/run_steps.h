@@ -33,7 +33,7 @@ void announce_labels(std::ostream &out, const std::vector<double> &labels);
 // weighs 1.
 void weigh_classes(std::ostream &out, const Parameters &p, const std::vector<double> &labels,
                    const std::vector<long long> &counts, long long examples,
-                   const ::Model *prior, std::vector<double> &weights);
+                   const ModelFile *prior, std::vector<double> &weights);
 
 // Whether the examples are divided by factors, and whether the model keeps them.
 bool divides(const Parameters &p);

@@ -71,7 +71,7 @@ DataSet joined(DataSet &train, const DataSet &more) {
 // With more than two labels: each learner's summary (not quiet), then the
 // training time and the misclassification of the classifier on the training
 // stretch and on test.
-void report_classes(const std::vector<LearnerResult> &results, const ::Model &m,
+void report_classes(const std::vector<LearnerResult> &results, const ModelFile &m,
                     const DataSet &train, const DataSet &test, bool quiet) {
   std::ostream &out = output::report();
   double seconds = 0;
@@ -88,7 +88,7 @@ void report_classes(const std::vector<LearnerResult> &results, const ::Model &m,
 }
 
 // The jobs' start at the prior model's learners.
-void start_jobs(const ::Model &prior, std::vector<LearnerJob> &jobs, std::vector<Learned> &starts) {
+void start_jobs(const ModelFile &prior, std::vector<LearnerJob> &jobs, std::vector<Learned> &starts) {
   starts.resize(jobs.size());
   for (size_t k = 0; k < jobs.size() && k < prior.learners.size(); k++) {
     const ClassLearner &l = prior.learners[k];
@@ -104,7 +104,7 @@ void start_jobs(const ::Model &prior, std::vector<LearnerJob> &jobs, std::vector
 
 // The learners of settings on fitted, the report as it is made; sets m.
 Failure train_classifier(const Run &r, const LearnerSettings &settings, const DataSet &fitted,
-                         const DataSet &test, const std::vector<double> *w, ::Model &m) {
+                         const DataSet &test, const std::vector<double> *w, ModelFile &m) {
   const std::vector<double> &labels = fitted.labels;
   const bool one = labels.size() <= 2, quiet = r.p.quiet;
   std::vector<LearnerJob> jobs = classifier_jobs(
@@ -185,7 +185,7 @@ Failure fit(const Run &r, Model &model) {
   const DataSet &test = r.others.test ? r.others.test->data() : none;
   std::ostream &notes = output::notes();
   LearnerSettings settings{p.lambda, p.epochs, p.max_examples, p.tol};
-  ::Model &m = model.file();
+  ModelFile &m = model.file();
   DataSet everything;
   const DataSet *fitted = &train;
   if (p.folds) {

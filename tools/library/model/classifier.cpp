@@ -2,6 +2,8 @@
 
 #include "pair_run.h"
 
+namespace sorvex {
+
 namespace {
 
 // The predicted label's place, from the decision values of n learners.
@@ -49,3 +51,5 @@ long long Classifier::errors(const DataSet &d, int imax) const {
   }
   return wrong;
 }
+
+}  // namespace sorvex

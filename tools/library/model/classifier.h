@@ -10,10 +10,12 @@
 #include "model_file.h"
 #include "vectors.h"
 
+namespace sorvex {
+
 class Classifier {
  public:
   // Keeps a reference to m, which must outlive it.
-  explicit Classifier(const Model &m) : m(m) {}
+  explicit Classifier(const ModelFile &m) : m(m) {}
 
   // The number of decision values an example gets: one per learner.
   size_t values() const { return m.learners.size(); }
@@ -34,7 +36,9 @@ class Classifier {
   long long errors(const DataSet &d, int imax) const;
 
  private:
-  const Model &m;
+  const ModelFile &m;
 };
+
+}  // namespace sorvex
 
 #endif

@@ -9,9 +9,9 @@
 
 namespace sorvex {
 
-Model::Model() : m(std::make_unique<::Model>()) {}
+Model::Model() : m(std::make_unique<ModelFile>()) {}
 Model::~Model() = default;
-Model::Model(const Model &o) : m(std::make_unique<::Model>(*o.m)), source_(o.source_) {}
+Model::Model(const Model &o) : m(std::make_unique<ModelFile>(*o.m)), source_(o.source_) {}
 Model &Model::operator=(const Model &o) {
   if (this != &o) {
     *m = *o.m;
@@ -25,15 +25,15 @@ size_t Model::learners() const { return m->learners.size(); }
 int Model::dimension() const { return m->dimension; }
 double Model::lambda() const { return m->lambda; }
 int Model::epochs() const { return m->epochs; }
-std::vector<Pair> Model::scale_factors() const {
-  std::vector<Pair> factors;
-  for (const SVector::Pair &f : m->scale) factors.push_back(Pair{f.i, f.v});
+std::vector<Feature> Model::scale_factors() const {
+  std::vector<Feature> factors;
+  for (const SVector::Pair &f : m->scale) factors.push_back(Feature{f.i, f.v});
   return factors;
 }
 
 bool Model::finite() const { return is_finite(*m); }
-::Model &Model::file() { return *m; }
-const ::Model &Model::file() const { return *m; }
+ModelFile &Model::file() { return *m; }
+const ModelFile &Model::file() const { return *m; }
 
 Failure Model::save(const std::string &path) const {
   remove_temporaries_on_signals();
@@ -61,11 +61,11 @@ Failure Model::load(const std::string &path, Model &model) {
   return load_model(path, *model.m);
 }
 
-void Model::decision_values(const Pair *x, size_t n, double *values) const {
+void Model::decision_values(const Feature *x, size_t n, double *values) const {
   classify(x, n, values);
 }
 
-int Model::classify(const Pair *x, size_t n, double *values) const {
+int Model::classify(const Feature *x, size_t n, double *values) const {
   std::vector<SVector::Pair> row(n + 1);
   for (size_t j = 0; j < n; j++) row[j] = SVector::Pair{x[j].index, x[j].value};
   size_t kept = n;
@@ -78,7 +78,7 @@ int Model::classify(const Pair *x, size_t n, double *values) const {
   return Classifier(*m).classify(row.data(), values);
 }
 
-double Model::predict(const Pair *x, size_t n) const {
+double Model::predict(const Feature *x, size_t n) const {
   std::vector<double> values(learners());
   return m->labels[static_cast<size_t>(classify(x, n, values.data()))];
 }

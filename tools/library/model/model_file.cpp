@@ -15,6 +15,8 @@
 #include "file_kind.h"
 #include "printable.h"
 
+namespace sorvex {
+
 namespace {
 
 const char kMagic[] = "sorvex-model";
@@ -85,7 +87,7 @@ void put_nonzeros(std::string &out, const FVector &weights) {
 
 }  // namespace
 
-bool is_finite(const Model &m) {
+bool is_finite(const ModelFile &m) {
   if (!std::isfinite(m.lambda)) return false;
   for (double w : m.class_weights)
     if (!std::isfinite(w)) return false;
@@ -100,7 +102,7 @@ bool is_finite(const Model &m) {
   return true;
 }
 
-bool write_model(std::FILE *f, const Model &m) {
+bool write_model(std::FILE *f, const ModelFile &m) {
   std::string out;
   auto flush = [&](size_t above) {
     if (out.size() < above) return true;
@@ -192,7 +194,7 @@ Failure ModelReader::fields(const char *key, std::vector<std::string> &values) {
 }
 
 // The labels and class-weights lines.
-Failure ModelReader::read_labels(Model &m) {
+Failure ModelReader::read_labels(ModelFile &m) {
   std::vector<std::string> v;
   if (Failure f = fields("labels", v)) return f;
   long long k;
@@ -231,7 +233,7 @@ Failure ModelReader::read_labels(Model &m) {
 }
 
 // The scale line and its factors.
-Failure ModelReader::read_scale(Model &m) {
+Failure ModelReader::read_scale(ModelFile &m) {
   std::string s;
   if (Failure f = field("scale", s)) return f;
   long long n;
@@ -302,7 +304,7 @@ Failure ModelReader::read_weights(long long nonzeros, int dimension, FVector &w)
   return {};
 }
 
-Failure ModelReader::read_learner(const Model &m, size_t k, ClassLearner &l) {
+Failure ModelReader::read_learner(const ModelFile &m, size_t k, ClassLearner &l) {
   std::string s;
   std::errc ec;
   if (Failure f = field("class", s)) return f;
@@ -361,8 +363,8 @@ Failure ModelReader::read_end(const char *what) {
   return {};
 }
 
-Failure ModelReader::read(Model &m) {
-  m = Model();
+Failure ModelReader::read(ModelFile &m) {
+  m = ModelFile();
   resumable = true;
   lineno++;
   if (!std::getline(in, line)) {
@@ -447,7 +449,7 @@ Failure ModelReader::read(Model &m) {
   return read_end("learner");
 }
 
-Failure load_model(const std::string &path, Model &m) {
+Failure load_model(const std::string &path, ModelFile &m) {
   if (is_directory(path))
     return {exit_status::usage, "cannot open " + path + ": it is a directory"};
   std::ifstream f(path, std::ios::binary);
@@ -455,3 +457,5 @@ Failure load_model(const std::string &path, Model &m) {
   ModelReader r(f, path);
   return r.read(m);
 }
+
+}  // namespace sorvex

@@ -15,6 +15,8 @@
 #include "pair.h"
 #include "vectors.h"
 
+namespace sorvex {
+
 constexpr int kModelVersion = 2;
 // The most labels a model may hold: one learner each, beyond two.
 constexpr int kMaxLabels = 1000;
@@ -35,7 +37,7 @@ struct ClassLearner {
   FVector weights;
 };
 
-struct Model {
+struct ModelFile {
   int version = kModelVersion;  // of the file read; a model is always written as kModelVersion
   double lambda = 0;
   int epochs = 0;
@@ -52,26 +54,26 @@ struct Model {
 
 // Whether lambda, every learner's state, bias and weight, and every class
 // weight and scale factor are finite numbers, as the file requires.
-bool is_finite(const Model &m);
+bool is_finite(const ModelFile &m);
 
 // Writes m in the format of version 2; returns false when f reports an error.
-bool write_model(std::FILE *f, const Model &m);
+bool write_model(std::FILE *f, const ModelFile &m);
 
 // Reads a model of version 1 or 2 from a stream called name. A defect is a
 // bad-model failure, "name:line: reason".
 class ModelReader {
  public:
   ModelReader(std::istream &in, std::string name) : in(in), name(std::move(name)) {}
-  Failure read(Model &m);
+  Failure read(ModelFile &m);
 
  private:
   Failure next_line(const std::string &expected);
   Failure fail(const std::string &reason) const;
   Failure field(const char *key, std::string &value);
   Failure fields(const char *key, std::vector<std::string> &values);
-  Failure read_labels(Model &m);
-  Failure read_scale(Model &m);
-  Failure read_learner(const Model &m, size_t k, ClassLearner &l);
+  Failure read_labels(ModelFile &m);
+  Failure read_scale(ModelFile &m);
+  Failure read_learner(const ModelFile &m, size_t k, ClassLearner &l);
   Failure read_weights(long long nonzeros, int dimension, FVector &w);
   Failure read_end(const char *what);
 
@@ -85,6 +87,8 @@ class ModelReader {
 // Reads the model file at path into m. A file that cannot be opened is a
 // usage failure ("cannot open FILE: reason"); a defect in it is a bad-model
 // failure, as ModelReader gives it.
-Failure load_model(const std::string &path, Model &m);
+Failure load_model(const std::string &path, ModelFile &m);
+
+}  // namespace sorvex
 
 #endif

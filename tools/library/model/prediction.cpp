@@ -12,6 +12,8 @@
 #include "ordered_pipeline.h"
 #include "pair.h"
 
+namespace sorvex {
+
 namespace {
 
 // Appends the shortest text that reads back as v.
@@ -106,7 +108,7 @@ class PieceScorer {
 
 }  // namespace
 
-Prediction predict(PieceSource &in, const FeatureScale *scale, const Model &m, LabelMatch match,
+Prediction predict(PieceSource &in, const FeatureScale *scale, const ModelFile &m, LabelMatch match,
                    AtomicFile *out, unsigned threads) {
   Prediction p;
   const Classifier classifier(m);
@@ -181,3 +183,5 @@ Prediction predict(PieceSource &in, const FeatureScale *scale, const Model &m, L
 Failure write_failure(const AtomicFile &out) {
   return {exit_status::write_failed, "cannot write " + out.target() + ": " + out.failure()};
 }
+
+}  // namespace sorvex

@@ -15,6 +15,8 @@
 #include "feature_scale.h"
 #include "model_file.h"
 
+namespace sorvex {
+
 struct Prediction {
   long long examples = 0;
   long long positives = 0;  // examples of the larger of two labels (labelled +1)
@@ -52,10 +54,12 @@ enum class LabelMatch {
 // on up to `threads` others (1: all on this one), and added up and written
 // here in input order: the figures, the lines and the failure (that of the
 // first bad example in the file) are the same for any number.
-Prediction predict(PieceSource &in, const FeatureScale *scale, const Model &m, LabelMatch match,
+Prediction predict(PieceSource &in, const FeatureScale *scale, const ModelFile &m, LabelMatch match,
                    AtomicFile *out, unsigned threads = 1);
 
 // The failure of out's last step: "cannot write TARGET: " and what failed.
 Failure write_failure(const AtomicFile &out);
+
+}  // namespace sorvex
 
 #endif

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace sorvex {
+
 ExampleBatches::ExampleBatches(const std::vector<StreamedPart> &parts, long long count, bool ahead,
                                size_t examples, size_t pairs)
     : in(parts),
@@ -32,3 +34,5 @@ bool ExampleBatches::fill(ExampleBatch &b) {
 }
 
 const ExampleBatch *ExampleBatches::next() { return ring.next(); }
+
+}  // namespace sorvex

@@ -11,6 +11,8 @@
 #include "failure.h"
 #include "streamed_learner.h"
 
+namespace sorvex {
+
 struct ExampleBatch {
   ExampleStore x;
   std::vector<int> c;  // each example's class, as its part's ClassMap gives it
@@ -44,5 +46,7 @@ class ExampleBatches {
   // Fills b with the next batch; false when there is none.
   bool fill(ExampleBatch &b);
 };
+
+}  // namespace sorvex
 
 #endif

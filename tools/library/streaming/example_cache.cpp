@@ -16,6 +16,8 @@
 #include "exit_status.h"
 #include "read_ahead_inflate.h"
 
+namespace sorvex {
+
 // The file: the header, the body, the trailer, numbers little-endian as this
 // machine holds them (a cache is made and read on the same machine).
 //   header:  "SVXCACHE" u32 version, u64 size, i64 mtime_sec, i64 mtime_nsec,
@@ -436,3 +438,5 @@ std::unique_ptr<ExampleStream> open_cache_at(const std::string &path, const Cach
   if (!c.f) return nullptr;
   return std::make_unique<CacheRecordsAt>(c.f, path, offsets, c.start + c.body);
 }
+
+}  // namespace sorvex

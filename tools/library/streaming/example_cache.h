@@ -15,6 +15,8 @@
 #include "failure.h"
 #include "vectors.h"
 
+namespace sorvex {
+
 // What a cache was made from: the source file as stat() saw it and the
 // options it was read with. A cache whose key differs is stale.
 struct CacheKey {
@@ -83,5 +85,7 @@ Failure cache_offsets(const std::string &path, const CacheKey &key,
 std::unique_ptr<ExampleStream> open_cache_at(const std::string &path, const CacheKey &key,
                                              const std::vector<uint64_t> &offsets,
                                              std::string &reason);
+
+}  // namespace sorvex
 
 #endif

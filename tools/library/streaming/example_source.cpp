@@ -8,6 +8,8 @@
 #include "file_identity.h"
 #include "scaled_examples.h"
 
+namespace sorvex {
+
 namespace {
 
 // The reading options that shape the examples, for the cache's key.
@@ -157,3 +159,5 @@ Failure ExampleSource::open_unscaled(std::unique_ptr<ExampleStream> &s) {
   }
   return open_file(s);
 }
+
+}  // namespace sorvex

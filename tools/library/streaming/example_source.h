@@ -15,6 +15,8 @@
 #include "feature_scale.h"
 #include "libsvm_parser.h"
 
+namespace sorvex {
+
 // What the first pass finds.
 struct SourceCounts {
   long long examples = 0;
@@ -81,5 +83,7 @@ class ExampleSource {
   unsigned threads = 1;
   std::vector<uint64_t> offsets;  // of the cache's records in the order read; empty: the file's
 };
+
+}  // namespace sorvex
 
 #endif

@@ -10,6 +10,8 @@
 #include "stratified_folds.h"
 #include "streamed_scores.h"
 
+namespace sorvex {
+
 namespace {
 
 // The first failure among the results.
@@ -21,7 +23,7 @@ Failure failure_of(const std::vector<LearnerResult> &results) {
 
 // The model of the learners [first, first + n) of results, trained with
 // lambda.
-Model model_of(const StreamedJob &job, const DataSet &shape, double lambda,
+ModelFile model_of(const StreamedJob &job, const DataSet &shape, double lambda,
                const std::vector<LearnerResult> &results, size_t first, size_t n) {
   LearnerSettings one = job.settings;
   one.lambda = lambda;
@@ -35,7 +37,7 @@ size_t learners_of(const DataSet &shape) { return shape.labels.size() <= 2 ? 1 :
 }  // namespace
 
 Failure streamed_grid(const StreamedJob &job, const DataSet &shape,
-                      const StreamedPart &validation, std::ostream &out, Model &chosen) {
+                      const StreamedPart &validation, std::ostream &out, ModelFile &chosen) {
   if (job.lambdas.empty()) return Failure(exit_status::usage, "no lambda", "lambdas", "");
   if (validation.examples == 0)
     return Failure(exit_status::failure,
@@ -48,7 +50,7 @@ Failure streamed_grid(const StreamedJob &job, const DataSet &shape,
   std::vector<LearnerResult> trained = train_streamed(grid);
   if (Failure f = failure_of(trained)) return f;
   const size_t n = learners_of(shape);
-  std::vector<Model> models;
+  std::vector<ModelFile> models;
   std::vector<bool> finite;
   for (size_t g = 0; g < job.lambdas.size(); g++) {
     models.push_back(model_of(job, shape, job.lambdas[g], trained, g * n, n));
@@ -128,7 +130,7 @@ Failure streamed_cross_validation(const StreamedJob &job, const DataSet &shape, 
   const size_t folds_of = static_cast<size_t>(k);
   // Each (lambda, fold) model up to a lambda's first that is not finite,
   // which leaves the lambda out; then all scored on one read.
-  std::vector<Model> models;
+  std::vector<ModelFile> models;
   std::vector<int> diverged(job.lambdas.size(), -1);
   std::vector<StreamedScore> scores;
   models.reserve(job.lambdas.size() * folds_of);
@@ -158,3 +160,5 @@ Failure streamed_cross_validation(const StreamedJob &job, const DataSet &shape, 
   std::vector<FoldedResult> kept;
   return choose_folded(out, k, rows, diverged, kept, lambda);
 }
+
+}  // namespace sorvex

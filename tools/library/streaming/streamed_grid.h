@@ -13,13 +13,15 @@
 #include "model_file.h"
 #include "streamed_learner.h"
 
+namespace sorvex {
+
 // run_grid() (lambda_grid.h) on streamed files: job's lambdas trained on its
 // training examples, each model scored on validation, the choice and its
 // evaluation on job.test written on out; shape gives the training set's
 // labels and dimension for the models. Sets chosen to the chosen model. The
 // same lines, failures and model as run_grid() on the files held.
 Failure streamed_grid(const StreamedJob &job, const DataSet &shape,
-                      const StreamedPart &validation, std::ostream &out, Model &chosen);
+                      const StreamedPart &validation, std::ostream &out, ModelFile &chosen);
 
 // cross_validate() (cross_validation.h) on a streamed training file: classes
 // holds each training example's class (it is dealt to the folds, then
@@ -29,5 +31,7 @@ Failure streamed_cross_validation(const StreamedJob &job, const DataSet &shape, 
                                   uint64_t seed, std::vector<int> classes,
                                   const std::vector<long long> &label_counts, std::ostream &out,
                                   double &lambda);
+
+}  // namespace sorvex
 
 #endif

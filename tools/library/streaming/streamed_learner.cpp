@@ -15,6 +15,8 @@
 #include "sgd.h"
 #include "timer.h"
 
+namespace sorvex {
+
 int ClassMap::operator()(double y) const {
   const std::vector<double> &l = *labels;
   if (sorvex_form && l.size() == 2) return y > 0 ? 1 : 0;
@@ -527,3 +529,5 @@ std::vector<LearnerResult> train_streamed(const StreamedJob &job) {
   }
   return results;
 }
+
+}  // namespace sorvex

@@ -13,6 +13,8 @@
 #include "model_file.h"
 #include "pair_run.h"
 
+namespace sorvex {
+
 // How a file's labels name the training set's classes, as match_classes()
 // sets them: the +1 and -1 of a sorvex form name the larger and the smaller
 // of two labels; any other label is its place among them, -1 when absent.
@@ -72,7 +74,7 @@ struct StreamedJob {
   // Where each learner goes on from (resume), in the learners' order; null:
   // calibrate and start as sorvex does. Epochs are numbered on from
   // Model::epochs.
-  const Model *start = nullptr;
+  const ModelFile *start = nullptr;
   // With threads > 1 each pass reads its examples on a thread of its own,
   // batch_examples at a time, and the evaluations work out the decision
   // values of a batch on up to `threads` threads (the sums stay in order).
@@ -88,5 +90,7 @@ struct StreamedJob {
 // test file); the summary evaluates once after the last. A pass that stops
 // early fails every result with bad data.
 std::vector<LearnerResult> train_streamed(const StreamedJob &job);
+
+}  // namespace sorvex
 
 #endif

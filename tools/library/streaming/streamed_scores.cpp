@@ -4,6 +4,8 @@
 
 #include "classifier.h"
 
+namespace sorvex {
+
 double StreamedScore::misclassification() const {
   return double(errors) * 100 / static_cast<double>(examples);
 }
@@ -63,3 +65,5 @@ Failure score_streamed(const std::vector<StreamedPart> &parts, const std::vector
   }
   return Failure();
 }
+
+}  // namespace sorvex

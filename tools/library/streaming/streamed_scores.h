@@ -11,8 +11,10 @@
 #include "model_file.h"
 #include "streamed_learner.h"
 
+namespace sorvex {
+
 struct StreamedScore {
-  const Model *model = nullptr;
+  const ModelFile *model = nullptr;
   int fold = -1;        // with folds: the examples of this fold alone; -1: all
   long long most = -1;  // of those, the first `most`; -1: all
   // What the read found: the examples scored, the errors as Classifier counts
@@ -32,5 +34,7 @@ struct StreamedScore {
 // fold, or null), stopping once every score has its examples.
 Failure score_streamed(const std::vector<StreamedPart> &parts, const std::vector<int> *folds,
                        std::vector<StreamedScore> &scores);
+
+}  // namespace sorvex
 
 #endif

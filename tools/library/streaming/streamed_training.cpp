@@ -83,7 +83,7 @@ StreamedPart part_of(ExampleSource &source, const SourceCounts &c, const SourceC
 // once more.
 Failure finish(const Parameters &p, const LearnerSettings &settings, const DataSet &shape,
                const std::vector<double> *w, const std::vector<LearnerResult> &results,
-               const sorvex::Model *prior, const StreamedJob &job, ::Model &m) {
+               const sorvex::Model *prior, const StreamedJob &job, ModelFile &m) {
   std::ostream &out = output::report();
   bool one = shape.labels.size() <= 2;
   for (const LearnerResult &r : results) {
@@ -217,7 +217,7 @@ Failure train_streamed(const Problem &source, const Parameters &p, Model &model,
   job.class_weights = w;
   job.threads = p.threads;
   LearnerSettings settings = job.settings;
-  ::Model &m = model.file();
+  ModelFile &m = model.file();
   if (p.folds) {
     job.lambdas = p.lambdas;
     if (Failure f = streamed_cross_validation(job, s.shape, p.folds, p.seed, std::move(s.classes),
