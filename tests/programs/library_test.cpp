@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <set>
@@ -195,6 +196,27 @@ TEST(LibraryRefuses, BadRowsAndParametersByName) {
   const uint64_t one[] = {0, 2};
   EXPECT_EQ(sorvex::Problem::view(1, one, unended, labels, problem).msg,
             "row 0: its pairs do not end with an index of -1");
+  // A row of no pairs still has its label checked.
+  const sorvex::Feature ended[] = {{-1, 0}, {3, 1}, {-1, 0}};
+  const uint64_t two[] = {0, 1, 3};
+  const double unknown[] = {-1, std::nan("")};
+  EXPECT_FALSE(sorvex::Problem::view(2, two, ended, labels, problem));
+  EXPECT_EQ(sorvex::Problem::view(2, two, ended, unknown, problem).msg,
+            "row 1: its label is not a finite number");
+  const double first_unknown[] = {std::nan(""), 1};
+  EXPECT_EQ(sorvex::Problem::view(2, two, ended, first_unknown, problem).msg,
+            "row 0: its label is not a finite number");
+
+  // Each function refuses the run it does not make.
+  ASSERT_FALSE(sorvex::Problem::view(2, two, ended, labels, problem));
+  sorvex::Model model;
+  sorvex::Parameters grid;
+  grid.lambdas = {0.1, 0.01};
+  EXPECT_EQ(sorvex::train(problem, grid, model).parameter, "lambdas");
+  EXPECT_EQ(sorvex::cross_validate(problem, grid, model).parameter, "folds");
+  EXPECT_EQ(sorvex::cross_validate(problem, sorvex::Parameters(), model).parameter, "lambdas");
+  EXPECT_EQ(sorvex::train_streamed(problem, sorvex::Parameters(), model).msg,
+            "a streamed run reads a file: the problem names none");
 
   struct Row {
     const char *parameter;

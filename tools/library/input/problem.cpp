@@ -42,13 +42,16 @@ void derive(DataSet &d) {
                                     d.labels.begin());
 }
 
-// A row's pairs: indices increasing from 0, values finite.
-Failure check_row(size_t k, const int *indices, const float *values, uint64_t n, double label) {
+// A row's label and its n pairs, index and value of pair j given by at(j):
+// indices increasing from 0, every number finite.
+template <class At>
+Failure check_row(size_t k, double label, uint64_t n, At at) {
   if (!std::isfinite(label)) return bad_row(k, "its label is not a finite number");
   for (uint64_t j = 0; j < n; j++) {
-    if (indices[j] < 0 || (j && indices[j] <= indices[j - 1]))
+    auto [index, value] = at(j);
+    if (index < 0 || (j && index <= at(j - 1).first))
       return bad_row(k, "its indices do not increase from 0");
-    if (!std::isfinite(values[j])) return bad_row(k, "a value is not a finite number");
+    if (!std::isfinite(value)) return bad_row(k, "a value is not a finite number");
   }
   return Failure();
 }
@@ -70,7 +73,10 @@ Failure Problem::from_csr(size_t rows, const uint64_t *row_offsets, const int *i
   for (size_t k = 0; k < rows; k++) {
     uint64_t from = row_offsets[k], n = row_offsets[k + 1] - from;
     if (row_offsets[k + 1] < from) return bad_row(k, "its offsets decrease");
-    if (Failure f = check_row(k, indices + from, values + from, n, labels[k])) return f;
+    auto at = [&](uint64_t j) {
+      return std::pair<int, float>(indices[from + j], values[from + j]);
+    };
+    if (Failure f = check_row(k, labels[k], n, at)) return f;
     // Zero values are left out, as the readers of data files leave them.
     row.clear();
     for (uint64_t j = from; j < from + n; j++)
@@ -89,10 +95,10 @@ Failure Problem::view(size_t rows, const uint64_t *row_offsets, const Feature *p
     uint64_t from = row_offsets[k], end = row_offsets[k + 1];
     if (end <= from || pairs[end - 1].index != -1)
       return bad_row(k, "its pairs do not end with an index of -1");
-    for (uint64_t j = from; j + 1 < end; j++)
-      if (pairs[j].index < 0 || (j > from && pairs[j].index <= pairs[j - 1].index) ||
-          !std::isfinite(pairs[j].value) || !std::isfinite(labels[k]))
-        return bad_row(k, "its indices do not increase from 0, or a number is not finite");
+    auto at = [&](uint64_t j) {
+      return std::pair<int, float>(pairs[from + j].index, pairs[from + j].value);
+    };
+    if (Failure f = check_row(k, labels[k], end - from - 1, at)) return f;
   }
   DataSet &d = problem.held->data;
   d.x.own().borrow(rows, row_offsets, reinterpret_cast<const SVector::Pair *>(pairs),
