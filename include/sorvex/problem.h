@@ -14,6 +14,7 @@
 namespace sorvex {
 
 struct DataSet;
+struct LibsvmSyntax;
 
 // One (index, value) pair of an example; an index of -1 ends a row that is
 // viewed in place.
@@ -47,6 +48,11 @@ class Problem {
   // when zero_based) when a function first needs it, or by load().
   static Problem file(std::string path, bool zero_based = false);
 
+  // LIBSVM text only: the label positive is +1 and every other -1, as
+  // sorvex-convert --positive maps them, for a model of the labels -1 and +1.
+  void set_positive(double positive);
+  bool positive_given() const;
+
   // Reads a file's problem now, on up to `threads` threads (the same
   // examples for any number); does nothing when it is read already. Fails
   // as "cannot open PATH." (usage) or "FILE:LINE: reason" (bad data).
@@ -64,11 +70,15 @@ class Problem {
   const DataSet &data() const;
   const std::string &path() const;
   bool zero_based() const;
+  const LibsvmSyntax &syntax() const;
 
  private:
   struct Held;
   std::unique_ptr<Held> held;
 };
+
+// The shortest text that reads back as the label.
+std::string label_text(double label);
 
 }  // namespace sorvex
 

@@ -9,6 +9,7 @@
 #include "sorvex/parameters.h"
 #include "sorvex/print.h"
 #include "sorvex/problem.h"
+#include "sorvex/scoring.h"
 #include "sorvex/training.h"
 
 #endif

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <iomanip>
+#include <sstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -138,6 +140,16 @@ TEST_P(SameModel, AsSorvexFitSavesIt) {
     for (double v : values) line += " " + shortest(v);
     ASSERT_EQ(line, expected[k]) << "example " << k;
   }
+  // The library's pass over the file writes the same lines and counts the
+  // same errors.
+  sorvex::Scores scores;
+  ASSERT_FALSE(sorvex::score_file(loaded, sorvex::Problem::file(dir + "/train.txt"),
+                                  dir + "/library.predictions", 3, scores));
+  EXPECT_EQ(read_file(dir + "/library.predictions"), read_file(dir + "/predictions"));
+  std::ostringstream misclassification;
+  misclassification << std::setprecision(4) << "Misclassification: " << scores.misclassification()
+                    << "%.\n";
+  EXPECT_EQ(misclassification.str(), predicted.out);
   // A viewed row is never written, not even by the scaling.
   for (size_t k = 0; k < pairs.size(); k++) {
     ASSERT_EQ(pairs[k].index, before[k].index) << k;

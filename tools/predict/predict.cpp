@@ -13,24 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "atomic_file.h"
-#include "command_line.h"
-#include "data_set.h"
 #include "evaluation.h"
-#include "example_pieces.h"
 #include "exit_status.h"
-#include "failure.h"
-#include "feature_scale.h"
 #include "heap_policy.h"
-#include "libsvm_parser.h"
-#include "model_file.h"
-#include "output_rule.h"
 #include "predict_options.h"
-#include "prediction.h"
-#include "sorvex/model.h"
-#include "printable.h"
+#include "sorvex/sorvex.h"
 #include "standard_output.h"
-#include "thread_count.h"
 #include "training_notes.h"
 #include "version_line.h"
 
@@ -41,26 +29,13 @@ namespace {
 // Beyond this many labels the confusion matrix is left out of the report.
 constexpr size_t kMaxConfusion = 30;
 
-// The size of the pieces the data is read in: small enough that a piece is
-// still in the cache when a worker parses it, large enough that handing it
-// over costs little beside the parse.
-constexpr size_t kPieceBytes = size_t{1} << 19;
-
-Failure usage(const std::string &message) { return {exit_status::usage, message}; }
-
-// Whether the model's labels are -1 and +1: a version 1 model, or one
-// trained on sorvex's labels. Its data is read as it always was.
-bool plus_minus_model(const ModelFile &m) {
-  return m.labels.size() == 2 && m.labels[0] == -1 && m.labels[1] == 1;
-}
-
 // Writes the per-class table and the confusion matrix of a model of one
 // learner per label.
-void print_classes(const ModelFile &m, const Prediction &p, std::ostream &report) {
-  const size_t k = m.labels.size();
+void print_classes(const std::vector<double> &labels, const Scores &p, std::ostream &report) {
+  const size_t k = labels.size();
   std::vector<std::string> names;
   size_t width = 5;  // "Label"
-  for (double l : m.labels) {
+  for (double l : labels) {
     names.push_back(label_text(l));
     width = std::max(width, names.back().size());
   }
@@ -110,11 +85,11 @@ void print_classes(const ModelFile &m, const Prediction &p, std::ostream &report
 
 // Says on stderr, once for each, which labels of the data the model does not
 // know.
-void warn_unknown(const ModelFile &m, const Prediction &p) {
+void warn_unknown(const std::vector<double> &labels, const Scores &p) {
   std::string known;
-  for (size_t k = 0; k < m.labels.size() && k < 10; k++)
-    known += (k ? ", " : "") + label_text(m.labels[k]);
-  if (m.labels.size() > 10) known += ", ...";
+  for (size_t k = 0; k < labels.size() && k < 10; k++)
+    known += (k ? ", " : "") + label_text(labels[k]);
+  if (labels.size() > 10) known += ", ...";
   const size_t shown = 10;
   long long rest = 0;
   for (size_t k = 0; k < p.unknown.size(); k++) {
@@ -137,69 +112,40 @@ void warn_unknown(const ModelFile &m, const Prediction &p) {
 // Reads the model, applies it to the data, writes OUT and puts the counts in
 // report.
 Failure predict_file(const PredictOptions &o, std::ostream &report) {
-  sorvex::Model model;
-  if (Failure f = sorvex::Model::load(o.model_path, model)) return f;
-  const ModelFile &m = model.file();
-  bool plus_minus = plus_minus_model(m);
-  bool sorvex_form = names_sorvex_form(o.data_path);
-  if (o.libsvm.has_positive && !plus_minus)
-    return usage("--positive applies to a model of the labels -1 and +1; " + o.model_path +
-                 " holds " + std::to_string(m.labels.size()) +
-                 " labels, matched as written");
-  if (sorvex_form && m.labels.size() > 2)
-    return usage(o.data_path + " is in a sorvex form, whose labels +1 and -1 cannot name the " +
-                 std::to_string(m.labels.size()) + " labels of " + o.model_path +
-                 ": give it as LIBSVM text with the labels as written");
-  LabelMatch match = plus_minus || sorvex_form ? LabelMatch::plus_minus : LabelMatch::as_written;
-  PieceSource data(o.data_path, o.libsvm,
-                   match == LabelMatch::as_written ? LabelReading::as_written
-                                                   : LabelReading::plus_minus,
-                   kPieceBytes);
-  std::string error;
-  if (!data.open(error, o.threads)) return usage(error);
-  FeatureScale scale;
-  if (!m.scale.empty()) {
-    scale = FeatureScale::from_factors(m.scale);
-    if (!o.quiet)
-      report << "Scaling features by the model's " << m.scale.size() << " factors." << std::endl;
+  Model model;
+  if (Failure f = Model::load(o.model_path, model)) return f;
+  Problem data = Problem::file(o.data_path, o.libsvm.index_shift == 1);
+  if (o.libsvm.has_positive) data.set_positive(o.libsvm.positive);
+  size_t factors = model.scale_factors().size();
+  if (factors && !o.quiet)
+    report << "Scaling features by the model's " << factors << " factors." << std::endl;
+  Scores s;
+  if (Failure f = score_file(model, data, o.out_path, o.threads, s)) {
+    if (f.parameter == "positive") f.msg = "--positive " + f.msg;
+    return f;
   }
-  AtomicFile out(o.out_path);
-  bool writes = !o.out_path.empty();
-  if (writes) {
-    remove_temporaries_on_signals();
-    if (!out.create()) return write_failure(out);
-  }
-  Prediction p = predict(data, m.scale.empty() ? nullptr : &scale, m, match,
-                         writes ? &out : nullptr, o.threads);
-  if (p.failure) return p.failure;
-  if (writes && !out.commit()) return write_failure(out);
-
   if (o.quiet) {
-    if (p.examples > 0)
-      report << std::setprecision(4)
-                << "Misclassification: " << double(p.errors) * 100 / double(p.examples) << "%."
-                << std::endl;
-    warn_unknown(m, p);
+    if (s.examples > 0)
+      report << std::setprecision(4) << "Misclassification: " << s.misclassification() << "%."
+             << std::endl;
+    warn_unknown(model.labels(), s);
     return {};
   }
-  if (plus_minus)
-    report << "Read " << p.positives << "+" << p.negatives << "=" << p.examples
-              << " examples." << std::endl;
+  if (s.plus_minus)
+    report << "Read " << s.positives << "+" << s.negatives << "=" << s.examples << " examples."
+           << std::endl;
   else
-    report << "Read " << p.examples << " examples." << std::endl;
-  if (p.examples > 0) {
-    const Evaluation &e = p.evaluation;
-    double misclassification = double(p.errors) * 100 / double(p.examples);
-    if (m.learners.size() == 1) {
-      const FVector &w = m.learners[0].weights;
-      print_evaluation(report, "", misclassification, e.cost(m.lambda, dot(w, w)));
+    report << "Read " << s.examples << " examples." << std::endl;
+  if (s.examples > 0) {
+    if (model.learners() == 1) {
+      print_evaluation(report, "", s.misclassification(), s.cost);
     } else {
-      report << std::setprecision(4) << "Misclassification: " << misclassification << "%."
-                << std::endl;
-      print_classes(m, p, report);
+      report << std::setprecision(4) << "Misclassification: " << s.misclassification() << "%."
+             << std::endl;
+      print_classes(model.labels(), s, report);
     }
   }
-  warn_unknown(m, p);
+  warn_unknown(model.labels(), s);
   return {};
 }
 

@@ -134,5 +134,13 @@ DataSet &Problem::data() { return held->data; }
 const DataSet &Problem::data() const { return held->data; }
 const std::string &Problem::path() const { return held->path; }
 bool Problem::zero_based() const { return held->syntax.index_shift == 1; }
+const LibsvmSyntax &Problem::syntax() const { return held->syntax; }
+
+void Problem::set_positive(double positive) {
+  held->syntax.has_positive = true;
+  held->syntax.positive = positive;
+}
+
+bool Problem::positive_given() const { return held->syntax.has_positive; }
 
 }  // namespace sorvex

@@ -1,0 +1,71 @@
+#include "sorvex/scoring.h"
+
+#include "atomic_file.h"
+#include "data_form.h"
+#include "exit_status.h"
+#include "feature_scale.h"
+#include "model_file.h"
+#include "prediction.h"
+
+namespace sorvex {
+namespace {
+
+// The size of the pieces the data is read in: small enough that a piece is
+// still in the cache when a worker parses it, large enough that handing it
+// over costs little beside the parse.
+constexpr size_t kPieceBytes = size_t{1} << 19;
+
+Failure usage(const std::string &message) { return {exit_status::usage, message}; }
+
+}  // namespace
+
+Failure score_file(const Model &model, const Problem &data, const std::string &out_path,
+                   unsigned threads, Scores &scores) {
+  const ModelFile &m = model.file();
+  scores = Scores();
+  scores.plus_minus = m.labels.size() == 2 && m.labels[0] == -1 && m.labels[1] == 1;
+  const std::string &path = data.path();
+  bool sorvex_form = names_sorvex_form(path);
+  if (data.positive_given() && !scores.plus_minus)
+    return Failure(exit_status::usage,
+                   "applies to a model of the labels -1 and +1; " + model.source() + " holds " +
+                       std::to_string(m.labels.size()) + " labels, matched as written",
+                   "positive", "");
+  if (sorvex_form && m.labels.size() > 2)
+    return usage(path + " is in a sorvex form, whose labels +1 and -1 cannot name the " +
+                 std::to_string(m.labels.size()) + " labels of " + model.source() +
+                 ": give it as LIBSVM text with the labels as written");
+  LabelMatch match =
+      scores.plus_minus || sorvex_form ? LabelMatch::plus_minus : LabelMatch::as_written;
+  PieceSource in(path, data.syntax(),
+                 match == LabelMatch::as_written ? LabelReading::as_written
+                                                 : LabelReading::plus_minus,
+                 kPieceBytes);
+  std::string error;
+  if (!in.open(error, threads)) return usage(error);
+  FeatureScale scale;
+  if (!m.scale.empty()) scale = FeatureScale::from_factors(m.scale);
+  AtomicFile out(out_path);
+  bool writes = !out_path.empty();
+  if (writes) {
+    remove_temporaries_on_signals();
+    if (!out.create()) return write_failure(out);
+  }
+  Prediction p = predict(in, m.scale.empty() ? nullptr : &scale, m, match,
+                         writes ? &out : nullptr, threads);
+  if (p.failure) return p.failure;
+  if (writes && !out.commit()) return write_failure(out);
+  scores.examples = p.examples;
+  scores.positives = p.positives;
+  scores.negatives = p.negatives;
+  scores.errors = p.errors;
+  if (m.learners.size() == 1 && p.examples > 0) {
+    const FVector &w = m.learners[0].weights;
+    scores.cost = p.evaluation.cost(m.lambda, dot(w, w));
+  }
+  scores.confusion = std::move(p.confusion);
+  scores.unknown = std::move(p.unknown);
+  return Failure();
+}
+
+}  // namespace sorvex
