@@ -36,7 +36,7 @@ std::string worded(const std::string &program, const Failure &f) {
       {"lambda", "-lambda"},   {"lambdas", "-lambdas"}, {"epochs", "-epochs"},
       {"tol", "-tol"},         {"class_weights", "-w"}, {"balanced", "-balanced"},
       {"folds", "-v"},         {"refit", "-refit"},     {"threads", "-threads"},
-      {"resume", "-resume"},   {"scale_file", "-load-scale"}};
+      {"resume", "-resume"},   {"scale_file", "-load-scale"}, {"cache", "-cache"}};
   if (f.parameter == "file") return "ERROR: " + f.msg;
   auto flag = flags.find(f.parameter);
   if (flag == flags.end()) return program + ": " + sorvex::described(f);
