@@ -242,14 +242,7 @@ Failure check_resume(const FitOptions &o, const Model &prior, const TrainingShap
 
 TrainingShape run_shape(const FitOptions &o, int dim, const std::vector<double> &labels,
                         long long examples, const std::vector<double> &weights) {
-  TrainingShape r;
-  r.dimension = dim;
-  r.labels = labels;
-  r.examples = examples;
-  if (o.settings.maxtrain > 0 && r.examples > o.settings.maxtrain) r.examples = o.settings.maxtrain;
-  r.lambda = o.settings.lambda;
-  r.class_weights = weights.empty() ? std::vector<double>(labels.size(), 1.0) : weights;
-  return r;
+  return training_shape(dim, labels, examples, o.settings.maxtrain, o.settings.lambda, weights, {});
 }
 
 // The jobs' start at the prior model's learners.

@@ -102,18 +102,9 @@ Failure streamed_cross_validation(const StreamedJob &job, const DataSet &shape, 
                                   uint64_t seed, std::vector<int> classes,
                                   const std::vector<long long> &label_counts, std::ostream &out,
                                   double &lambda) {
-  if (job.lambdas.empty()) return Failure(exit_status::usage, "-lambdas: no lambda");
-  if (k < 2)
-    return Failure(exit_status::usage, "-v " + std::to_string(k) + ": need 2 folds or more");
-  if (static_cast<long long>(classes.size()) < k)
-    return Failure(exit_status::usage, "-v " + std::to_string(k) + ": more folds than the " +
-                                           std::to_string(classes.size()) + " examples");
-  for (size_t c = 0; c < label_counts.size(); c++)
-    if (label_counts[c] < k)
-      return Failure(exit_status::usage,
-                     "-v " + std::to_string(k) + ": label " + label_text(shape.labels[c]) +
-                         " has " + std::to_string(label_counts[c]) +
-                         " examples, fewer than the folds");
+  if (Failure f = check_folds(job.lambdas.size(), k, static_cast<long long>(classes.size()),
+                              shape.labels, label_counts))
+    return f;
   std::vector<int> folds =
       stratified_folds(classes, static_cast<int>(shape.labels.size()), k, seed);
   std::vector<int>().swap(classes);

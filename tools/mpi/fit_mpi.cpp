@@ -355,13 +355,8 @@ int run(FitOptions o, const std::string &announced, int rank, int ranks) {
       << std::endl;
 
   if (resumed) {
-    TrainingShape run;
-    run.dimension = dim;
-    run.labels = labels;
-    run.examples = examples;
-    run.lambda = o.settings.lambda;
-    run.class_weights = weights.empty() ? std::vector<double>(labels.size(), 1.0) : weights;
-    if (scaled) run.scale = scale.factors();
+    TrainingShape run = training_shape(dim, labels, examples, o.settings.maxtrain, o.settings.lambda,
+                                       weights, scaled ? scale.factors() : std::vector<Pair>());
     std::string warning;
     f = resume_refusal("sorvex-fit-mpi", o.resume, o.force, model_shape(prior), run, warning);
     if (root && !warning.empty()) std::cerr << warning << std::endl;
