@@ -1,0 +1,8 @@
+#include "example_reader.h"
+
+bool ExampleReader::next_pairs(double &y, const SVector::Pair *&p, size_t &n) {
+  if (!next(y, held)) return false;
+  p = held;
+  n = static_cast<size_t>(held.npairs());
+  return true;
+}
