@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "evaluation.h"
+#include "learner_state.h"
 #include "pass_report.h"
 #include "vectors.h"
 
@@ -56,19 +57,23 @@ double start_t(double lambda);
 constexpr int kStartSkip = 1000;
 constexpr double kStartBscale = 1;
 
-// What one learner of the tools holds, as Variables refer to it, started as
-// sorvex starts its own.
-struct LearnerState {
-  double t;
+// One learner of the tools: its state, started as sorvex starts its own, and
+// lambda and the decay countdown, as Variables refer to them.
+struct Learner : LearnerState {
   double lambda;
-  FVector w;
-  double bias = 0;
-  double bscale = kStartBscale;
-  int skip = kStartSkip;
   int count = 0;
 
-  LearnerState(int dim, double l) : t(start_t(l)), lambda(l), w(dim) {}
-  Variables variables() { return {t, lambda, w, bias, bscale, skip, count}; }
+  Learner(int dim, double l)
+      : LearnerState{start_t(l), kStartSkip, kStartBscale, 0, FVector(dim)}, lambda(l) {}
+  Variables variables() { return {t, lambda, weights, bias, bscale, skip, count}; }
+  // Goes on from where `from` left off (no calibration follows), its
+  // weights cut or padded with zeros to this learner's dimension.
+  void resume(const LearnerState &from) {
+    FVector w = from.weights;
+    w.resize(weights.size());
+    state() = from;
+    weights = w;
+  }
 };
 
 // The passes read the examples through these: example(xp, i) gives example

@@ -249,12 +249,7 @@ TrainingShape run_shape(const FitOptions &o, int dim, const std::vector<double> 
 void start_jobs(const Model &prior, std::vector<LearnerJob> &jobs, std::vector<Learned> &starts) {
   starts.resize(jobs.size());
   for (size_t k = 0; k < jobs.size() && k < prior.learners.size(); k++) {
-    const ClassLearner &l = prior.learners[k];
-    starts[k].weights = l.weights;
-    starts[k].bias = l.bias;
-    starts[k].t = l.t;
-    starts[k].skip = l.skip;
-    starts[k].bscale = l.bscale;
+    starts[k].state() = prior.learners[k].state();
     jobs[k].start = &starts[k];
     jobs[k].epochs_done = prior.epochs;
   }

@@ -33,7 +33,7 @@ class ThreadTimer {
 };
 
 // The learner's variables, starting as sorvex's do for a dimension and lambda.
-using State = sgd::LearnerState;
+using State = sgd::Learner;
 
 // y_i of one class against the rest: +1 for the examples of class k, else -1,
 // computed from the data set's classes as the pass reads it.
@@ -60,8 +60,8 @@ template <class Report>
 Evaluation test_lines(Report &report, const char *prefix, const State &s, int imax,
                       const DataSet &d, int k, unsigned threads) {
   report.testing(prefix, 0, imax);
-  Evaluation e = evaluate_class(s.w, s.bias, imax, d, k, threads);
-  report.tested(prefix, e, s.lambda, s.w);
+  Evaluation e = evaluate_class(s.weights, s.bias, imax, d, k, threads);
+  report.tested(prefix, e, s.lambda, s.weights);
   return e;
 }
 
@@ -81,13 +81,7 @@ Failure run(Report &report, bool evaluations, const LearnerJob &job, Weight weig
   State s(train.dim, settings.lambda);
   ThreadTimer timer;
   if (job.start) {
-    s.t = job.start->t;
-    s.skip = job.start->skip;
-    s.bscale = job.start->bscale;
-    FVector w = job.start->weights;
-    w.resize(train.dim);
-    s.w = w;
-    s.bias = job.start->bias;
+    s.resume(*job.start);
   } else {
     sgd::calibrate(report, s.variables(), 0, imax, train.x);
   }
@@ -107,8 +101,8 @@ Failure run(Report &report, bool evaluations, const LearnerJob &job, Weight weig
     if (evaluations || settings.tol > 0) {
       Evaluation e = evaluations
                          ? test_lines(report, "train: ", s, imax, train, job.positive, threads)
-                         : evaluate_class(s.w, s.bias, imax, train, job.positive, threads);
-      double now = e.cost(s.lambda, dot(s.w, s.w));
+                         : evaluate_class(s.weights, s.bias, imax, train, job.positive, threads);
+      double now = e.cost(s.lambda, dot(s.weights, s.weights));
       if (costed) {
         m.last_fall = (cost - now) / cost;
         stop = settings.tol > 0 && !(std::fabs(m.last_fall) >= settings.tol);
@@ -123,13 +117,9 @@ Failure run(Report &report, bool evaluations, const LearnerJob &job, Weight weig
       break;
     }
   }
+  m.state() = s.state();
   m.epochs = i;
-  m.weights = s.w;
-  m.bias = s.bias;
   m.examples = imax + 1;
-  m.t = s.t;
-  m.skip = s.skip;
-  m.bscale = s.bscale;
   result.seconds = timer.elapsed();
   return Failure();
 }

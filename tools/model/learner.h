@@ -12,6 +12,7 @@
 #include "data_set.h"
 #include "evaluation.h"
 #include "failure.h"
+#include "learner_state.h"
 #include "vectors.h"
 
 struct LearnerSettings {
@@ -23,15 +24,11 @@ struct LearnerSettings {
   double tol = 0;
 };
 
-struct Learned {
-  FVector weights;  // sized by the training set's dimension
-  double bias = 0;
+// The learner's state after the last epoch (its weights sized by the
+// training set's dimension), and how it got there.
+struct Learned : sgd::LearnerState {
   int examples = 0;  // the training examples the passes ran over
-  // The schedule's state after the last epoch.
-  double t = 0;
-  int skip = 0;
-  double bscale = 0;
-  int epochs = 0;  // the epochs done
+  int epochs = 0;    // the epochs done
   // The training cost's fall over the last epoch relative to the epoch before,
   // when the costs of both were computed (a report of lines, or tol); else NaN.
   double last_fall = std::numeric_limits<double>::quiet_NaN();

@@ -43,12 +43,8 @@ Model classifier_model(const LearnerSettings &settings, const DataSet &train,
     m.examples = l.examples;
     if (settings.tol > 0) m.epochs = k ? std::max(m.epochs, l.epochs) : l.epochs;
     ClassLearner c;
+    c.state() = l.state();
     c.label = train.labels[first + k];
-    c.t = l.t;
-    c.skip = l.skip;
-    c.bscale = l.bscale;
-    c.bias = l.bias;
-    c.weights = l.weights;
     m.learners.push_back(c);
   }
   return m;

@@ -79,7 +79,7 @@ struct CalibrationCount {
   void calibrated(double examples, int, double) { n = examples; }
 };
 
-struct State : sgd::LearnerState {
+struct State : sgd::Learner {
   int positive;  // the class scored +1
   size_t group;  // of the (lambda, fold) it belongs to
   Evaluation train_eval, test_eval;
@@ -89,7 +89,7 @@ struct State : sgd::LearnerState {
   bool active = true;  // false once -tol stopped it
   int epochs = 0;      // done in this run
 
-  State(int k, size_t g, int dim, double l) : LearnerState(dim, l), positive(k), group(g) {}
+  State(int k, size_t g, int dim, double l) : Learner(dim, l), positive(k), group(g) {}
 };
 
 // The learners of one (lambda, fold): states [first, end), trained on the
@@ -180,7 +180,7 @@ void batch_margins(const std::vector<State> &states, const std::vector<char> &wa
     const State &s = states[k];
     double *m = margins[k].data();
     size_t from = j % blocks * block, to = std::min(n, from + block);
-    for (size_t e = from; e < to; e++) m[e] = dot_pairs(s.w, b.x.pairs(e)) + s.bias;
+    for (size_t e = from; e < to; e++) m[e] = dot_pairs(s.weights, b.x.pairs(e)) + s.bias;
   };
   if (pool && scored.size() * blocks > 1) {
     pool->run(scored.size() * blocks, score);
@@ -344,17 +344,7 @@ Failure run(const StreamedJob &job, Training &tr, std::vector<State> &states, st
   const LearnerSettings &settings = job.settings;
   int first = 1;
   if (job.start) {
-    for (size_t k = 0; k < states.size(); k++) {
-      const ClassLearner &l = job.start->learners[k];
-      State &s = states[k];
-      s.t = l.t;
-      s.skip = l.skip;
-      s.bscale = l.bscale;
-      FVector w = l.weights;
-      w.resize(s.w.size());
-      s.w = w;
-      s.bias = l.bias;
-    }
+    for (size_t k = 0; k < states.size(); k++) states[k].resume(job.start->learners[k]);
     first = job.start->epochs + 1;
   } else {
     // The calibration depends on the examples alone: once per fold, lent
@@ -391,14 +381,14 @@ Failure run(const StreamedJob &job, Training &tr, std::vector<State> &states, st
   auto tell_scores = [&](std::vector<State> &scored, std::vector<char> &stopping) -> Failure {
     if (lines_form) {
       lines.testing("train: ", 0, imax);
-      lines.tested("train: ", scored[0].train_eval, scored[0].lambda, scored[0].w);
+      lines.tested("train: ", scored[0].train_eval, scored[0].lambda, scored[0].weights);
     }
     stopping.assign(states.size(), 0);
     for (size_t k = 0; k < states.size(); k++) {
       State &s = states[k];
       if (!s.active) continue;
       const State &at = scored[k];
-      double now = at.train_eval.cost(at.lambda, dot(at.w, at.w));
+      double now = at.train_eval.cost(at.lambda, dot(at.weights, at.weights));
       if (s.costed) {
         s.last_fall = (s.cost - now) / s.cost;
         stopping[k] = settings.tol > 0 && !(std::fabs(s.last_fall) >= settings.tol);
@@ -410,7 +400,7 @@ Failure run(const StreamedJob &job, Training &tr, std::vector<State> &states, st
     if (lines_form && job.test.source && job.test.examples > 0) {
       if (Failure f = evaluate_test(scored, job, tr.pool.get())) return f;
       lines.testing("test:  ", 0, static_cast<int>(job.test.examples) - 1);
-      lines.tested("test:  ", scored[0].test_eval, scored[0].lambda, scored[0].w);
+      lines.tested("test:  ", scored[0].test_eval, scored[0].lambda, scored[0].weights);
     }
     return Failure();
   };
@@ -441,7 +431,7 @@ Failure run(const StreamedJob &job, Training &tr, std::vector<State> &states, st
     }
     for (State &s : states) s.epochs += s.active;
     if (lines_form) {
-      lines.trained("", states[0].w, states[0].bias);
+      lines.trained("", states[0].weights, states[0].bias);
       lines.training_time(timer.elapsed());
     }
     if (!costs) continue;
@@ -497,12 +487,8 @@ std::vector<LearnerResult> train_streamed(const StreamedJob &job) {
     const State &s = states[j];
     r.failure = f;
     r.seconds = seconds / static_cast<double>(per_group);
-    r.model.weights = s.w;
-    r.model.bias = s.bias;
+    r.model.state() = s.state();
     r.model.examples = tr.groups[s.group].imax + 1;
-    r.model.t = s.t;
-    r.model.skip = s.skip;
-    r.model.bscale = s.bscale;
     r.model.epochs = s.epochs;
     r.model.last_fall = s.last_fall;
     if (job.report == LearnerJob::Report::lines) {
@@ -516,12 +502,12 @@ std::vector<LearnerResult> train_streamed(const StreamedJob &job) {
         job.prefixed && s.positive >= 0
             ? "Class " + label_text(labels[static_cast<size_t>(s.positive)]) + ": "
             : "";
-    lines.trained(prefix.c_str(), s.w, s.bias);
+    lines.trained(prefix.c_str(), s.weights, s.bias);
     std::string p = prefix + "train: ";
-    lines.tested(p.c_str(), s.train_eval, s.lambda, s.w);
+    lines.tested(p.c_str(), s.train_eval, s.lambda, s.weights);
     if (job.test.source && job.test.examples > 0) {
       p = prefix + "test:  ";
-      lines.tested(p.c_str(), s.test_eval, s.lambda, s.w);
+      lines.tested(p.c_str(), s.test_eval, s.lambda, s.weights);
     }
     r.report = o.str();
   }

@@ -27,17 +27,8 @@ MpiLearners::MpiLearners(double lambda, int dim, std::vector<double> labels_,
 }
 
 void MpiLearners::resume(const Model &prior) {
-  for (size_t k = 0; k < learners.size() && k < prior.learners.size(); k++) {
-    const ClassLearner &c = prior.learners[k];
-    Learner &l = learners[k];
-    l.t = c.t;
-    l.skip = c.skip;
-    l.bscale = c.bscale;
-    l.bias = c.bias;
-    FVector w = c.weights;
-    w.resize(dim);
-    l.w = w;
-  }
+  for (size_t k = 0; k < learners.size() && k < prior.learners.size(); k++)
+    learners[k].resume(prior.learners[k]);
 }
 
 Failure MpiLearners::calibrate(std::ostream &report, RankExamples &data, bool root,
@@ -134,13 +125,13 @@ void MpiLearners::mix(int ranks) {
   const size_t d = static_cast<size_t>(dim);
   std::vector<double> all(active.size() * (d + 1));
   for (size_t k = 0; k < active.size(); k++) {
-    const VFloat *w = active[k]->w;
+    const VFloat *w = active[k]->weights;
     for (size_t j = 0; j < d; j++) all[k * (d + 1) + j] = w[j];
     all[k * (d + 1) + d] = active[k]->bias;
   }
   sum_in_rank_order(MPI_COMM_WORLD, all);
   for (size_t k = 0; k < active.size(); k++) {
-    VFloat *w = active[k]->w;
+    VFloat *w = active[k]->weights;
     for (size_t j = 0; j < d; j++) w[j] = static_cast<VFloat>(all[k * (d + 1) + j] / ranks);
     active[k]->bias = all[k * (d + 1) + d] / ranks;
   }
@@ -212,7 +203,7 @@ Failure MpiLearners::evaluation_sums(RankExamples &data, std::vector<double> &su
         for (size_t i = from; i < to; i++)
           for (size_t k = 0; k < n_learners; k++)
             scores[(i - first) * n_learners + k] =
-                dot_pairs(learners[k].w, x.pairs(i)) + learners[k].bias;
+                dot_pairs(learners[k].weights, x.pairs(i)) + learners[k].bias;
       });
       for (size_t i = first; i < last; i++)
         add(x.label(i), [&](size_t k) { return scores[(i - first) * n_learners + k]; });
@@ -221,7 +212,9 @@ Failure MpiLearners::evaluation_sums(RankExamples &data, std::vector<double> &su
     f = data.each(
         [&](double y, const auto &x) {
           using sgd::dot_example;
-          add(y, [&](size_t k) { return dot_example(learners[k].w, x) + learners[k].bias; });
+          add(y, [&](size_t k) {
+            return dot_example(learners[k].weights, x) + learners[k].bias;
+          });
           return true;
         },
         failed);
@@ -240,7 +233,7 @@ double MpiLearners::learner_cost(const std::vector<double> &sums, size_t k) cons
   Evaluation e;
   e.examples = static_cast<long long>(sums[0]);
   e.loss = sums[2 + k];
-  return e.cost(lambda, dot(learners[k].w, learners[k].w));
+  return e.cost(lambda, dot(learners[k].weights, learners[k].weights));
 }
 
 double MpiLearners::cost(const std::vector<double> &sums) const {
@@ -259,12 +252,8 @@ Model MpiLearners::model(int epochs, int examples) const {
   m.class_weights = weights.empty() ? std::vector<double>(labels.size(), 1.0) : weights;
   for (const Learner &l : learners) {
     ClassLearner c;
+    c.state() = l.state();
     c.label = l.label;
-    c.t = l.t;
-    c.skip = l.skip;
-    c.bscale = l.bscale;
-    c.bias = l.bias;
-    c.weights = l.w;
     m.learners.push_back(c);
   }
   return m;

@@ -66,8 +66,8 @@ class MpiLearners {
   Model model(int epochs, int examples) const;
 
  private:
-  struct Learner : sgd::LearnerState {
-    using LearnerState::LearnerState;
+  struct Learner : sgd::Learner {
+    using sgd::Learner::Learner;
     double label = 0;  // scored as +1
     // -tol: stopped learners neither train nor mix; the cost after the pass
     // before, once a pass of this job is costed.
