@@ -13,6 +13,7 @@
 #include "evaluation.h"
 #include "failure.h"
 #include "learner_state.h"
+#include "loss.h"
 #include "vectors.h"
 
 struct LearnerSettings {
@@ -22,6 +23,7 @@ struct LearnerSettings {
   // Above 0: stop after the epoch that lowered the training cost by less than
   // tol relative to the epoch before (epochs stays the most).
   double tol = 0;
+  sgd::LossKind loss = sgd::LossKind::hinge;
 };
 
 // The learner's state after the last epoch (its weights sized by the
@@ -35,7 +37,7 @@ struct Learned : sgd::LearnerState {
 };
 
 // One binary learner to train: the examples of one class of train against
-// all the others, each example's hinge step scaled by its own class's weight.
+// all the others, each example's step scaled by its own class's weight.
 // The examples' classes are read from train->classes and test->classes
 // (match_classes()), so that no label is copied per learner.
 struct LearnerJob {
@@ -71,11 +73,11 @@ struct LearnerResult {
 
 // Scores the examples 0..imax of d with w and bias against their labels of
 // class k (a place in the training set's labels, as d.classes holds them)
-// against the rest, as sorvex's evaluation pass adds them up. The margins may
-// be worked out on up to `threads` threads; they are added up in example
-// order, so that every figure is the same for any number.
-Evaluation evaluate_class(const FVector &w, double bias, int imax, const DataSet &d, int k,
-                          unsigned threads = 1);
+// against the rest, as sorvex's evaluation pass adds them up on the loss.
+// The margins may be worked out on up to `threads` threads; they are added
+// up in example order, so that every figure is the same for any number.
+Evaluation evaluate_class(sgd::LossKind loss, const FVector &w, double bias, int imax,
+                          const DataSet &d, int k, unsigned threads = 1);
 
 // Runs the jobs, which share no mutable state (each writes only its own
 // result; the data sets and weights are read), on up to `threads` threads,

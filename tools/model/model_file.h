@@ -13,6 +13,7 @@
 
 #include "failure.h"
 #include "learner_state.h"
+#include "loss.h"
 #include "pair.h"
 #include "vectors.h"
 
@@ -32,6 +33,9 @@ struct ClassLearner : sgd::LearnerState {
 
 struct Model {
   int version = kModelVersion;  // of the file read; a model is always written as kModelVersion
+  // What the learners were trained on and are scored by. The file records
+  // no loss: every model it holds is of the hinge loss.
+  sgd::LossKind loss = sgd::LossKind::hinge;
   double lambda = 0;
   int epochs = 0;
   int examples = 0;  // training examples the passes ran over

@@ -31,6 +31,7 @@ Model classifier_model(const LearnerSettings &settings, const DataSet &train,
                        const std::vector<double> *class_weights,
                        const std::vector<LearnerResult> &results) {
   Model m;
+  m.loss = settings.loss;
   m.lambda = settings.lambda;
   m.epochs = settings.epochs;
   m.dimension = train.dim;
@@ -55,7 +56,8 @@ double summed_cost(const Model &m, const DataSet &d, int imax) {
   double sum = 0;
   for (size_t k = 0; k < m.learners.size(); k++) {
     const ClassLearner &l = m.learners[k];
-    Evaluation e = evaluate_class(l.weights, l.bias, imax, d, static_cast<int>(first + k));
+    Evaluation e =
+        evaluate_class(m.loss, l.weights, l.bias, imax, d, static_cast<int>(first + k));
     sum += e.cost(m.lambda, dot(l.weights, l.weights));
   }
   return sum;

@@ -89,7 +89,9 @@ struct State : sgd::Learner {
   bool active = true;  // false once -tol stopped it
   int epochs = 0;      // done in this run
 
-  State(int k, size_t g, int dim, double l) : Learner(dim, l), positive(k), group(g) {}
+  template <class Loss>
+  State(const Loss &loss, int k, size_t g, int dim, double l)
+      : Learner(loss, dim, l), positive(k), group(g) {}
 };
 
 // The learners of one (lambda, fold): states [first, end), trained on the
@@ -190,7 +192,9 @@ void batch_margins(const std::vector<State> &states, const std::vector<char> &wa
 }
 
 // Scores the test examples with every learner into test_eval.
-Failure evaluate_test(std::vector<State> &states, const StreamedJob &job, JobPool *pool) {
+template <class Loss>
+Failure evaluate_test(const Loss &loss, std::vector<State> &states, const StreamedJob &job,
+                      JobPool *pool) {
   for (State &s : states) s.test_eval = Evaluation();
   std::vector<StreamedPart> parts = {job.test};
   ExampleBatches batches(parts, job.test.examples, job.threads > 1, job.batch_examples);
@@ -200,7 +204,7 @@ Failure evaluate_test(std::vector<State> &states, const StreamedJob &job, JobPoo
     batch_margins(states, all, *b, pool, margins);
     for (size_t e = 0; e < b->x.size(); e++)
       for (size_t k = 0; k < states.size(); k++)
-        states[k].test_eval.add(b->c[e] == states[k].positive ? 1.0 : -1.0, margins[k][e]);
+        states[k].test_eval.add(loss, b->c[e] == states[k].positive ? 1.0 : -1.0, margins[k][e]);
     if (b->failure) return b->failure;
   }
   return Failure();
@@ -286,7 +290,8 @@ Failure over_training(Training &tr, std::vector<State> &states, bool every_learn
 // One training pass of every active learner. With before, it also scores,
 // on the same examples, the learners as they stood before it (before[k],
 // whose train_eval it fills): one read of the examples where two would be.
-Failure train_once(Training &tr, std::vector<State> &states,
+template <class Loss>
+Failure train_once(const Loss &loss, Training &tr, std::vector<State> &states,
                    std::vector<State> *before = nullptr) {
   std::vector<sgd::Variables> v;
   for (State &s : states) {
@@ -301,8 +306,8 @@ Failure train_once(Training &tr, std::vector<State> &states,
       tr, states, false,
       [&](size_t k, const PairRun &x, size_t e, int c, double weight) {
         const double y = c == states[k].positive ? 1.0 : -1.0;
-        if (before) (*before)[k].train_eval.add(y, margins[k][e]);
-        sgd::step(v[k], states[k].skip, x, y, weight);
+        if (before) (*before)[k].train_eval.add(loss, y, margins[k][e]);
+        sgd::step(loss, v[k], states[k].skip, x, y, weight);
       },
       [&](const ExampleBatch &b, const std::vector<char> &visited) {
         if (before) batch_margins(*before, visited, b, tr.pool.get(), margins);
@@ -311,7 +316,9 @@ Failure train_once(Training &tr, std::vector<State> &states,
 
 // Scores each learner (each active one unless every_learner) on its own
 // training examples into train_eval.
-Failure evaluate_training(Training &tr, std::vector<State> &states, bool every_learner) {
+template <class Loss>
+Failure evaluate_training(const Loss &loss, Training &tr, std::vector<State> &states,
+                          bool every_learner) {
   for (State &s : states)
     if (every_learner || s.active) s.train_eval = Evaluation();
   // The batch's margins first, on threads, then added up in order.
@@ -320,7 +327,7 @@ Failure evaluate_training(Training &tr, std::vector<State> &states, bool every_l
       tr, states, every_learner,
       [&](size_t k, const PairRun &, size_t e, int c, double) {
         State &s = states[k];
-        s.train_eval.add(c == s.positive ? 1.0 : -1.0, margins[k][e]);
+        s.train_eval.add(loss, c == s.positive ? 1.0 : -1.0, margins[k][e]);
       },
       [&](const ExampleBatch &b, const std::vector<char> &visited) {
         batch_margins(states, visited, b, tr.pool.get(), margins);
@@ -336,8 +343,9 @@ std::vector<long long> outside_folds(const StreamedJob &job, long long total) {
   return n;
 }
 
-Failure run(const StreamedJob &job, Training &tr, std::vector<State> &states, std::ostream &out,
-            double &seconds) {
+template <class Loss>
+Failure run(const Loss &loss, const StreamedJob &job, Training &tr, std::vector<State> &states,
+            std::ostream &out, double &seconds) {
   const bool lines_form = job.report == LearnerJob::Report::lines;
   sgd::ReportLines lines(out);
   sgd::NoReport none;
@@ -398,7 +406,7 @@ Failure run(const StreamedJob &job, Training &tr, std::vector<State> &states, st
       s.train_eval = at.train_eval;
     }
     if (lines_form && job.test.source && job.test.examples > 0) {
-      if (Failure f = evaluate_test(scored, job, tr.pool.get())) return f;
+      if (Failure f = evaluate_test(loss, scored, job, tr.pool.get())) return f;
       lines.testing("test:  ", 0, static_cast<int>(job.test.examples) - 1);
       lines.tested("test:  ", scored[0].test_eval, scored[0].lambda, scored[0].weights);
     }
@@ -419,7 +427,7 @@ Failure run(const StreamedJob &job, Training &tr, std::vector<State> &states, st
                                                  tr.job.train[0].source->path() +
                                                  " holds no example");
     timer.start();
-    if (Failure f = train_once(tr, states, waiting ? &before : nullptr)) return f;
+    if (Failure f = train_once(loss, tr, states, waiting ? &before : nullptr)) return f;
     timer.stop();
     if (waiting) {
       if (Failure f = tell_scores(before, stopping)) return f;
@@ -440,22 +448,22 @@ Failure run(const StreamedJob &job, Training &tr, std::vector<State> &states, st
       waiting = true;
       continue;
     }
-    if (Failure f = evaluate_training(tr, states, false)) return f;
+    if (Failure f = evaluate_training(loss, tr, states, false)) return f;
     if (Failure f = tell_scores(states, stopping)) return f;
     for (size_t k = 0; k < states.size(); k++)
       if (stopping[k]) states[k].active = false;
   }
   seconds = timer.elapsed();
   if (job.report != LearnerJob::Report::summary) return Failure();
-  if (Failure f = evaluate_training(tr, states, true)) return f;
+  if (Failure f = evaluate_training(loss, tr, states, true)) return f;
   if (job.test.source)
-    if (Failure f = evaluate_test(states, job, tr.pool.get())) return f;
+    if (Failure f = evaluate_test(loss, states, job, tr.pool.get())) return f;
   return Failure();
 }
 
-}  // namespace
-
-std::vector<LearnerResult> train_streamed(const StreamedJob &job) {
+// train_streamed() on the loss's policy.
+template <class Loss>
+std::vector<LearnerResult> train_on(const Loss &loss, const StreamedJob &job) {
   const std::vector<double> &labels = *job.labels;
   int k = static_cast<int>(labels.size());
   int first = k <= 2 ? k - 1 : 0;
@@ -473,13 +481,13 @@ std::vector<LearnerResult> train_streamed(const StreamedJob &job) {
       g.imax = static_cast<int>(n) - 1;
       g.first = states.size();
       for (int c = first; c < std::max(k, first + 1); c++)
-        states.emplace_back(c, tr.groups.size(), job.dim, l);
+        states.emplace_back(loss, c, tr.groups.size(), job.dim, l);
       g.end = states.size();
       tr.groups.push_back(g);
     }
   std::ostringstream out;
   double seconds = 0;
-  Failure f = run(job, tr, states, out, seconds);
+  Failure f = run(loss, job, tr, states, out, seconds);
   std::vector<LearnerResult> results(states.size());
   size_t per_group = states.size() / tr.groups.size();
   for (size_t j = 0; j < states.size(); j++) {
@@ -512,4 +520,11 @@ std::vector<LearnerResult> train_streamed(const StreamedJob &job) {
     r.report = o.str();
   }
   return results;
+}
+
+}  // namespace
+
+std::vector<LearnerResult> train_streamed(const StreamedJob &job) {
+  return sgd::with_loss(job.settings.loss,
+                        [&](const auto &loss) { return train_on(loss, job); });
 }

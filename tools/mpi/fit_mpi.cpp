@@ -366,7 +366,7 @@ int run(FitOptions o, const std::string &announced, int rank, int ranks) {
     if ((status = agreed_status(f.status))) return status;
   }
 
-  MpiLearners learners(o.settings.lambda, dim, labels, weights);
+  MpiLearners learners(o.settings.loss, o.settings.lambda, dim, labels, weights);
   if (resumed) {
     learners.resume(prior);
   } else {

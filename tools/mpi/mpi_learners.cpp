@@ -11,19 +11,24 @@
 #include "pass_report.h"
 #include "rank_order_sum.h"
 
-MpiLearners::MpiLearners(double lambda, int dim, std::vector<double> labels_,
+MpiLearners::MpiLearners(sgd::LossKind loss, double lambda, int dim, std::vector<double> labels_,
                          std::vector<double> class_weights)
-    : lambda(lambda), dim(dim), labels(std::move(labels_)), weights(std::move(class_weights)) {
+    : loss(loss),
+      lambda(lambda),
+      dim(dim),
+      labels(std::move(labels_)),
+      weights(std::move(class_weights)) {
   std::vector<double> scored;
   if (labels.size() == 2)
     scored.push_back(labels.back());
   else
     scored = labels;
-  for (double label : scored) {
-    Learner l(dim, lambda);
-    l.label = label;
-    learners.push_back(l);
-  }
+  for (double label : scored)
+    sgd::with_loss(loss, [&](const auto &policy) {
+      Learner l(policy, dim, lambda);
+      l.label = label;
+      learners.push_back(l);
+    });
 }
 
 void MpiLearners::resume(const Model &prior) {
@@ -96,17 +101,20 @@ Failure MpiLearners::train_pass(RankExamples &data, long long examples, std::str
     if (!l.stopped) active.push_back(k);
   }
   const double *by_class = weights.empty() ? nullptr : weights.data();
-  Failure f = data.each(
-      [&](double y, const auto &x) {
-        // The example's own label's weight, in every learner.
-        double weight = 1;
-        if (by_class)
-          weight = by_class[std::lower_bound(labels.begin(), labels.end(), y) - labels.begin()];
-        for (size_t k : active)
-          sgd::step(v[k], learners[k].skip, x, y == learners[k].label ? 1.0 : -1.0, weight);
-        return true;
-      },
-      failed);
+  Failure f = sgd::with_loss(loss, [&](const auto &policy) {
+    return data.each(
+        [&](double y, const auto &x) {
+          // The example's own label's weight, in every learner.
+          double weight = 1;
+          if (by_class)
+            weight = by_class[std::lower_bound(labels.begin(), labels.end(), y) - labels.begin()];
+          for (size_t k : active)
+            sgd::step(policy, v[k], learners[k].skip, x, y == learners[k].label ? 1.0 : -1.0,
+                      weight);
+          return true;
+        },
+        failed);
+  });
   for (size_t k : active) {
     learners[k].t = t0[k] + static_cast<double>(examples);
     learners[k].passes++;
@@ -168,6 +176,13 @@ int MpiLearners::passes() const {
 
 Failure MpiLearners::evaluation_sums(RankExamples &data, std::vector<double> &sums,
                                      std::string &failed) const {
+  return sgd::with_loss(
+      loss, [&](const auto &policy) { return evaluation_sums(policy, data, sums, failed); });
+}
+
+template <class Loss>
+Failure MpiLearners::evaluation_sums(const Loss &policy, RankExamples &data,
+                                     std::vector<double> &sums, std::string &failed) const {
   sums.assign(2 + learners.size(), 0);
   const size_t n_learners = learners.size();
   std::vector<Evaluation> e(n_learners);
@@ -178,7 +193,7 @@ Failure MpiLearners::evaluation_sums(RankExamples &data, std::vector<double> &su
     double top = 0;
     for (size_t k = 0; k < n_learners; k++) {
       double s = score(k);
-      e[k].add(y == learners[k].label ? 1 : -1, s);
+      e[k].add(policy, y == learners[k].label ? 1 : -1, s);
       if (k == 0 || s > top) {
         top = s;
         best = static_cast<int>(k);
@@ -244,6 +259,7 @@ double MpiLearners::cost(const std::vector<double> &sums) const {
 
 Model MpiLearners::model(int epochs, int examples) const {
   Model m;
+  m.loss = loss;
   m.lambda = lambda;
   m.epochs = epochs;
   m.examples = examples;

@@ -15,10 +15,10 @@
 class MpiLearners {
  public:
   // For two labels one learner (the larger label against the smaller), for
-  // more one per label against the rest, each starting as sorvex's does.
-  // class_weights (by place in labels; empty: all 1) scale the hinge step of
-  // each example by its own label's weight, in every learner.
-  MpiLearners(double lambda, int dim, std::vector<double> labels,
+  // more one per label against the rest, each starting as sorvex's does on
+  // the loss. class_weights (by place in labels; empty: all 1) scale the step
+  // of each example by its own label's weight, in every learner.
+  MpiLearners(sgd::LossKind loss, double lambda, int dim, std::vector<double> labels,
               std::vector<double> class_weights);
 
   // Starts every learner where the model's left it (-resume): its weights
@@ -54,7 +54,7 @@ class MpiLearners {
   int passes() const;
 
   // This rank's sums for the report: examples, errors, then each learner's
-  // summed hinge loss. Summed over the ranks they give misclassification()
+  // summed loss. Summed over the ranks they give misclassification()
   // and cost().
   Failure evaluation_sums(RankExamples &data, std::vector<double> &sums, std::string &failed) const;
   double misclassification(const std::vector<double> &sums) const;
@@ -66,6 +66,11 @@ class MpiLearners {
   Model model(int epochs, int examples) const;
 
  private:
+  // evaluation_sums() on the loss's policy.
+  template <class Loss>
+  Failure evaluation_sums(const Loss &policy, RankExamples &data, std::vector<double> &sums,
+                          std::string &failed) const;
+
   struct Learner : sgd::Learner {
     using sgd::Learner::Learner;
     double label = 0;  // scored as +1
@@ -77,6 +82,7 @@ class MpiLearners {
     double cost = 0;
   };
 
+  sgd::LossKind loss;
   double lambda;
   int dim;
   std::vector<double> labels;
