@@ -23,12 +23,13 @@ MpiLearners::MpiLearners(sgd::LossKind loss, double lambda, int dim, std::vector
     scored.push_back(labels.back());
   else
     scored = labels;
-  for (double label : scored)
-    sgd::with_loss(loss, [&](const auto &policy) {
+  sgd::with_loss(loss, [&](const auto &policy) {
+    for (double label : scored) {
       Learner l(policy, dim, lambda);
       l.label = label;
       learners.push_back(l);
-    });
+    }
+  });
 }
 
 void MpiLearners::resume(const Model &prior) {
@@ -90,6 +91,13 @@ Failure MpiLearners::calibrate(std::ostream &report, RankExamples &data, bool ro
 }
 
 Failure MpiLearners::train_pass(RankExamples &data, long long examples, std::string &failed) {
+  return sgd::with_loss(
+      loss, [&](const auto &policy) { return train_pass(policy, data, examples, failed); });
+}
+
+template <class Loss>
+Failure MpiLearners::train_pass(const Loss &policy, RankExamples &data, long long examples,
+                                std::string &failed) {
   std::vector<sgd::Variables> v;
   std::vector<double> t0;
   std::vector<size_t> active;
@@ -101,20 +109,18 @@ Failure MpiLearners::train_pass(RankExamples &data, long long examples, std::str
     if (!l.stopped) active.push_back(k);
   }
   const double *by_class = weights.empty() ? nullptr : weights.data();
-  Failure f = sgd::with_loss(loss, [&](const auto &policy) {
-    return data.each(
-        [&](double y, const auto &x) {
-          // The example's own label's weight, in every learner.
-          double weight = 1;
-          if (by_class)
-            weight = by_class[std::lower_bound(labels.begin(), labels.end(), y) - labels.begin()];
-          for (size_t k : active)
-            sgd::step(policy, v[k], learners[k].skip, x, y == learners[k].label ? 1.0 : -1.0,
-                      weight);
-          return true;
-        },
-        failed);
-  });
+  Failure f = data.each(
+      [&](double y, const auto &x) {
+        // The example's own label's weight, in every learner.
+        double weight = 1;
+        if (by_class)
+          weight = by_class[std::lower_bound(labels.begin(), labels.end(), y) - labels.begin()];
+        for (size_t k : active)
+          sgd::step(policy, v[k], learners[k].skip, x, y == learners[k].label ? 1.0 : -1.0,
+                    weight);
+        return true;
+      },
+      failed);
   for (size_t k : active) {
     learners[k].t = t0[k] + static_cast<double>(examples);
     learners[k].passes++;

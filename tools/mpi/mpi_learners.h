@@ -66,7 +66,10 @@ class MpiLearners {
   Model model(int epochs, int examples) const;
 
  private:
-  // evaluation_sums() on the loss's policy.
+  // train_pass() and evaluation_sums() on the loss's policy.
+  template <class Loss>
+  Failure train_pass(const Loss &policy, RankExamples &data, long long examples,
+                     std::string &failed);
   template <class Loss>
   Failure evaluation_sums(const Loss &policy, RankExamples &data, std::vector<double> &sums,
                           std::string &failed) const;
