@@ -248,6 +248,16 @@ TEST_F(Choose, BadInputIsRefusedAndWritesNothing) {
   }
 }
 
+// As many folds as the smaller label holds examples (24 of label 7): one
+// of them in each fold, which cross-validates.
+TEST_F(Choose, AsManyFoldsAsALabelHoldsValidate) {
+  RunResult r = fit({"-lambdas", "1e-2,1", "-v", "24", "-model", path("m.model"), path("train.svm")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("Lambda 1: 24-fold validation misclassification "), std::string::npos)
+      << r.out;
+  EXPECT_NE(read_file(path("m.model")), "");
+}
+
 TEST_F(Choose, FitAndPredictSpeakTheDialect) {
   for (const char *bin : {SORVEX_FIT_BIN, SORVEX_PREDICT_BIN}) {
     SCOPED_TRACE(bin);
