@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "sorvex/failure.h"
+#include "sorvex/parameters.h"
 #include "sorvex/problem.h"
 
 namespace sorvex {
@@ -28,6 +29,7 @@ class Model {
   size_t learners() const;                    // decision values per example
   int dimension() const;
   double lambda() const;
+  Loss loss() const;
   int epochs() const;
   // The factors it divides each feature by, indices increasing; empty: none.
   std::vector<Feature> scale_factors() const;

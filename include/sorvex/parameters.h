@@ -13,6 +13,10 @@
 
 namespace sorvex {
 
+// The loss the learners minimise, with an L2 regulariser and an
+// unregularised bias.
+enum class Loss { hinge };
+
 enum class Scaling {
   none,
   measured,  // each feature divided by its largest absolute value in the training set
@@ -21,6 +25,7 @@ enum class Scaling {
 };
 
 struct Parameters {
+  Loss loss = Loss::hinge;
   double lambda = 1e-4;         // 0 < lambda < 10000
   std::vector<double> lambdas;  // a grid to choose lambda from; empty: lambda alone
   int epochs = 5;               // 0 < epochs < 1000000

@@ -10,6 +10,11 @@ namespace sorvex {
 
 sorvex::Parameters parameters_of(const FitOptions &o) {
   sorvex::Parameters p;
+  switch (o.settings.loss) {
+    case sgd::LossKind::hinge:
+      p.loss = sorvex::Loss::hinge;
+      break;
+  }
   p.lambda = o.settings.lambda;
   p.lambdas = o.lambdas;
   p.epochs = o.settings.epochs;
