@@ -10,13 +10,16 @@
 #include <vector>
 
 #include "sorvex/failure.h"
-#include "sorvex/parameters.h"
 #include "sorvex/problem.h"
 
 namespace sorvex {
 
 struct ModelFile;
 class AtomicFile;
+
+// The loss a model's learners minimise, with an L2 regulariser and an
+// unregularised bias.
+enum class Loss { hinge };
 
 class Model {
  public:

@@ -10,12 +10,9 @@
 #include <vector>
 
 #include "sorvex/failure.h"
+#include "sorvex/model.h"
 
 namespace sorvex {
-
-// The loss the learners minimise, with an L2 regulariser and an
-// unregularised bias.
-enum class Loss { hinge };
 
 enum class Scaling {
   none,
