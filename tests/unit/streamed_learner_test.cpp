@@ -339,7 +339,8 @@ TEST_F(StreamedLearner, AFileThatShrankUnderTheRunFailsIt) {
       job.batch_examples = 128;
       std::vector<LearnerResult> got = train_streamed(job);
       ASSERT_FALSE(got.empty());
-      EXPECT_EQ(got[0].failure.msg, r.train + ": the file holds fewer examples than before");
+      EXPECT_EQ(got[0].failure.msg, r.train + ": the file changed since its first pass (its size or "
+                                              "its change time is not what it was)");
     }
 }
 
@@ -357,14 +358,15 @@ TEST_F(StreamedLearner, BatchesHoldTheExamplesInOrderThenTheFailure) {
   std::ostringstream sink;
   ASSERT_FALSE(load_data_set(train, sink, want));
   ASSERT_FALSE(match_classes(want.labels, want));
-  std::vector<StreamedPart> parts = {{&source, counts.examples, ClassMap{&counts.labels, false}}};
-  for (bool shrunk : {false, true}) {
-    if (shrunk) write_set(train, 700, 300, 20, 1.0, 5);  // the first 700 of the same
+  for (bool short_of_count : {false, true}) {
+    // A pass that ends before the count it is given.
+    const long long count = counts.examples + (short_of_count ? 300 : 0);
+    std::vector<StreamedPart> parts = {{&source, count, ClassMap{&counts.labels, false}}};
     for (bool ahead : {false, true})
       for (size_t batch : {size_t{1}, size_t{64}, size_t{5000}}) {
-        SCOPED_TRACE(std::string(shrunk ? "shrunk, " : "") + (ahead ? "ahead, " : "") +
-                     "batches of " + std::to_string(batch));
-        ExampleBatches batches(parts, counts.examples, ahead, batch);
+        SCOPED_TRACE(std::string(short_of_count ? "short of its count, " : "") +
+                     (ahead ? "ahead, " : "") + "batches of " + std::to_string(batch));
+        ExampleBatches batches(parts, count, ahead, batch);
         size_t k = 0;
         Failure failure;
         while (const ExampleBatch *b = batches.next()) {
@@ -382,8 +384,11 @@ TEST_F(StreamedLearner, BatchesHoldTheExamplesInOrderThenTheFailure) {
           }
           failure = b->failure;
         }
-        EXPECT_EQ(k, shrunk ? 700u : 1000u);
-        EXPECT_EQ(failure.msg, shrunk ? train + ": the file holds fewer examples than before" : "");
+        EXPECT_EQ(k, 1000u);
+        EXPECT_EQ(failure.msg,
+                  short_of_count ? train + ": the file changed since its first pass: it holds fewer "
+                                       "examples than that pass counted"
+                                 : "");
       }
   }
 }

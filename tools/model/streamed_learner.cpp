@@ -28,7 +28,8 @@ namespace {
 // changed under the run.
 Failure cut_short(const ExampleSource &s, const ExampleStream &in) {
   if (!in.error().empty()) return ExampleSource::pass_failed(in);
-  return Failure(exit_status::bad_data, s.path() + ": the file holds fewer examples than before");
+  return Failure(exit_status::bad_data, s.path() + ": the file changed since its first pass: it " +
+                                            "holds fewer examples than that pass counted");
 }
 
 }  // namespace
