@@ -66,6 +66,12 @@ bool HeldFile::open(const std::string &path, std::string &error) {
     fd_ = -1;
     return false;
   }
+  if (S_ISDIR(st.st_mode)) {
+    error = "it is a directory";
+    ::close(fd_);
+    fd_ = -1;
+    return false;
+  }
   state_ = state_of(st);
   return true;
 }

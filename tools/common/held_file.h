@@ -24,7 +24,8 @@ class HeldFile {
   HeldFile &operator=(HeldFile &&o) noexcept;
 
   // Opens path for reading and notes its state; false with the system's
-  // reason in error. A file held before is closed first.
+  // reason in error ("it is a directory" for one). A file held before is
+  // closed first.
   bool open(const std::string &path, std::string &error);
   bool is_open() const { return fd_ >= 0; }
   // The held descriptor, which the passes do not read themselves

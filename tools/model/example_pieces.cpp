@@ -83,7 +83,7 @@ PieceSource::PieceSource(const std::string &p, const LibsvmSyntax &s, LabelReadi
       reader(p, framing_of(form), UINT64_MAX, piece_bytes) {}
 
 bool PieceSource::open(std::string &error, unsigned threads, int held) {
-  if (held < 0 && is_directory(path)) {
+  if (is_directory(path)) {
     error = "cannot open " + path + ": it is a directory";
     return false;
   }
