@@ -477,10 +477,10 @@ TEST_F(FitMpi, AShardChangedUnderAStreamedRunFailsIt) {
           usleep(50000);  // past the file system's clock tick
           write_file(s1, c.changed);
         });
+    // Said on the pass after the change, or by the pass it came in.
     EXPECT_EQ(r.status, 13) << r.err;
-    EXPECT_NE(r.err.find("rank 1: shard " + s1 + ": the file changed since its first pass"),
-              std::string::npos)
-        << r.err;
+    EXPECT_NE(r.err.find("rank 1: shard " + s1 + ": "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("the file changed since its first pass"), std::string::npos) << r.err;
     EXPECT_FALSE(exists(model));
   }
 }

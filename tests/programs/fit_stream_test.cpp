@@ -381,9 +381,10 @@ TEST_F(FitStream, AFileChangedUnderTheRunFailsIt) {
         usleep(50000);  // past the file system's clock tick
         c.change(train);
       });
+      // Said on the pass after the change, or by the pass it came in.
       EXPECT_EQ(r.status, 13) << r.err;
-      EXPECT_NE(r.err.find(train + ": the file changed since its first pass"), std::string::npos)
-          << r.err;
+      EXPECT_EQ(r.err.rfind("sorvex-fit: " + train + ": ", 0), 0u) << r.err;
+      EXPECT_NE(r.err.find("the file changed since its first pass"), std::string::npos) << r.err;
       EXPECT_TRUE(read_file(model).empty());
     }
 }

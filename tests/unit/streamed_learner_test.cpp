@@ -344,6 +344,42 @@ TEST_F(StreamedLearner, AFileThatShrankUnderTheRunFailsIt) {
     }
 }
 
+// A file's count past the range of int (as a first pass of 2^32 + 10
+// examples finds it; here 10 examples that claim it) is counted whole: the
+// range lines, the model's examples and the pass that meets the file's end.
+TEST_F(StreamedLearner, ACountPastTheIntRangeIsCountedWhole) {
+  const std::string train = path("claimed.txt");
+  std::string text;
+  // Values large enough that the calibration looks at the first example only.
+  for (int i = 0; i < 10; i++) text += i % 2 ? "-1 2:2000 3:1\n" : "1 1:2000\n";
+  write_file(train, text);
+  ExampleSource source(train, LibsvmSyntax(), LabelReading::as_written);
+  SourceCounts counts;
+  std::string note;
+  ASSERT_FALSE(source.count(counts, note));
+  const long long claimed = (1LL << 32) + 10;
+  for (int epochs : {0, 1}) {
+    SCOPED_TRACE(std::to_string(epochs) + " epochs");
+    StreamedJob job;
+    job.settings.epochs = epochs;
+    job.labels = &counts.labels;
+    job.dim = counts.dim;
+    job.train = {{&source, claimed, ClassMap{&counts.labels, false}}};
+    std::vector<LearnerResult> got = train_streamed(job);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].model.examples, claimed);
+    EXPECT_NE(got[0].report.find("using 1 examples."), std::string::npos) << got[0].report;
+    if (epochs == 0) {
+      EXPECT_FALSE(got[0].failure) << got[0].failure.msg;
+      continue;
+    }
+    EXPECT_NE(got[0].report.find("\nTraining on [0, 4294967305].\n"), std::string::npos)
+        << got[0].report;
+    EXPECT_EQ(got[0].failure.msg, train + ": the file changed since its first pass: it holds "
+                                          "fewer examples than that pass counted");
+  }
+}
+
 // The batches hold the examples of the parts in order, cut anywhere, with
 // each one's class; the reading's failure comes with the batch of the
 // examples before it, and nothing after that batch.

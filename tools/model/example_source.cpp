@@ -141,13 +141,16 @@ Failure ExampleSource::first_pass(SourceCounts &c, std::string &note,
   return Failure();
 }
 
+Failure ExampleSource::changed() const {
+  if (held.unchanged()) return Failure();
+  return Failure(exit_status::bad_data, path_ + ": the file changed since its first pass (its " +
+                                            "size or its change time is not what it was)");
+}
+
 Failure ExampleSource::open(std::unique_ptr<ExampleStream> &s) {
   if (!counted)
     return Failure(exit_status::bad_data, path_ + ": a pass over it before its first pass");
-  if (!held.unchanged())
-    return Failure(exit_status::bad_data,
-                   path_ + ": the file changed since its first pass (its size or its change " +
-                       "time is not what it was)");
+  if (Failure f = changed()) return f;
   if (Failure f = open_unscaled(s)) return f;
   s = within_counts(std::move(s), counted_labels, counted_dim, path_);
   if (scale) s = std::make_unique<ScaledExamples>(std::move(s), *scale, path_);

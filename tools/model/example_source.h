@@ -69,6 +69,9 @@ class ExampleSource {
   Failure open(std::unique_ptr<ExampleStream> &s);
   // The failure of a pass that stopped with s's error.
   static Failure pass_failed(const ExampleStream &s);
+  // Bad data when the file changed since its first pass (its size, change
+  // or modification time): what a pass that stopped early says first.
+  Failure changed() const;
 
   const std::string &path() const { return path_; }
 

@@ -26,7 +26,7 @@ struct LearnerSettings {
 struct Learned {
   FVector weights;  // sized by the training set's dimension
   double bias = 0;
-  int examples = 0;  // the training examples the passes ran over
+  long long examples = 0;  // the training examples the passes ran over
   // The schedule's state after the last epoch.
   double t = 0;
   int skip = 0;

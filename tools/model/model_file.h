@@ -39,7 +39,7 @@ struct Model {
   int version = kModelVersion;  // of the file read; a model is always written as kModelVersion
   double lambda = 0;
   int epochs = 0;
-  int examples = 0;  // training examples the passes ran over
+  long long examples = 0;  // training examples the passes ran over
   int dimension = 0;
   std::vector<double> labels;         // K >= 2 distinct labels, ascending
   std::vector<double> class_weights;  // one per label, finite and > 0

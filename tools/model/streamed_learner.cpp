@@ -25,8 +25,9 @@ int ClassMap::operator()(double y) const {
 namespace {
 
 // A pass that ends before the examples its first pass counted: the file
-// changed under the run.
+// changed under the run (which a read error or a bad line then comes from).
 Failure cut_short(const ExampleSource &s, const ExampleStream &in) {
+  if (Failure f = s.changed()) return f;
   if (!in.error().empty()) return ExampleSource::pass_failed(in);
   return Failure(exit_status::bad_data, s.path() + ": the file changed since its first pass: it " +
                                             "holds fewer examples than that pass counted");
@@ -73,13 +74,6 @@ Failure PartsReader::next(ExampleStore &into, int &c) {
 
 namespace {
 
-// The examples the calibration looks at, counted without a line written.
-struct CalibrationCount {
-  double n = 0;
-  void calibrating() {}
-  void calibrated(double examples, int, double) { n = examples; }
-};
-
 struct State : sgd::LearnerState {
   int positive;  // the class scored +1
   size_t group;  // of the (lambda, fold) it belongs to
@@ -95,11 +89,12 @@ struct State : sgd::LearnerState {
 
 // The learners of one (lambda, fold): states [first, end), trained on the
 // examples outside fold (every example for -1), the first imax + 1 of them.
+// A streamed file may hold more than 2^31 examples: the counts are 64-bit.
 struct Group {
   int fold;
-  int imax;
+  long long imax;
   size_t first, end;
-  int seen = 0;          // of its examples, in the pass under way
+  long long seen = 0;    // of its examples, in the pass under way
   long long reach = -1;  // the examples a pass reads for it; -1 until known
 };
 
@@ -125,36 +120,46 @@ struct Training {
   }
 };
 
-// Reads the first examples of the stretch of g, as many as the calibration
-// looks at, and calibrates s on them: their number doubles until the
-// calibration stops before their end, or they are the whole stretch. The
-// calibration reads no label.
+// The examples of a group's stretch, read one after the other as the
+// calibration asks for them (example(), in order), none held: the
+// calibration may look at all of them. After a failed read every example is
+// empty, and failure says why.
+struct StretchReader {
+  StretchReader(const Training &tr, const Group &g) : tr(tr), fold(g.fold), in(tr.job.train) {}
+  const Training &tr;
+  int fold;
+  mutable PartsReader in;
+  mutable long long i = 0;  // the next example's place among all of them
+  mutable SVector x;
+  mutable Failure failure;
+};
+
+// The calibration's next example of r (its place j is the next one's).
+const SVector &example(const StretchReader &r, long long) {
+  double y;
+  int c;
+  while (!r.failure) {
+    if (r.i >= r.tr.total) {
+      r.failure = Failure(exit_status::bad_data, "the training examples are fewer than counted");
+      break;
+    }
+    if (Failure f = r.in.next(y, r.x, c)) {
+      r.failure = f;
+      break;
+    }
+    if (r.fold < 0 || r.tr.fold(r.i++) != r.fold) return r.x;
+  }
+  r.x = SVector();
+  return r.x;
+}
+
+// Calibrates s on the stretch of g, read as far as the calibration looks.
+// The calibration reads no label.
 template <class Report>
 Failure calibrate(Report &report, State &s, const Training &tr, const Group &g) {
-  xvec_t held;
-  size_t want = 1024;
-  for (;;) {
-    held.clear();
-    PartsReader in(tr.job.train);
-    double y;
-    SVector x;
-    int c;
-    for (long long i = 0;
-         i < tr.total && held.size() < want && static_cast<int>(held.size()) <= g.imax; i++) {
-      if (Failure f = in.next(y, x, c)) return f;
-      if (g.fold < 0 || tr.fold(i) != g.fold) held.push_back(x);
-    }
-    bool whole = static_cast<int>(held.size()) > g.imax;
-    if (!whole && held.size() < want)
-      return Failure(exit_status::bad_data, "the training examples are fewer than counted");
-    CalibrationCount count;
-    State probe = s;
-    sgd::calibrate(count, probe.variables(), 0, static_cast<int>(held.size()) - 1, held);
-    if (whole || count.n < static_cast<double>(held.size())) break;
-    want *= 2;
-  }
-  sgd::calibrate(report, s.variables(), 0, static_cast<int>(held.size()) - 1, held);
-  return Failure();
+  StretchReader stretch(tr, g);
+  sgd::calibrate(report, s.variables(), 0LL, g.imax, stretch);
+  return stretch.failure;
 }
 
 // The decision values of the learners k with wanted[k] on the examples of a
@@ -237,7 +242,7 @@ long long open_groups(Training &tr, const std::vector<State> &states, bool every
       if (group.fold < 0) {
         i = std::min<long long>(group.imax + 1LL, tr.total);
       } else {
-        for (int seen = 0; i < tr.total && seen <= group.imax; i++)
+        for (long long seen = 0; i < tr.total && seen <= group.imax; i++)
           seen += tr.fold(i) != group.fold;
       }
       group.reach = i;
@@ -385,13 +390,17 @@ Failure run(const StreamedJob &job, Training &tr, std::vector<State> &states, st
   const bool deferred = costs && !(settings.tol > 0);
   std::vector<State> before;  // the learners of the epoch whose scores wait
   bool waiting = false;
-  const int imax = tr.groups[0].imax;
+  const long long imax = tr.groups[0].imax;
+  // sorvex's range lines, of counts past the range of int.
+  auto range = [&out](const char *prefix, const char *what, long long last) {
+    out << prefix << what << " on [0, " << last << "]." << std::endl;
+  };
   // The scores of the epoch the learners `scored` stood at: its cost, its
   // fall as the learner in memory records it for its warnings and -tol, and
   // (in the report) the test set's.
   auto tell_scores = [&](std::vector<State> &scored, std::vector<char> &stopping) -> Failure {
     if (lines_form) {
-      lines.testing("train: ", 0, imax);
+      range("train: ", "Testing", imax);
       lines.tested("train: ", scored[0].train_eval, scored[0].lambda, scored[0].w);
     }
     stopping.assign(states.size(), 0);
@@ -410,7 +419,7 @@ Failure run(const StreamedJob &job, Training &tr, std::vector<State> &states, st
     }
     if (lines_form && job.test.source && job.test.examples > 0) {
       if (Failure f = evaluate_test(scored, job, tr.pool.get())) return f;
-      lines.testing("test:  ", 0, static_cast<int>(job.test.examples) - 1);
+      range("test:  ", "Testing", job.test.examples - 1);
       lines.tested("test:  ", scored[0].test_eval, scored[0].lambda, scored[0].w);
     }
     return Failure();
@@ -422,7 +431,7 @@ Failure run(const StreamedJob &job, Training &tr, std::vector<State> &states, st
       break;
     if (lines_form && !waiting) {
       lines.epoch(first + i);
-      lines.training("", 0, imax);
+      range("", "Training", imax);
     }
     for (const Group &g : tr.groups)
       if (g.imax < 0)
@@ -437,7 +446,7 @@ Failure run(const StreamedJob &job, Training &tr, std::vector<State> &states, st
       waiting = false;
       if (lines_form) {
         lines.epoch(first + i);
-        lines.training("", 0, imax);
+        range("", "Training", imax);
       }
     }
     for (State &s : states) s.epochs += s.active;
@@ -481,7 +490,7 @@ std::vector<LearnerResult> train_streamed(const StreamedJob &job) {
       g.fold = job.folds ? static_cast<int>(f) : -1;
       long long n = outside[f];
       if (job.settings.maxtrain > 0 && n > job.settings.maxtrain) n = job.settings.maxtrain;
-      g.imax = static_cast<int>(n) - 1;
+      g.imax = n - 1;
       g.first = states.size();
       for (int c = first; c < std::max(k, first + 1); c++)
         states.emplace_back(c, tr.groups.size(), job.dim, l);

@@ -128,6 +128,10 @@ Failure RankExamples::read(F f, std::string &failed) {
     }
     if (!in->error().empty()) {
       failed = path;
+      // A later read that fails on a file that changed: the change is why.
+      if (counted && !files_held[k].unchanged())
+        return Failure(exit_status::bad_data, "the file changed since its first pass (its size "
+                                              "or its change time is not what it was)");
       return Failure(exit_status::bad_data, in->error());
     }
   }
