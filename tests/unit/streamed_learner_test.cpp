@@ -339,8 +339,8 @@ TEST_F(StreamedLearner, AFileThatShrankUnderTheRunFailsIt) {
       job.batch_examples = 128;
       std::vector<LearnerResult> got = train_streamed(job);
       ASSERT_FALSE(got.empty());
-      EXPECT_EQ(got[0].failure.msg, r.train + ": the file changed since its first pass (its size or "
-                                              "its change time is not what it was)");
+      EXPECT_EQ(got[0].failure.msg, r.train + ": the file changed since its first pass (its "
+                                              "size or its change time is not what it was)");
     }
 }
 
@@ -422,8 +422,8 @@ TEST_F(StreamedLearner, BatchesHoldTheExamplesInOrderThenTheFailure) {
         }
         EXPECT_EQ(k, 1000u);
         EXPECT_EQ(failure.msg,
-                  short_of_count ? train + ": the file changed since its first pass: it holds fewer "
-                                       "examples than that pass counted"
+                  short_of_count ? train + ": the file changed since its first pass: it holds "
+                                           "fewer examples than that pass counted"
                                  : "");
       }
   }

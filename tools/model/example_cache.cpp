@@ -315,7 +315,8 @@ Failure source_key(const HeldFile &source, const std::string &path, const std::s
   key.inode = st.inode;
   key.options = options;
   if (!source.ends_checksum(key.ends_crc))
-    return Failure(exit_status::usage, "cannot read " + path + ": its first and last blocks do not read");
+    return Failure(exit_status::usage,
+                   "cannot read " + path + ": its first and last blocks do not read");
   return Failure();
 }
 

@@ -130,7 +130,8 @@ Failure MpiLearners::train_pass(RankExamples &data, long long examples, std::str
   if (!f && unknown) {
     // Which of the rank's files it came from the pass does not tell.
     failed.clear();
-    for (const std::string &file : data.shards().files) failed += (failed.empty() ? "" : ", ") + file;
+    for (const std::string &file : data.shards().files)
+      failed += (failed.empty() ? "" : ", ") + file;
     return unknown;
   }
   for (size_t k : active) {
