@@ -122,7 +122,8 @@ struct Training {
 
 // The examples of a group's stretch, read one after the other as the
 // calibration asks for them (example(), in order), none held: the
-// calibration may look at all of them. After a failed read every example is
+// calibration may look at all of them. Each is lent as a run of pairs in a
+// buffer reused from one to the next; after a failed read every example is
 // empty, and failure says why.
 struct StretchReader {
   StretchReader(const Training &tr, const Group &g) : tr(tr), fold(g.fold), in(tr.job.train) {}
@@ -130,27 +131,27 @@ struct StretchReader {
   int fold;
   mutable PartsReader in;
   mutable long long i = 0;  // the next example's place among all of them
-  mutable SVector x;
+  mutable ExampleStore x;   // the example lent, alone
   mutable Failure failure;
 };
 
 // The calibration's next example of r (its place j is the next one's).
-const SVector &example(const StretchReader &r, long long) {
-  double y;
+PairRun example(const StretchReader &r, long long) {
   int c;
   while (!r.failure) {
     if (r.i >= r.tr.total) {
       r.failure = Failure(exit_status::bad_data, "the training examples are fewer than counted");
       break;
     }
-    if (Failure f = r.in.next(y, r.x, c)) {
+    r.x.clear();
+    if (Failure f = r.in.next(r.x, c)) {
       r.failure = f;
       break;
     }
-    if (r.fold < 0 || r.tr.fold(r.i++) != r.fold) return r.x;
+    if (r.fold < 0 || r.tr.fold(r.i++) != r.fold) return r.x.run(0);
   }
-  r.x = SVector();
-  return r.x;
+  static const SVector::Pair none[1] = {{-1, 0}};
+  return PairRun{none, 0, 0};
 }
 
 // Calibrates s on the stretch of g, read as far as the calibration looks.
