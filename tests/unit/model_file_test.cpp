@@ -147,7 +147,7 @@ TEST(ModelFile, RoundTripIsBitForBit) {
     Model m;
     m.lambda = std::nextafter(1e-4, 1.0);
     m.epochs = 999999;
-    m.examples = 2147483647;
+    m.examples = 4294967306;  // past the range of int: a streamed run's count
     const int n = 5000;
     m.dimension = n + 3;
     for (size_t k = 0; k < classes; k++) {

@@ -3,6 +3,7 @@
 // against the rest, and with a list of lambdas it picks one on a validation
 // set.
 #include <algorithm>
+#include <climits>
 #include <iomanip>
 #include <iostream>
 #include <new>
@@ -52,7 +53,8 @@ std::ostream &info(const FitOptions &o) {
 }
 
 // Loads a data file for the run. A file that cannot be opened is worded as
-// sorvex's loader words it; damaged data as sorvex-predict words it.
+// sorvex's loader words it; damaged data as sorvex-predict words it. The
+// passes over examples held count them in an int: more are refused.
 Failure load(const FitOptions &o, const std::string &path, const LibsvmSyntax &syntax,
              DataSet &data) {
   Failure f = load_data_set(path, syntax, info(o), data, o.threads);
@@ -60,6 +62,11 @@ Failure load(const FitOptions &o, const std::string &path, const LibsvmSyntax &s
     f.msg = "ERROR: " + f.msg;
   else if (f)
     f.msg = "sorvex-fit: " + f.msg;
+  if (!f && data.y.size() > static_cast<size_t>(INT_MAX))
+    f = Failure(exit_status::failure,
+                "sorvex-fit: " + path + " holds " + std::to_string(data.y.size()) +
+                    " examples, more than the " + std::to_string(INT_MAX) +
+                    " a run in memory takes: train with -stream");
   return f;
 }
 

@@ -399,9 +399,10 @@ Failure ModelReader::read(Model &m) {
   m.epochs = static_cast<int>(n);
 
   if (Failure f = field("examples", s)) return f;
-  if (!whole_number(std::string_view(s), n, ec) || n <= 0 || n > INT_MAX)
-    return fail("examples '" + shown(s) + "' is not a whole number from 1 to 2147483647");
-  m.examples = static_cast<int>(n);
+  if (!whole_number(std::string_view(s), n, ec) || n <= 0)
+    return fail("examples '" + shown(s) + "' is not a whole number from 1 to " +
+                std::to_string(LLONG_MAX));
+  m.examples = n;
 
   if (Failure f = field("dimension", s)) return f;
   if (!whole_number(std::string_view(s), n, ec) || n < 0 || n > INT_MAX)

@@ -38,7 +38,7 @@ struct Model {
   sgd::LossKind loss = sgd::LossKind::hinge;
   double lambda = 0;
   int epochs = 0;
-  int examples = 0;  // training examples the passes ran over
+  long long examples = 0;  // training examples the passes ran over
   int dimension = 0;
   std::vector<double> labels;         // K >= 2 distinct labels, ascending
   std::vector<double> class_weights;  // one per label, finite and > 0

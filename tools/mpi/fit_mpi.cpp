@@ -275,9 +275,12 @@ int run(FitOptions o, const std::string &announced, int rank, int ranks) {
                               "sorvex-fit-mpi: the training examples hold " +
                                   std::to_string(labels.size()) + " labels, more than the " +
                                   std::to_string(kMaxLabels) + " a model may hold"));
+  // The passes count the examples in an int, as sorvex-fit's in memory do.
   if (examples > INT_MAX)
     return fail_alike(Failure(exit_status::failure,
-                              "sorvex-fit-mpi: more than " + std::to_string(INT_MAX) + " examples"));
+                              "sorvex-fit-mpi: the training shards hold " +
+                                  std::to_string(examples) + " examples, more than the " +
+                                  std::to_string(INT_MAX) + " a job takes"));
   for (const auto &[label, weight] : o.weights)
     if (!std::binary_search(labels.begin(), labels.end(), label))
       return fail_alike(Failure(exit_status::usage,
