@@ -26,7 +26,7 @@ TEST(MpiLearners, AWeightedPassRefusesALabelOutsideTheTrainingSet) {
       std::string failed;
       ASSERT_FALSE(data.load(failed)) << failed;
       // The learners of the labels 1 and 2, weighted.
-      MpiLearners learners(1e-3, data.dim(), {1, 2}, {1.5, 0.5});
+      MpiLearners learners(sgd::LossKind::hinge, 1e-3, data.dim(), {1, 2}, {1.5, 0.5});
       Failure f = learners.train_pass(data, data.size(), failed);
       EXPECT_EQ(f.status, exit_status::bad_data);
       EXPECT_EQ(f.msg, std::string("label ") + label + " is none of the training set's labels");
