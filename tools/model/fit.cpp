@@ -257,7 +257,7 @@ void start_jobs(const Model &prior, std::vector<LearnerJob> &jobs, std::vector<L
   starts.resize(jobs.size());
   for (size_t k = 0; k < jobs.size() && k < prior.learners.size(); k++) {
     const ClassLearner &l = prior.learners[k];
-    starts[k].weights = l.weights;
+    starts[k].weights = l.dense();
     starts[k].bias = l.bias;
     starts[k].t = l.t;
     starts[k].skip = l.skip;

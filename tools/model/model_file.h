@@ -30,9 +30,22 @@ struct ClassLearner {
   int skip = 0;
   double bscale = 0;
   double bias = 0;
-  // Trained: sized by the dimension. Read: sized by the largest index read,
-  // so that memory follows the file's content, never its declared counts.
+  // Trained: sized by the dimension. Read: sized by the largest index read
+  // where the weights read fill a good part of that; else empty, with the
+  // weights held as their pairs in sparse (is_sparse), so that memory
+  // follows the file's content, never its declared counts or its indices.
   FVector weights;
+  SVector sparse;
+  bool is_sparse = false;
+
+  // w.x for the learner's weights, either way held, to the bit as
+  // dot(weights, x) would give it were they dense.
+  double dot(const SVector &x) const;
+  double dot(const SVector::Pair *x) const;
+  // w.w, to the bit as dot(weights, weights).
+  double norm2() const;
+  // The weights as a dense vector, to train on from.
+  FVector dense() const { return is_sparse ? FVector(sparse) : weights; }
 };
 
 struct Model {
@@ -72,7 +85,7 @@ class ModelReader {
   Failure read_labels(Model &m);
   Failure read_scale(Model &m);
   Failure read_learner(const Model &m, size_t k, ClassLearner &l);
-  Failure read_weights(long long nonzeros, int dimension, FVector &w);
+  Failure read_weights(long long nonzeros, int dimension, ClassLearner &l);
   Failure read_end(const char *what);
 
   std::istream &in;

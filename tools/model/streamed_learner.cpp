@@ -350,7 +350,7 @@ Failure run(const StreamedJob &job, Training &tr, std::vector<State> &states, st
       s.t = l.t;
       s.skip = l.skip;
       s.bscale = l.bscale;
-      FVector w = l.weights;
+      FVector w = l.dense();
       w.resize(s.w.size());
       s.w = w;
       s.bias = l.bias;

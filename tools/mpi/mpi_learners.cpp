@@ -34,7 +34,7 @@ void MpiLearners::resume(const Model &prior) {
     l.skip = c.skip;
     l.bscale = c.bscale;
     l.bias = c.bias;
-    FVector w = c.weights;
+    FVector w = c.dense();
     w.resize(dim);
     l.w = w;
   }
