@@ -9,8 +9,12 @@ class Bits {
   size_t avail_;
 
  public:
+  // Bits above count are not the stream's.
   Bits(uint64_t bits, int count, const unsigned char *next, size_t avail)
-      : bits_(bits), count_(count), next_(next), avail_(avail) {}
+      : bits_(count < 64 ? bits & ((uint64_t{1} << count) - 1) : bits),
+        count_(count),
+        next_(next),
+        avail_(avail) {}
   // The next n (at most 16) bits, low bit first; false when the input ends.
   bool take(int n, unsigned &v) {
     while (count_ < n) {
