@@ -125,7 +125,8 @@ class IsalInflate : public FramedInflate {
   Phase phase_ = Phase::flags;
   bool last_ = false;  // the block ISA-L inflates is the member's last
   uint32_t crc_ = 0;   // of the member's output
-  Window window_;
+  Window window_;  // the member's output before unwindowed_
+  unsigned char *unwindowed_ = nullptr;  // in this step's output
   unsigned char trailer_[8];
   int trailer_have_ = 0;
 
@@ -182,11 +183,18 @@ class IsalInflate : public FramedInflate {
           unsigned char *from = st.next_out;
           int r = isal_inflate(&st);
           const size_t made = static_cast<size_t>(st.next_out - from);
-          window_.append(from, made);
           crc_ = crc32_fast(crc_, from, made);
           if (r != ISAL_DECOMP_OK || st.block_state != ISAL_BLOCK_FINISH) return r;
           if (!last_) {
-            restart(st, window_.data(), window_.size());
+            // The window from this step's output where it holds a whole one.
+            const size_t fresh = static_cast<size_t>(st.next_out - unwindowed_);
+            if (fresh >= ISAL_DEF_HIST_SIZE) {
+              restart(st, st.next_out - ISAL_DEF_HIST_SIZE, ISAL_DEF_HIST_SIZE);
+            } else {
+              window_.append(unwindowed_, fresh);
+              unwindowed_ = st.next_out;
+              restart(st, window_.data(), window_.size());
+            }
             phase_ = Phase::block_start;
             break;
           }
@@ -232,7 +240,9 @@ class IsalInflate : public FramedInflate {
     st.next_out = reinterpret_cast<unsigned char *>(out);
     st.avail_out = static_cast<uint32_t>(n);
     const uint32_t given = st.avail_in;
+    unwindowed_ = st.next_out;
     int r = advance(st, s.member_end);
+    window_.append(unwindowed_, static_cast<size_t>(st.next_out - unwindowed_));
     s.produced = n - st.avail_out;
     s.used = given - st.avail_in;
     // Whole bytes ISA-L holds in its bit buffer are given back, to be read
