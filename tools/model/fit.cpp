@@ -256,7 +256,7 @@ TrainingShape run_shape(const FitOptions &o, int dim, const std::vector<double> 
 void start_jobs(const Model &prior, std::vector<LearnerJob> &jobs, std::vector<Learned> &starts) {
   starts.resize(jobs.size());
   for (size_t k = 0; k < jobs.size() && k < prior.learners.size(); k++) {
-    starts[k].state() = prior.learners[k].state();
+    starts[k].state() = prior.learners[k].dense_state();
     jobs[k].start = &starts[k];
     jobs[k].epochs_done = prior.epochs;
   }

@@ -316,8 +316,7 @@ Failure predict_file(const PredictOptions &o, std::ostream &report) {
     const Evaluation &e = p.evaluation;
     double misclassification = double(p.errors) * 100 / double(p.examples);
     if (m.learners.size() == 1) {
-      const FVector &w = m.learners[0].weights;
-      print_evaluation(report, "", misclassification, e.cost(m.lambda, dot(w, w)));
+      print_evaluation(report, "", misclassification, e.cost(m.lambda, m.learners[0].norm2()));
     } else {
       report << std::setprecision(4) << "Misclassification: " << misclassification << "%."
                 << std::endl;

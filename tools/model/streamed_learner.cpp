@@ -359,7 +359,7 @@ Failure run(const Loss &loss, const StreamedJob &job, Training &tr, std::vector<
   const LearnerSettings &settings = job.settings;
   int first = 1;
   if (job.start) {
-    for (size_t k = 0; k < states.size(); k++) states[k].resume(job.start->learners[k]);
+    for (size_t k = 0; k < states.size(); k++) states[k].resume(job.start->learners[k].dense_state());
     first = job.start->epochs + 1;
   } else {
     // The calibration depends on the examples alone: once per fold, lent

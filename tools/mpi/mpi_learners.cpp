@@ -36,7 +36,7 @@ MpiLearners::MpiLearners(sgd::LossKind loss, double lambda, int dim, std::vector
 
 void MpiLearners::resume(const Model &prior) {
   for (size_t k = 0; k < learners.size() && k < prior.learners.size(); k++)
-    learners[k].resume(prior.learners[k]);
+    learners[k].resume(prior.learners[k].dense_state());
 }
 
 Failure MpiLearners::calibrate(std::ostream &report, RankExamples &data, bool root,
