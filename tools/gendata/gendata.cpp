@@ -377,15 +377,25 @@ class Generator {
 
 // A gzip file written as an AtomicFile, so that a failed run leaves no
 // partial data set: the destructor removes the temporary file, also one
-// already finished but not yet renamed. Each MiB of records is a sized
-// member of its own, so that the tools read the file on several threads.
+// already finished but not yet renamed. The records are written as full
+// BGZF members, 16 at a time, and the file ends with the empty member.
 class GzFile {
   AtomicFile file;
   ByteBuffer buf, member;
-  bool written = false;  // a member, which even a set of no examples has
+
+  static constexpr size_t batch = 16 * bgzf_member_input;
 
   Failure failed(const std::string &why) const {
     return {exit_status::failure, "cannot write " + file.target() + ": " + why};
+  }
+  // Compresses and writes the first n bytes of buf, keeping the rest.
+  Failure write_members(size_t n) {
+    if (!gzip_members(buf.data(), n, member)) return failed("compression failed");
+    if (!file.write(member.data(), member.size())) return failed(std::strerror(file.error()));
+    const size_t rest = buf.size() - n;
+    std::memmove(buf.data(), buf.data() + n, rest);
+    buf.commit(buf.data() + rest);
+    return {};
   }
 
  public:
@@ -394,22 +404,18 @@ class GzFile {
 
   Failure open() {
     if (!file.create()) return failed(std::strerror(file.error()));
-    buf.room(2 << 20);
+    buf.room(2 * batch);
     return {};
   }
 
   ByteBuffer &buffer() { return buf; }
-  Failure flush_if_full() { return buf.size() >= (1 << 20) ? flush() : Failure(); }
-  Failure flush() {
-    if (buf.empty() && written) return {};
-    written = true;
-    if (!gzip_members(buf.data(), buf.size(), member)) return failed("compression failed");
-    if (!file.write(member.data(), member.size())) return failed(std::strerror(file.error()));
-    buf.clear();
-    return {};
+  Failure flush_if_full() {
+    return buf.size() >= batch ? write_members(buf.size() / batch * batch) : Failure();
   }
   Failure finish() {
-    if (Failure f = flush()) return f;
+    if (Failure f = write_members(buf.size())) return f;
+    if (!file.write(reinterpret_cast<const char *>(bgzf_eof), bgzf_eof_size))
+      return failed(std::strerror(file.error()));
     if (!file.close()) return failed(std::strerror(file.error()));
     return {};
   }
