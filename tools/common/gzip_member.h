@@ -31,8 +31,6 @@ constexpr size_t sized_member_trailer = 8;
 // takes from one.
 constexpr uint32_t sized_member_max = uint32_t{1} << 20;
 constexpr uint32_t sized_member_max_data = uint32_t{1} << 20;
-// The most header bytes sized_member_length may need.
-constexpr size_t sized_header_max = gzip_fixed_header + 0xffff;
 
 // A member that gives its length: flags of only the extra field, and among
 // the extra field's subfields exactly one length, a "BC" of 2 bytes (the
@@ -42,9 +40,9 @@ struct SizedMember {
   uint32_t length = 0;  // 0 when no such member starts here
   uint32_t header = 0;  // the header's bytes, extra field included
 };
-// The sized member whose header starts at p, of which n bytes are at hand
-// (at least sized_header_max, or all the file has): length 0 when its
-// header is not that form, is not all at hand, or gives a length that
+// The sized member whose header starts at p, of which n bytes are at hand:
+// length 0 when its header is not that form, is not all at hand (the fixed
+// part and the extra field's length give its size), or gives a length that
 // cannot be its member's.
 SizedMember sized_member(const unsigned char *p, size_t n);
 
