@@ -92,7 +92,7 @@ row() {
   row "inflate BGZF, 1 thread" "$(best "$out/gzip-load-bgzf-here.txt" 2)" s \
     "inflate of $today, 1 thread" "$(best "$out/gzip-load-today.txt" 2)" 1.00
   row "bgzip -@4 -d BGZF train.svm.gz" "$(cat "$out/bgzip-4.wall")" s \
-    "bgzip -@1 -d BGZF train.svm.gz" "$(cat "$out/bgzip-1.wall")" 0.60
+    "bgzip -@1 -d BGZF train.svm.gz" "$(cat "$out/bgzip-1.wall")" 0.75
   row "bgzip -@4 -d $today's train.svm.gz" "$(cat "$out/bgzip-4-today.wall")" s \
     "bgzip -@1 -d BGZF train.svm.gz" "$(cat "$out/bgzip-1.wall")" ""
   row "convert train.svm to BGZF .svm.gz" "$(cat "$out/convert-bgzf.wall")" s \
