@@ -6,11 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <climits>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <exception>
 #include <memory>
 #include <new>
@@ -20,7 +18,6 @@
 #include <vector>
 
 #include "atomic_file.h"
-#include "byte_buffer.h"
 #include "chunk_reader.h"
 #include "convert_jobs.h"
 #include "convert_options.h"
