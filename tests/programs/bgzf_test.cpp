@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -36,6 +37,23 @@ bool looks_bgzf(const std::string &gz) {
          gz.compare(gz.size() - 28, 28, bgzf_end) == 0;
 }
 
+// The data each member of a BGZF file holds, by the sizes the headers give.
+std::vector<uint32_t> member_data(const std::string &gz) {
+  auto le = [&](size_t at, int n) {
+    uint32_t v = 0;
+    for (int k = n - 1; k >= 0; k--) v = (v << 8) | static_cast<unsigned char>(gz[at + k]);
+    return v;
+  };
+  std::vector<uint32_t> v;
+  for (size_t at = 0; at + 18 <= gz.size();) {
+    const size_t size = le(at + 16, 2) + 1;
+    if (at + size > gz.size()) break;
+    v.push_back(le(at + size - 4, 4));
+    at += size;
+  }
+  return v;
+}
+
 TEST(Bgzf, BgzipDecodesWhatTheToolsWrite) {
   if (!have_bgzip()) GTEST_SKIP() << "no bgzip";
   const std::string d = scratch_dir();
@@ -49,17 +67,29 @@ TEST(Bgzf, BgzipDecodesWhatTheToolsWrite) {
   struct Row {
     const char *file;
     std::string bytes;  // what it holds
+    bool full;          // in full members but the last two, the empty one last
   };
   const Row rows[] = {
-      {"g.dat.gz", read_gz(d + "/g.dat.gz")},
-      {"g.bin.gz", read_gz(d + "/g.bin.gz")},
-      {"c.svm.gz", text},
-      {"r.svm.gz", text},
+      {"g.dat.gz", read_gz(d + "/g.dat.gz"), true},
+      {"g.bin.gz", read_gz(d + "/g.bin.gz"), true},
+      {"c.svm.gz", text, false},
+      {"r.svm.gz", text, true},
   };
   for (const Row &r : rows) {
     SCOPED_TRACE(r.file);
     const std::string path = d + "/" + r.file;
-    EXPECT_TRUE(looks_bgzf(read_file(path)));
+    const std::string gz = read_file(path);
+    EXPECT_TRUE(looks_bgzf(gz));
+    const std::vector<uint32_t> data = member_data(gz);
+    uint64_t sum = 0;
+    for (size_t k = 0; k < data.size(); k++) {
+      sum += data[k];
+      EXPECT_LE(data[k], 0xff00u);
+      if (r.full && k + 2 < data.size()) {
+        EXPECT_EQ(data[k], 0xff00u) << "member " << k;
+      }
+    }
+    EXPECT_EQ(sum, r.bytes.size());
     bool ok = false;
     shell("bgzip -t " + path, ok);
     EXPECT_TRUE(ok);
