@@ -99,6 +99,8 @@ bool ChunkReader::next(Chunk &c) {
   c.data.clear();
   if (framing == Framing::sorvex_binary)
     next_binary(c);
+  else if (framing == Framing::bytes)
+    next_bytes(c);
   else
     next_text(c);
   if (c.data.empty()) {
@@ -226,4 +228,9 @@ void ChunkReader::next_binary(Chunk &c) {
   hand_over(c, at);
   example += c.examples;
   line += c.examples;
+}
+
+void ChunkReader::next_bytes(Chunk &c) {
+  fill(piece, 0);
+  hand_over(c, std::min(piece, pending.size()));
 }

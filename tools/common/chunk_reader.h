@@ -22,8 +22,9 @@ struct Chunk {
 
 // How the input falls into examples: LIBSVM lines, in which lines of blanks
 // or starting with '#' hold no example; sorvex text, whose records end at
-// '\n' or '\r'; sorvex binary records.
-enum class Framing { libsvm_lines, sorvex_text, sorvex_binary };
+// '\n' or '\r'; sorvex binary records; or bytes alone, in chunks of exactly
+// the piece's size but the last, and no examples.
+enum class Framing { libsvm_lines, sorvex_text, sorvex_binary, bytes };
 
 class ChunkReader {
   std::string path;
@@ -49,6 +50,7 @@ class ChunkReader {
   bool holds_example(const char *p, const char *e) const;
   void next_text(Chunk &c);
   void next_binary(Chunk &c);
+  void next_bytes(Chunk &c);
 
  public:
   static constexpr size_t chunk_bytes = 1 << 20;
