@@ -76,8 +76,9 @@ best() {
   done
   echo "$b"
 }
-load() {  # load FILE: sorvex-data-load's best time
-  "$build/bench/sorvex-data-load" -threads "$threads" -repeat "$repeat" "$1" | awk '{ print $3 }'
+load() {  # load FILE [-decode]: sorvex-data-load's best time
+  "$build/bench/sorvex-data-load" -threads "$threads" -repeat "$repeat" ${2:-} "$1" |
+    awk '{ print $3 }'
 }
 
 fmt='%-40s %9s   %-28s %9s  %6s  %-6s %s\n'
@@ -99,12 +100,18 @@ zs=$(best zstd -dc "$dir/train.zstd.svm.zst")
   printf "$fmt" "what" "time" "against" "time" "ratio" "target" ""
   for f in bzip2-9 lbzip2 pbzip2; do
     row "load .bz2 ($f)" "$(load "$dir/train.$f.svm.bz2")" "bzip2 -dc (bzip2 -9 file)" "$bz" 0.3
+    row "  its decompression alone" "$(load "$dir/train.$f.svm.bz2" -decode)" \
+      "bzip2 -dc (bzip2 -9 file)" "$bz" 0.3
   done
   row "load .xz (xz -T0)" "$(load "$dir/train.xz-T0.svm.xz")" "xz -dc -T1" "$xz1" 0.3
+  row "  its decompression alone" "$(load "$dir/train.xz-T0.svm.xz" -decode)" "xz -dc -T1" \
+    "$xz1" 0.3
   if [ -f "$dir/train.xz-T1.svm.xz" ]; then
     row "load .xz (xz -T1, one block)" "$(load "$dir/train.xz-T1.svm.xz")" \
       "xz -dc -T1 (-T0 file)" "$xz1" 1.2
   fi
   row "load .zst" "$(load "$dir/train.zstd.svm.zst")" "zstd -dc" "$zs" 1.2
+  row "  its decompression alone" "$(load "$dir/train.zstd.svm.zst" -decode)" "zstd -dc" "$zs" 1.2
+  # The parse's floor: the same text, not compressed.
   row "load plain .svm" "$(load "$src")" "zstd -dc" "$zs" 1.2
 } | tee "$out/compressed.txt"
