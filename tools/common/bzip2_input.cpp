@@ -144,8 +144,10 @@ class Bzip2Framing {
 
   // Finds the first magic at a bit at or after `from` (counted from the
   // cursor); sets at and is_end, or returns false when the bytes held end
-  // first. Bits are counted from the top of each byte.
-  bool find_magic(uint64_t from, uint64_t &at, bool &is_end) const {
+  // first. Bits are counted from the top of each byte. An end-of-stream
+  // magic is taken only when the stream's CRC after it is the one the blocks
+  // give (stream_crc): the magic may also stand by chance inside a block.
+  bool find_magic(uint64_t from, uint32_t stream_crc, uint64_t &at, bool &is_end) const {
     const unsigned char *p = in_.data();
     size_t n = in_.avail();
     if (n < 7) return false;
@@ -160,6 +162,13 @@ class Bzip2Framing {
         uint64_t bit = uint64_t{i - 1} * 8 + r;
         if (bit < from) continue;
         uint64_t m = (w >> (8 - r)) & kMask48;
+        if (m == kEndMagic) {
+          if ((bit + 80 + 7) / 8 > n) {
+            if (!in_.ended()) return false;  // its CRC is still to be read
+          } else if (bits_at(p, bit + 48, 32) != stream_crc) {
+            continue;
+          }
+        }
         if (m == kBlockMagic || m == kEndMagic) {
           at = bit;
           is_end = m == kEndMagic;
@@ -177,7 +186,10 @@ class Bzip2Framing {
     bool is_end = false;
     uint64_t from = block_bit_ + 48;
     for (;;) {
-      if (find_magic(from, at, is_end)) break;
+      if (in_.avail() * 8 >= block_bit_ + 80) {
+        uint32_t crc = static_cast<uint32_t>(bits_at(in_.data(), block_bit_ + 48, 32));
+        if (find_magic(from, (combined_ << 1 | combined_ >> 31) ^ crc, at, is_end)) break;
+      }
       if (in_.avail() > kMaxBlockBytes)
         return end_with(u, InflateFault::damaged,
                         damaged(in_.offset(), "no block ends within " +
@@ -188,9 +200,10 @@ class Bzip2Framing {
         at = in_.avail() * 8;
         break;
       }
-      // Scan again from a little before the end of what was held.
+      // Scan again from a little before the end of what was held: a magic
+      // there may lack the bytes after it.
       size_t held = in_.avail();
-      if (held > 7) from = std::max<uint64_t>(from, (held - 7) * 8);
+      if (held > 12) from = std::max<uint64_t>(from, (held - 12) * 8);
       if (!in_.want(held + (1 << 20))) return end_with(u, InflateFault::read_error, in_.error());
     }
     const unsigned char *p = in_.data();
