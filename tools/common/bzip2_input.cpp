@@ -146,7 +146,8 @@ class Bzip2Framing {
   // cursor); sets at and is_end, or returns false when the bytes held end
   // first. Bits are counted from the top of each byte. An end-of-stream
   // magic is taken only when the stream's CRC after it is the one the blocks
-  // give (stream_crc): the magic may also stand by chance inside a block.
+  // give (stream_crc), a block's only with a header that can be one: either
+  // magic may also stand by chance inside a block.
   bool find_magic(uint64_t from, uint32_t stream_crc, uint64_t &at, bool &is_end) const {
     const unsigned char *p = in_.data();
     size_t n = in_.avail();
@@ -166,6 +167,15 @@ class Bzip2Framing {
           if ((bit + 80 + 7) / 8 > n) {
             if (!in_.ended()) return false;  // its CRC is still to be read
           } else if (bits_at(p, bit + 48, 32) != stream_crc) {
+            continue;
+          }
+        } else if (m == kBlockMagic) {
+          // A block's header: its CRC, the randomised bit, then where the
+          // original string starts, which lies within the block (as libbz2
+          // requires): a magic by chance passes this one time in 18.
+          if ((bit + 105 + 7) / 8 > n) {
+            if (!in_.ended()) return false;
+          } else if (bits_at(p, bit + 81, 24) > 10 + 100000u * static_cast<unsigned>(level_)) {
             continue;
           }
         }
@@ -203,7 +213,7 @@ class Bzip2Framing {
       // Scan again from a little before the end of what was held: a magic
       // there may lack the bytes after it.
       size_t held = in_.avail();
-      if (held > 12) from = std::max<uint64_t>(from, (held - 12) * 8);
+      if (held > 14) from = std::max<uint64_t>(from, (held - 14) * 8);
       if (!in_.want(held + (1 << 20))) return end_with(u, InflateFault::read_error, in_.error());
     }
     const unsigned char *p = in_.data();
