@@ -206,7 +206,10 @@ class Bzip2Framing {
                                                   std::to_string(kMaxBlockBytes) + " bytes"));
       if (in_.ended()) {
         // No magic follows: the block is cut short, or the magic after it
-        // is damaged, which its decoding tells apart.
+        // is damaged, which its decoding tells apart; a file that ends
+        // inside the block's CRC is cut short.
+        if (in_.avail() * 8 < block_bit_ + 80)
+          return end_with(u, InflateFault::cut_short, cut_message());
         at = in_.avail() * 8;
         break;
       }

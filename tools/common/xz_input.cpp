@@ -148,6 +148,7 @@ class XzFraming {
   lzma_index_hash *hash_ = nullptr;
   lzma_stream block_dec_ = LZMA_STREAM_INIT;
   lzma_block block_{};
+  lzma_filter filters_[LZMA_FILTERS_MAX + 1];  // block_'s, while it is read
   uint64_t inline_start_ = 0;
 
   bool end_with(XzUnit &u, InflateFault f, const std::string &why, uint64_t at) {
@@ -200,7 +201,7 @@ class XzFraming {
     size_t hsize = lzma_block_header_size_decode(in_.data()[0]);
     if (!in_.want(hsize)) return !read_failed(u);
     if (in_.avail() < hsize) return !cut(u);
-    lzma_filter filters[LZMA_FILTERS_MAX + 1];
+    lzma_filter *filters = filters_;
     lzma_ret r = read_block_header(in_.data(), flags_.check, block_, filters);
     if (r != LZMA_OK) {
       free_filters(filters);
