@@ -124,6 +124,9 @@ TEST(Decompressors, DamageIsNamedWithItsOffsetOnEveryThreadCount) {
          "the file ends at offset " + std::to_string(z.size() * 6 / 10)},
         {"cut in the last bytes", z.substr(0, z.size() - 3), InflateFault::cut_short,
          "the file ends at offset " + std::to_string(z.size() - 3)},
+        // bzip2: inside the first block's CRC; xz: after the stream header.
+        {"cut 12 bytes in", z.substr(0, 12), InflateFault::cut_short,
+         "the file ends at offset 12"},
         {"a byte flipped in the middle", flipped(z, z.size() / 2), InflateFault::damaged,
          name + " data is damaged at offset ", z.size() / 2},
         {"a byte flipped near the end", flipped(z, z.size() - 9), InflateFault::damaged,
