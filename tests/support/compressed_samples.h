@@ -1,7 +1,6 @@
 // bzip2, xz and zstd data for the tests of their readers, made by the
-// libraries in the layouts the common writers leave: bzip2 of many blocks
-// in one stream or of many streams, multi-block xz with sizes in the block
-// headers or one block without, zstd of one frame or several.
+// libraries in the layouts their common writers leave (bzip2 streams, xz of
+// sized blocks or of one unsized block, zstd frames).
 #ifndef SORVEX_TEST_COMPRESSED_SAMPLES_H
 #define SORVEX_TEST_COMPRESSED_SAMPLES_H
 
