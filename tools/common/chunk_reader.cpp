@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "held_file.h"
+#include "compression.h"
 #include "libsvm_parser.h"
 #include "parallel_inflate.h"
 #include "record_writer.h"
@@ -43,7 +44,12 @@ bool ChunkReader::fail(const std::string &what) {
 bool ChunkReader::open(unsigned threads, int held) {
   fd = held >= 0 ? reopen_descriptor(held) : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return fail("cannot open " + path + ": " + std::strerror(errno));
-  if (threads > 1)
+  // The compression is told by the first bytes, as gzip is.
+  Compression c = sniff_compression(fd);
+  compression = compression_name(c);
+  if (c != Compression::gzip_or_plain)
+    in = open_decompressor(fd, c, threads);
+  else if (threads > 1)
     in = std::make_unique<ParallelInflate>(fd, fastest_inflate(), threads);
   else
     in = open_inflate(fd, fastest_inflate());
@@ -74,7 +80,7 @@ void ChunkReader::fill(size_t want, size_t step) {
       const std::string &reason = in->error();
       switch (in->fault()) {
         case InflateFault::cut_short:
-          stop_reading(path + ": gzip data is cut short (" + reason + ")", reason);
+          stop_reading(path + ": " + compression + " data is cut short (" + reason + ")", reason);
           break;
         case InflateFault::trailing_data:
           stop_reading(path + ": " + reason, reason);
