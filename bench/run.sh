@@ -22,6 +22,7 @@ command -v g++ >/dev/null || missing+=(g++)
 [ -f /usr/include/zlib.h ] || missing+=(zlib1g-dev)
 [ -f /usr/include/benchmark/benchmark.h ] || missing+=(libbenchmark-dev)
 command -v liblinear-train >/dev/null || missing+=(liblinear-tools)
+command -v bgzip >/dev/null || missing+=(tabix)
 [ -x "$py" ] && "$py" -c 'import sklearn' 2>/dev/null || missing+=(python3-sklearn)
 [ -x "$py" ] && "$py" -c 'import matplotlib' 2>/dev/null || missing+=(python3-matplotlib)
 if [ ${#missing[@]} -gt 0 ]; then
@@ -130,9 +131,10 @@ error_row() {
 }
 
 
-# SORVEX_BENCH_ONLY=cores runs the rows of the threaded tools alone.
+# SORVEX_BENCH_ONLY=cores runs the rows of the threaded tools and of gzip
+# alone; SORVEX_BENCH_ONLY=gzip the rows of gzip alone.
 only=${SORVEX_BENCH_ONLY:-}
-if [ "$only" != cores ]; then
+if [ "$only" != cores ] && [ "$only" != gzip ]; then
 echo "Micro-benchmark of the vector loops..." >&2
 "$tools/sorvex-vectors-bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
   >"$out/vectors.txt" 2>/dev/null
@@ -385,6 +387,7 @@ fi
 # (SORVEX_BENCH_TODAY, default da1fb84: the last revision before the tools
 # had threads), and peak memory.
 threads=${SORVEX_BENCH_THREADS:-8}
+if [ "$only" != gzip ]; then
 echo "Threaded tools ($threads threads of $(nproc) cores)..." >&2
 for form in dat bin; do
   "$tools/sorvex-store-load" -threads "$threads" -repeat "$repeat" "$data/train.$form.gz" \
@@ -485,3 +488,8 @@ fi
   [ ! -f "$out/inflate-train-dat.txt" ] ||
     echo "inflate floor: $(cat "$out/inflate-train-dat.txt") (best of $repeat, in turn with sorvex-predict)"
 } | tee "$out/threads-table.txt"
+fi
+
+# The gzip rows: the load of the converter's BGZF against the sized members
+# of before, a file bgzip wrote, bgzip's threads on the converter's file.
+bench/gzip_rows.sh "$build" "$data" "$out"

@@ -5,6 +5,9 @@
 // must give the examples, zeros and verdict of the whole input parsed at once.
 #include "chunk_reader.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -13,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "compression.h"
 #include "harness.h"
 #include "libsvm_parser.h"
 #include "sorvex_form_parser.h"
@@ -88,10 +92,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FUZZ_CHECK(std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size(), path);
     FUZZ_CHECK(std::fclose(out) == 0, path);
   }
-  // A gzip header in the input would be read as gzip in pieces but not here.
+  // A gzip header, or the start of bzip2, xz or zstd data, would be read
+  // decompressed in pieces but not here.
   if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0x1f &&
       static_cast<unsigned char>(bytes[1]) == 0x8b)
     return 0;
+  {
+    int fd = ::open(path.c_str(), O_RDONLY);
+    FUZZ_CHECK(fd >= 0, path);
+    Compression c = sniff_compression(fd);
+    ::close(fd);
+    if (c != Compression::gzip_or_plain) return 0;
+  }
 
   Reading whole;
   std::string copy = bytes;

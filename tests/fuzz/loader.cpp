@@ -9,6 +9,7 @@
 // drops what it decompressed in the read that met the damage). The example
 // store, loaded on one thread and on three in small pieces, holds what the
 // stream yields, end markers included, and stops with its message.
+#include <fcntl.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -22,6 +23,7 @@
 #include <sstream>
 #include <string>
 
+#include "compression.h"
 #include "example_stream.h"
 #include "gzip_damage.h"
 #include "harness.h"
@@ -157,6 +159,15 @@ bool gzip_damaged(const std::string &path) {
 // payload; where that data holds a label load() ends the process on, the
 // stream fails on it; why it stopped names the file.
 void check_stream(const std::string &path, bool binary) {
+  {
+    // The companions read bzip2, xz and zstd data decompressed, which the
+    // harness does not (fuzz_decompressors reads those).
+    int fd = ::open(path.c_str(), O_RDONLY);
+    FUZZ_CHECK(fd >= 0, path);
+    Compression c = sniff_compression(fd);
+    ::close(fd);
+    if (c != Compression::gzip_or_plain) return;
+  }
   xvec_t sx;
   yvec_t sy;
   std::string error;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "compression.h"
 #include "inflate.h"
 #include "run.h"
 #include "version.h"
@@ -25,11 +26,12 @@ const Program kVersioned[] = {{"sorvex-convert", SORVEX_CONVERT_BIN},
                               {"sorvex-gendata", SORVEX_GENDATA_BIN},
                               {"sorvex-predict", SORVEX_PREDICT_BIN}};
 
-TEST(CompanionCli, VersionNamesTheReleaseAndTheGzipLibrary) {
+TEST(CompanionCli, VersionNamesTheReleaseAndTheDecompressionLibraries) {
   std::string d = scratch_dir();
   for (const Program &p : kVersioned) {
     std::string line =
-        std::string(p.name) + " " + kSorvexVersion + " (" + inflate_libraries() + ")\n";
+        std::string(p.name) + " " + kSorvexVersion + " (" + inflate_libraries() + ", " +
+        decompressor_libraries() + ")\n";
     // --version stops the reading of the command line: what follows it is
     // neither checked nor done, what comes before it still is.
     const std::vector<std::vector<std::string>> asked = {
@@ -46,7 +48,8 @@ TEST(CompanionCli, VersionNamesTheReleaseAndTheGzipLibrary) {
     EXPECT_EQ(late.out, "") << p.name;
   }
   EXPECT_EQ(run(SORVEX_PREDICT_BIN, {"-version"}).out,
-            std::string("sorvex-predict ") + kSorvexVersion + " (" + inflate_libraries() + ")\n");
+            std::string("sorvex-predict ") + kSorvexVersion + " (" + inflate_libraries() + ", " +
+                decompressor_libraries() + ")\n");
   EXPECT_TRUE(names_in(d).empty());
 }
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "bits.h"
+#include "compressed_samples.h"
 #include "data_set.h"
 #include "model_file.h"
 #include "model_support.h"
@@ -287,6 +288,31 @@ TEST_F(FitMpi, FiveEpochsAndFiveResumedAreTen) {
 // model records what one process over all the examples records: the class
 // weights of all ranks' counts, the factors of all ranks' maxima, the
 // examples of -maxtrain.
+// Text shards compressed by bzip2, xz and zstd, held or streamed, give the
+// model of the plain shards.
+TEST_F(FitMpi, CompressedShardsGiveThePlainShardsModel) {
+  const std::vector<std::string> plain = shards("many", ".txt", 3);
+  std::vector<std::string> packed = {path("many0.txt.bz2"), path("many1.txt.xz"),
+                                     path("many2.txt.zst")};
+  write_file(packed[0], bzip2_stream(read_file(plain[0]), 9));
+  write_file(packed[1], xz_stream(read_file(plain[1]), 4096));
+  write_file(packed[2], zstd_frame(read_file(plain[2])));
+  for (const char *stream : {"", "-stream"}) {
+    SCOPED_TRACE(stream);
+    std::string models[2];
+    for (int k = 0; k < 2; k++) {
+      std::vector<std::string> args = {"-epochs", "2", "-model", path("packed.model")};
+      if (*stream) args.push_back(stream);
+      args = joined(args, k == 0 ? plain : packed);
+      RunResult r = mpi(3, args);
+      ASSERT_EQ(r.status, 0) << r.err;
+      models[k] = read_file(path("packed.model"));
+    }
+    EXPECT_FALSE(models[0].empty());
+    EXPECT_EQ(models[0], models[1]);
+  }
+}
+
 TEST_F(FitMpi, MoreRanksWithEachOptionRecordTheWholeTrainingSet) {
   const std::vector<std::string> train = shards("shard", ".bin.gz", 4);
   const std::vector<std::vector<std::string>> rows = {

@@ -17,6 +17,7 @@
 
 #include "model_file.h"
 #include "model_support.h"
+#include "compression.h"
 #include "inflate.h"
 #include "run.h"
 #include "sorvex2.h"
@@ -277,7 +278,8 @@ TEST_F(Fit, CommandLine) {
                                         {"-epochs", "0", t, "-version", "-modle"}}) {
     RunResult version = run(SORVEX_FIT_BIN, args);
     EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out, std::string("sorvex-fit ") + kSorvexVersion + " (" + inflate_libraries() + ")\n");
+    EXPECT_EQ(version.out, std::string("sorvex-fit ") + kSorvexVersion + " (" +
+                               inflate_libraries() + ", " + decompressor_libraries() + ")\n");
     EXPECT_EQ(version.err, "");
   }
   EXPECT_EQ(run(SORVEX_FIT_BIN, {"-modle", "x", "-version"}).status, 10);

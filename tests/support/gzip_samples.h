@@ -5,6 +5,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -21,6 +22,39 @@ inline std::string zlib_member(const std::string &bytes, int level) {
   deflate(&z, Z_FINISH);
   out.resize(z.total_out);
   deflateEnd(&z);
+  return out;
+}
+
+// The members the tools wrote before BGZF: per bytes of data (256 KiB) a
+// member whose header's only extra subfield, "SV" of 4 bytes, gives the
+// member's length, deflated by zlib at level 1; one empty member for none.
+inline std::string sv_members(const std::string &bytes, size_t per = size_t{1} << 18) {
+  std::string out;
+  size_t at = 0;
+  do {
+    const size_t n = std::min(per, bytes.size() - at);
+    z_stream z{};
+    deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+    std::string body(deflateBound(&z, n) + 64, '\0');
+    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(bytes.data() + at));
+    z.avail_in = static_cast<uInt>(n);
+    z.next_out = reinterpret_cast<Bytef *>(&body[0]);
+    z.avail_out = static_cast<uInt>(body.size());
+    deflate(&z, Z_FINISH);
+    body.resize(z.total_out);
+    deflateEnd(&z);
+    auto le32 = [](uint32_t v) {
+      std::string s(4, '\0');
+      for (int k = 0; k < 4; k++) s[k] = static_cast<char>((v >> (8 * k)) & 0xff);
+      return s;
+    };
+    const uint32_t crc = static_cast<uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef *>(bytes.data() + at), static_cast<uInt>(n)));
+    out += std::string("\x1f\x8b\x08\x04\0\0\0\0\0\xff\x08\0SV\x04\0", 16) +
+           le32(static_cast<uint32_t>(20 + body.size() + 8)) + body + le32(crc) +
+           le32(static_cast<uint32_t>(n));
+    at += n;
+  } while (at < bytes.size());
   return out;
 }
 

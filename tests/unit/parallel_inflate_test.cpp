@@ -1,8 +1,9 @@
 // Tests of the inflate that takes sized gzip members on threads: on every
 // file, whole or damaged, it hands out what the inflate in turn does, the
 // same bytes and the same fault in the same words, with both engines; and it
-// takes on its threads exactly the sized members before the first that is
-// not one or does not inflate to what its trailer says.
+// takes on its threads exactly the sized members (BGZF from any writer, the
+// tools' older ones) before the first that is not one or does not inflate to
+// what its trailer says.
 #include <fcntl.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -11,8 +12,9 @@
 
 #include <atomic>
 #include <cstdint>
-#include <new>
+#include <cstdlib>
 #include <map>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -24,16 +26,17 @@
 
 using namespace sorvex;
 
-// A worker's allocation that fails: the next array allocation of exactly
-// fail_size bytes throws std::bad_alloc, once. The inflated output of a
-// member is the one array of that size.
+// A worker's allocation that fails: once armed, the next array allocation
+// of a job's output buffer (grown from nothing: its whole members' bytes and
+// 4096) throws std::bad_alloc, once.
 namespace {
-std::atomic<size_t> fail_size{0};
+std::atomic<bool> fail_armed{false};
+bool is_job_output(size_t n) { return n > 4096 && (n - 4096) % bgzf_member_input == 0; }
 }
 
 void *operator new[](std::size_t n) {
-  size_t want = n;
-  if (n != 0 && fail_size.compare_exchange_strong(want, 0)) throw std::bad_alloc();
+  bool armed = true;
+  if (is_job_output(n) && fail_armed.compare_exchange_strong(armed, false)) throw std::bad_alloc();
   return ::operator new(n);
 }
 void operator delete[](void *p) noexcept { ::operator delete(p); }
@@ -41,18 +44,26 @@ void operator delete[](void *p, std::size_t) noexcept { ::operator delete(p); }
 
 namespace {
 
+// BGZF's empty member, which ends a file.
+std::string bgzf_end() {
+  return std::string(reinterpret_cast<const char *>(bgzf_eof), bgzf_eof_size);
+}
+
+// The members the tools write, as a file of them ends.
 std::string sized(const std::string &plain) {
   ByteBuffer out;
   EXPECT_TRUE(gzip_members(plain.data(), plain.size(), out));
-  return std::string(out.data(), out.size());
+  return std::string(out.data(), out.size()) + bgzf_end();
 }
 
 // The offsets at which the sized members of gz start, and its end.
 std::vector<size_t> member_starts(const std::string &gz) {
   std::vector<size_t> v;
   size_t at = 0;
-  while (at + sized_member_header <= gz.size()) {
-    uint32_t n = sized_member_length(reinterpret_cast<const unsigned char *>(gz.data() + at));
+  while (at < gz.size()) {
+    uint32_t n = sized_member(reinterpret_cast<const unsigned char *>(gz.data() + at),
+                              gz.size() - at)
+                     .length;
     if (n == 0) break;
     v.push_back(at);
     at += n;
@@ -110,6 +121,10 @@ std::string with_byte(std::string s, size_t at, unsigned char xor_with) {
   return s;
 }
 
+void put16(std::string &s, size_t at, uint32_t v) {
+  for (int k = 0; k < 2; k++) s[at + k] = static_cast<char>((v >> (8 * k)) & 0xff);
+}
+
 void put32(std::string &s, size_t at, uint32_t v) {
   for (int k = 0; k < 4; k++) s[at + k] = static_cast<char>((v >> (8 * k)) & 0xff);
 }
@@ -118,61 +133,72 @@ void put32(std::string &s, size_t at, uint32_t v) {
 const std::map<int, int> four_codes = {{'1', 2}, {'\n', 2}, {256, 2}, {257, 2}};
 
 TEST(ParallelInflate, HandsOutWhatTheInflateInTurnDoes) {
-  const std::string a = data_like_bytes(5 * sized_member_input + 777, 1);
-  const std::string b = data_like_bytes(sized_member_input / 3, 2);
-  const std::string gz = sized(a);                   // six members
+  // Forty members and some, the end-of-file member the forty-second: more
+  // than a worker takes at once.
+  const std::string a = data_like_bytes(40 * bgzf_member_input + 777, 1);
+  const std::string b = data_like_bytes(bgzf_member_input / 3, 2);
+  const std::string gz = sized(a);
   const std::vector<size_t> at = member_starts(gz);  // and the end
-  ASSERT_EQ(at.size(), 7u);
-  // Member 3's length field, and its body and trailer.
-  const size_t length_of_3 = at[3] + 16, body_of_3 = at[3] + sized_member_header + 100;
-  const size_t crc_of_3 = at[4] - 8, size_of_3 = at[4] - 4;
+  ASSERT_EQ(at.size(), 43u);
+  // Member k's length field, and its body and trailer.
+  auto length_of = [&](size_t k) { return at[k] + 16; };
+  auto body_of = [&](size_t k) { return at[k] + 18 + 100; };
+  auto crc_of = [&](size_t k) { return at[k + 1] - 8; };
+  auto size_of = [&](size_t k) { return at[k + 1] - 4; };
   std::string longer = gz, shorter = gz, past_end = gz, too_much = gz;
-  put32(too_much, size_of_3, sized_member_max_data + 1);
-  put32(longer, length_of_3, static_cast<uint32_t>(at[4] - at[3] + 1));
-  put32(shorter, length_of_3, static_cast<uint32_t>(at[4] - at[3] - 1));
-  put32(past_end, at[5] + 16, static_cast<uint32_t>(at[6] - at[5] + 5));
+  put32(too_much, size_of(3), sized_member_max_data + 1);
+  put16(longer, length_of(3), static_cast<uint32_t>(at[4] - at[3]));
+  put16(shorter, length_of(3), static_cast<uint32_t>(at[4] - at[3] - 2));
+  put16(past_end, length_of(41), static_cast<uint32_t>(at[42] - at[41] + 5));
+  const std::string old = sv_members(a);  // the tools' older members: ten
   struct Row {
     const char *name;
     std::string file;
     uint64_t parallel;  // members taken on the threads
   };
   const Row rows[] = {
-      {"sized members", gz, 6},
-      {"one empty sized member", sized(""), 1},
-      {"sized, then a plain member, then sized", gz + zlib_member(b, 1) + sized(b), 6},
+      {"members", gz, 42},
+      {"the end-of-file member alone", bgzf_end(), 1},
+      {"members without the end-of-file member", gz.substr(0, at[41]), 41},
+      {"the older members", old, 10},
+      {"the older members, then members", old + gz, 52},
+      {"members, then a plain member, then members", gz + zlib_member(b, 1) + sized(b), 42},
       {"a plain member first", zlib_member(b, 1) + gz, 0},
       {"not gzip", a, 0},
       {"empty", "", 0},
-      {"a damaged deflate stream in the fourth", with_byte(gz, body_of_3, 0x55), 3},
-      {"the fourth's CRC wrong", with_byte(gz, crc_of_3, 1), 3},
-      {"the fourth's length mod 2^32 wrong", with_byte(gz, size_of_3, 1), 3},
+      {"a damaged deflate stream in the fourth", with_byte(gz, body_of(3), 0x55), 3},
+      {"a damaged deflate stream in the thirtieth", with_byte(gz, body_of(29), 0x55), 29},
+      {"the fourth's CRC wrong", with_byte(gz, crc_of(3), 1), 3},
+      {"the thirtieth's CRC wrong", with_byte(gz, crc_of(29), 1), 29},
+      {"the fourth's length mod 2^32 wrong", with_byte(gz, size_of(3), 1), 3},
       {"the fourth's length more than a member is taken for", too_much, 3},
       {"the fourth's length field a byte long", longer, 3},
       {"the fourth's length field a byte short", shorter, 3},
-      {"the last's length past the end", past_end, 5},
-      {"cut short in the last", gz.substr(0, at[6] - 3), 5},
-      {"cut short in the last header", gz.substr(0, at[5] + 9), 5},
-      {"bytes after the last", gz + "1 1:1\n", 6},
-      {"a gzip magic after the last", gz + "\x1f\x8b", 6},
+      {"the thirtieth not a sized member", with_byte(gz, at[29] + 13, 1), 29},
+      {"the last's length past the end", past_end, 41},
+      {"cut short in the last but one", gz.substr(0, at[41] - 3), 40},
+      {"cut short in the last header", gz.substr(0, at[41] + 9), 41},
+      {"bytes after the last", gz + "1 1:1\n", 42},
+      {"a gzip magic after the last", gz + "\x1f\x8b", 42},
       // Junk that the length counts between a member's deflate data and
       // its trailer: ISA-L may hold up to 7 bytes past the end of the data.
       {"a byte between the last's deflate data and its trailer",
-       gz + gzip_of_raw(zlib_raw(b, 6), b, true, std::string(1, '\0')), 6},
-      {"3 bytes between", gz + gzip_of_raw(zlib_raw(b, 6), b, true, "abc"), 6},
-      {"6 bytes between", gz + gzip_of_raw(zlib_raw(b, 6), b, true, std::string(6, '\0')), 6},
-      {"7 bytes between", gz + gzip_of_raw(zlib_raw(b, 6), b, true, std::string(7, '\0')), 6},
+       gz + gzip_of_raw(zlib_raw(b, 6), b, true, std::string(1, '\0')), 42},
+      {"3 bytes between", gz + gzip_of_raw(zlib_raw(b, 6), b, true, "abc"), 42},
+      {"6 bytes between", gz + gzip_of_raw(zlib_raw(b, 6), b, true, std::string(6, '\0')), 42},
+      {"7 bytes between", gz + gzip_of_raw(zlib_raw(b, 6), b, true, std::string(7, '\0')), 42},
       // Codes zlib refuses, and one it takes.
       {"an incomplete literal/length code in the last",
        gz + gzip_of_raw(deflate_dynamic_block({{'1', 2}, {'\n', 2}, {256, 2}}, {{0, 1}, {1, 1}},
                                               "1\n"),
                         "1\n", true),
-       6},
+       42},
       {"an incomplete distance code in the last",
        gz + gzip_of_raw(deflate_dynamic_block(four_codes, {{0, 2}, {1, 2}, {2, 2}}, "1\n"), "1\n",
                         true),
-       6},
+       42},
       {"a last of one distance code of one bit",
-       gz + gzip_of_raw(deflate_dynamic_block(four_codes, {{0, 1}}, "1\n"), "1\n", true), 7},
+       gz + gzip_of_raw(deflate_dynamic_block(four_codes, {{0, 1}}, "1\n"), "1\n", true), 43},
   };
   const std::string path = scratch_dir() + "/in.gz";
   for (const Row &r : rows) {
@@ -198,6 +224,26 @@ TEST(ParallelInflate, HandsOutWhatTheInflateInTurnDoes) {
   }
 }
 
+// BGZF as another program writes it: Debian's bgzip (package tabix), whose
+// members hold other bytes than the tools' and which the threads take all.
+TEST(ParallelInflate, TakesWhatBgzipWrites) {
+  if (std::system("command -v bgzip >/dev/null 2>&1") != 0) GTEST_SKIP() << "no bgzip";
+  const std::string plain = data_like_bytes(30 * bgzf_member_input + 5, 3);
+  const std::string d = scratch_dir();
+  write_file(d + "/plain", plain);
+  ASSERT_EQ(std::system(("bgzip -c " + d + "/plain >" + d + "/in.gz").c_str()), 0);
+  const std::string gz = read_file(d + "/in.gz");
+  const std::vector<size_t> at = member_starts(gz);
+  ASSERT_EQ(at.back(), gz.size());
+  ASSERT_GT(at.size(), 30u);
+  for (InflateEngine engine : {InflateEngine::zlib, fastest_inflate()}) {
+    Read got = on_threads(d + "/in.gz", engine, 4, 1 << 16);
+    EXPECT_TRUE(got.bytes == plain);
+    EXPECT_EQ(got.status, 0);
+    EXPECT_EQ(got.parallel, at.size() - 1);
+  }
+}
+
 TEST(ParallelInflate, AFailedReadIsAReadError) {
   // A directory opens but cannot be read: not a regular file, read in turn.
   int fd = ::open(scratch_dir().c_str(), O_RDONLY);
@@ -213,14 +259,13 @@ TEST(ParallelInflate, AFailedReadIsAReadError) {
 // A worker that runs out of memory: its read throws std::bad_alloc, and so
 // does every later read, never handing out the members that came after it.
 TEST(ParallelInflate, AWorkersExceptionComesBackOnEveryLaterRead) {
-  const std::string gz = sized(data_like_bytes(6 * sized_member_input, 3));
+  const std::string gz = sized(data_like_bytes(6 * bgzf_member_input, 3));
   const std::string path = scratch_dir() + "/in.gz";
   write_file(path, gz);
   int fd = ::open(path.c_str(), O_RDONLY);
   ASSERT_GE(fd, 0);
   {
-    // A member's output buffer, grown from nothing: its bytes and 4096.
-    fail_size = sized_member_input + 4096;
+    fail_armed = true;
     ParallelInflate in(fd, fastest_inflate(), 3);
     std::string buf(1 << 16, '\0');
     size_t before = 0;  // bytes handed out before the throw
@@ -235,14 +280,14 @@ TEST(ParallelInflate, AWorkersExceptionComesBackOnEveryLaterRead) {
       }
     }
     ASSERT_TRUE(thrown);
-    EXPECT_EQ(fail_size.load(), 0u);
-    EXPECT_EQ(before % sized_member_input, 0u);
+    EXPECT_FALSE(fail_armed.load());
+    EXPECT_EQ(before % bgzf_member_input, 0u);
     for (int k = 0; k < 3; k++) {
       SCOPED_TRACE("later read " + std::to_string(k + 1));
       EXPECT_THROW(in.read(&buf[0], buf.size()), std::bad_alloc);
     }
   }
-  fail_size = 0;
+  fail_armed = false;
   ::close(fd);
 }
 

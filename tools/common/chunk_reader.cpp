@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "held_file.h"
+#include "compression.h"
 #include "libsvm_parser.h"
 #include "parallel_inflate.h"
 #include "record_writer.h"
@@ -45,7 +46,12 @@ bool ChunkReader::fail(const std::string &what) {
 bool ChunkReader::open(unsigned threads, int held) {
   fd = held >= 0 ? reopen_descriptor(held) : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return fail("cannot open " + path + ": " + std::strerror(errno));
-  if (threads > 1)
+  // The compression is told by the first bytes, as gzip is.
+  Compression c = sniff_compression(fd);
+  compression = compression_name(c);
+  if (c != Compression::gzip_or_plain)
+    in = open_decompressor(fd, c, threads);
+  else if (threads > 1)
     in = std::make_unique<ParallelInflate>(fd, fastest_inflate(), threads);
   else
     in = open_inflate(fd, fastest_inflate());
@@ -76,7 +82,7 @@ void ChunkReader::fill(size_t want, size_t step) {
       const std::string &reason = in->error();
       switch (in->fault()) {
         case InflateFault::cut_short:
-          stop_reading(path + ": gzip data is cut short (" + reason + ")", reason);
+          stop_reading(path + ": " + compression + " data is cut short (" + reason + ")", reason);
           break;
         case InflateFault::trailing_data:
           stop_reading(path + ": " + reason, reason);
@@ -101,6 +107,8 @@ bool ChunkReader::next(Chunk &c) {
   c.data.clear();
   if (framing == Framing::sorvex_binary)
     next_binary(c);
+  else if (framing == Framing::bytes)
+    next_bytes(c);
   else
     next_text(c);
   if (c.data.empty()) {
@@ -228,6 +236,11 @@ void ChunkReader::next_binary(Chunk &c) {
   hand_over(c, at);
   example += c.examples;
   line += c.examples;
+}
+
+void ChunkReader::next_bytes(Chunk &c) {
+  fill(piece, 0);
+  hand_over(c, std::min(piece, pending.size()));
 }
 
 }  // namespace sorvex

@@ -1,4 +1,4 @@
-// Reads an input file, plain or gzip, in large blocks and cuts it into chunks
+// Reads an input file, plain or compressed, in large blocks and cuts it into chunks
 // that end at a line end (text) or a record end (binary), each knowing where
 // its first line and example lie in the whole, so chunks parse in any order.
 #ifndef SORVEX_CHUNK_READER_H
@@ -24,8 +24,9 @@ struct Chunk {
 
 // How the input falls into examples: LIBSVM lines, in which lines of blanks
 // or starting with '#' hold no example; sorvex text, whose records end at
-// '\n' or '\r'; sorvex binary records.
-enum class Framing { libsvm_lines, sorvex_text, sorvex_binary };
+// '\n' or '\r'; sorvex binary records; or bytes alone, in chunks of exactly
+// the piece's size but the last, and no examples.
+enum class Framing { libsvm_lines, sorvex_text, sorvex_binary, bytes };
 
 class ChunkReader {
   std::string path;
@@ -35,6 +36,7 @@ class ChunkReader {
   size_t line_limit;
   int fd = -1;
   std::unique_ptr<Inflate> in;
+  const char *compression = "gzip";  // as messages name it
   ByteBuffer pending;  // read but not yet handed out
   bool at_eof = false;
   bool damaged = false;  // the reading stopped at data it could not read
@@ -51,6 +53,7 @@ class ChunkReader {
   bool holds_example(const char *p, const char *e) const;
   void next_text(Chunk &c);
   void next_binary(Chunk &c);
+  void next_bytes(Chunk &c);
 
  public:
   static constexpr size_t chunk_bytes = 1 << 20;
@@ -69,12 +72,13 @@ class ChunkReader {
   ChunkReader(const ChunkReader &) = delete;
   ChunkReader &operator=(const ChunkReader &) = delete;
 
-  // Opens the input; returns false with error() set. On more than one
-  // thread the input is decompressed ahead of next(): its sized gzip
-  // members on up to that many threads, the rest on a thread of its own.
-  // With held >= 0 (a descriptor of the file that the caller keeps open), the
-  // file read is that one, through a descriptor of its own
-  // (reopen_descriptor()), whatever path now names.
+  // Opens the input; returns false with error() set. The input is plain,
+  // gzip, bzip2, xz or zstd, told by its first bytes. On more than one
+  // thread it is decompressed ahead of next(): its sized gzip members, its
+  // bzip2 blocks and its sized xz blocks on up to that many threads, the
+  // rest on a thread of its own. With held >= 0 (a descriptor of the file
+  // that the caller keeps open), the file read is that one, through a
+  // descriptor of its own (reopen_descriptor()), whatever path now names.
   bool open(unsigned threads = 1, int held = -1);
   // Fills c with the next chunk. Returns false at the end of the input, and
   // when the input cannot be read further, which error() then describes;
@@ -86,8 +90,9 @@ class ChunkReader {
   // long fails the call that would hand it out.
   bool next(Chunk &c);
   // "cannot open FILE: reason", "cannot read FILE: reason", "FILE: gzip
-  // data is cut short (reason)", "FILE: data at offset N, after the end of
-  // the gzip data, is not a gzip member", or "FILE:LINE: no line end within
+  // data is cut short (reason)" (bzip2, xz, zstd: "the file ends at offset
+  // N"), "FILE: data at offset N, after the end of the gzip data, is not a
+  // gzip member" (compression.h words it for the others), or "FILE:LINE: no line end within
   // N bytes ..."; empty after a clean end.
   const std::string &error() const { return error_; }
   // After a failed read, its reason as zlib or the system words it (or where

@@ -11,71 +11,101 @@ namespace sorvex {
 
 namespace {
 
+constexpr size_t bgzf_header = 18;
 const unsigned char header_start[16] = {0x1f, 0x8b, 8, 4, 0, 0, 0, 0,  // magic, deflate, FEXTRA
-                                        0,    0xff, 8, 0,              // mtime 0, OS unknown
-                                        'S',  'V',  4, 0};             // XLEN 8, subfield "SV"
-// deflate adds at most 5 bytes per 16 KiB block that it stores.
-static_assert(sized_member_header + sized_member_input + sized_member_input / 1024 +
-                      sized_member_trailer <
-                  sized_member_max,
-              "a member's length fits what readers take");
+                                        0,    0xff, 6, 0,              // mtime 0, OS unknown, XLEN 6
+                                        'B',  'C',  2, 0};             // subfield "BC" of 2 bytes
+// The level whose members inflate fastest (docs/formats.md has the figures).
+constexpr int deflate_level = 6;
+
+// deflate stores what does not compress, in blocks of 5 bytes over their data.
+static_assert(bgzf_header + bgzf_member_input + bgzf_member_input / 1024 + sized_member_trailer <=
+                  0x10000,
+              "a member fits the length field whatever its bytes");
+
+void put16(char *p, uint32_t v) {
+  p[0] = static_cast<char>(v & 0xff);
+  p[1] = static_cast<char>((v >> 8) & 0xff);
+}
 
 void put32(char *p, uint32_t v) {
-  for (int k = 0; k < 4; k++) p[k] = static_cast<char>((v >> (8 * k)) & 0xff);
+  put16(p, v & 0xffff);
+  put16(p + 2, v >> 16);
 }
 
 // Appends one member holding the n bytes at src to out.
 bool append_member(z_stream &z, const char *src, size_t n, ByteBuffer &out) {
   if (deflateReset(&z) != Z_OK) return false;
-  uLong bound = deflateBound(&z, static_cast<uLong>(n));
-  char *o = out.room(sized_member_header + bound + sized_member_trailer);
+  const size_t room = 0x10000 - bgzf_header - sized_member_trailer;
+  char *o = out.room(bgzf_header + room + sized_member_trailer);
+  char *body = o + bgzf_header;
   z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(src));
   z.avail_in = static_cast<uInt>(n);
-  z.next_out = reinterpret_cast<Bytef *>(o + sized_member_header);
-  z.avail_out = static_cast<uInt>(bound);
-  int r = deflate(&z, Z_FINISH);
-  size_t body = bound - z.avail_out;
-  if (r != Z_STREAM_END) return false;
+  z.next_out = reinterpret_cast<Bytef *>(body);
+  z.avail_out = static_cast<uInt>(room);
+  if (deflate(&z, Z_FINISH) != Z_STREAM_END) return false;
+  char *t = body + (room - z.avail_out);
   std::memcpy(o, header_start, sizeof header_start);
-  put32(o + 16, static_cast<uint32_t>(sized_member_header + body + sized_member_trailer));
-  char *t = o + sized_member_header + body;
+  put16(o + 16, static_cast<uint32_t>(t + sized_member_trailer - o - 1));
   put32(t, crc32_fast(0, src, n));
   put32(t + 4, static_cast<uint32_t>(n));
   out.commit(t + sized_member_trailer);
   return true;
 }
 
+uint32_t le16(const unsigned char *p) { return uint32_t{p[0]} | uint32_t{p[1]} << 8; }
+
+uint32_t le32(const unsigned char *p) { return le16(p) | le16(p + 2) << 16; }
+
 }  // namespace
 
+const unsigned char bgzf_eof[bgzf_eof_size] = {
+    0x1f, 0x8b, 8, 4, 0, 0, 0, 0, 0, 0xff, 6, 0, 'B', 'C', 2, 0,
+    27,   0,    3, 0, 0, 0, 0, 0, 0, 0,    0, 0};
+
 bool gzip_members(const char *src, size_t n, ByteBuffer &out) {
+  out.clear();
+  if (n == 0) return true;
   z_stream z;
   std::memset(&z, 0, sizeof z);
-  // Level 1: level 6 takes about four times as long here for .dat.gz files
-  // a tenth smaller and .bin.gz files hardly smaller at all. A raw stream:
-  // the header and trailer are written here.
-  if (deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
-  out.clear();
+  // A raw stream: the header and trailer are written here.
+  if (deflateInit2(&z, deflate_level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    return false;
   bool ok = true;
-  size_t at = 0;
-  do {
-    size_t k = std::min(n - at, sized_member_input);
+  for (size_t at = 0; ok && at < n;) {
+    size_t k = std::min(n - at, bgzf_member_input);
     ok = append_member(z, src + at, k, out);
     at += k;
-  } while (ok && at < n);
+  }
   deflateEnd(&z);
   return ok;
 }
 
-uint32_t sized_member_length(const unsigned char *p) {
+SizedMember sized_member(const unsigned char *p, size_t n) {
   // mtime, extra flags and OS (bytes 4 to 9) may be anything.
-  if (std::memcmp(p, header_start, 4) != 0 || std::memcmp(p + 10, header_start + 10, 6) != 0)
-    return 0;
+  if (n < gzip_fixed_header || std::memcmp(p, header_start, 4) != 0) return {};
+  const uint32_t header = static_cast<uint32_t>(gzip_fixed_header + le16(p + 10));
+  if (n < header) return {};
   uint32_t length = 0;
-  for (int k = 3; k >= 0; k--) length = (length << 8) | p[16 + k];
+  int lengths = 0;
+  for (size_t at = gzip_fixed_header; at < header;) {
+    if (header - at < 4) return {};
+    const unsigned char *f = p + at;
+    const uint32_t size = le16(f + 2);
+    if (header - at - 4 < size) return {};
+    if (f[0] == 'B' && f[1] == 'C' && size == 2) {
+      length = le16(f + 4) + 1;
+      lengths++;
+    } else if (f[0] == 'S' && f[1] == 'V' && size == 4) {
+      length = le32(f + 4);
+      lengths++;
+    }
+    at += 4 + size;
+  }
   // The shortest deflate stream is two bytes.
-  if (length < sized_member_header + 2 + sized_member_trailer || length > sized_member_max)
-    return 0;
-  return length;
+  if (lengths != 1 || length < header + 2 + sized_member_trailer || length > sized_member_max)
+    return {};
+  return {length, header};
 }
 
 }  // namespace sorvex

@@ -1,7 +1,6 @@
-// Gzip members compressed from a block of bytes, each header naming its
-// member's length, so that a reader can cut a file of such members apart and
-// inflate them on several threads. Gzip readers, sorvex's included, read
-// concatenated members as one stream and skip the header's extra field.
+// Gzip members in the BGZF layout, each header giving its member's length in
+// a "BC" subfield, so that a reader can cut a file apart and inflate the
+// members on several threads; the tools' older "SV" members are still taken.
 #ifndef SORVEX_GZIP_MEMBER_H
 #define SORVEX_GZIP_MEMBER_H
 
@@ -12,30 +11,42 @@
 
 namespace sorvex {
 
-// Replaces out by gzip members holding the n bytes at src, sized_member_input
-// bytes each but the last (one member when n is 0); returns false when zlib
-// fails (out of memory).
+// Replaces out by members holding the n bytes at src, bgzf_member_input
+// bytes each but the last (none when n is 0); returns false when zlib fails
+// (out of memory). A file of them ends with bgzf_eof.
 bool gzip_members(const char *src, size_t n, ByteBuffer &out);
 
-// Small enough that a reader's threads hold few bytes of members at a time,
-// large enough that the window each member starts afresh costs little.
-constexpr size_t sized_member_input = size_t{1} << 18;
+// The most bytes a member holds, so that the member fits the 64 KiB that the
+// header's 16-bit length can give even when the bytes do not compress.
+constexpr size_t bgzf_member_input = 0xff00;
+// The empty member that ends a BGZF file.
+constexpr size_t bgzf_eof_size = 28;
+extern const unsigned char bgzf_eof[bgzf_eof_size];
 
-// The header gzip_members writes: the gzip magic, deflate, only the extra
-// field flag, and an extra field of one subfield "SV" holding the member's
-// length in bytes (header and trailer included), little-endian.
-constexpr size_t sized_member_header = 20;
-// Its trailer, as every gzip member's: the CRC-32 of the data and their
-// length mod 2^32, little-endian.
+// The fixed part of every gzip member header (magic, method, flags, mtime,
+// extra flags, system) and the extra field's length, then the subfields.
+constexpr size_t gzip_fixed_header = 12;
+// Every gzip member's trailer: the CRC-32 of the data and their length mod
+// 2^32, little-endian.
 constexpr size_t sized_member_trailer = 8;
 // The longest member a reader takes by its length, and the most data it
-// takes from one: four times what a member holds here, at most.
+// takes from one.
 constexpr uint32_t sized_member_max = uint32_t{1} << 20;
 constexpr uint32_t sized_member_max_data = uint32_t{1} << 20;
 
-// The length that the sized_member_header bytes at p give for their member,
-// or 0 when they are not such a header or give a length that cannot be one.
-uint32_t sized_member_length(const unsigned char *p);
+// A member that gives its length: flags of only the extra field, and among
+// the extra field's subfields exactly one length, a "BC" of 2 bytes (the
+// member's length less one) or an "SV" of 4 (the length); lengths are
+// little-endian and count the header and trailer.
+struct SizedMember {
+  uint32_t length = 0;  // 0 when no such member starts here
+  uint32_t header = 0;  // the header's bytes, extra field included
+};
+// The sized member whose header starts at p, of which n bytes are at hand:
+// length 0 when its header is not that form, is not all at hand (the fixed
+// part and the extra field's length give its size), or gives a length that
+// cannot be its member's.
+SizedMember sized_member(const unsigned char *p, size_t n);
 
 }  // namespace sorvex
 

@@ -6,11 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <climits>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <exception>
 #include <memory>
 #include <new>
@@ -20,7 +18,6 @@
 #include <vector>
 
 #include "atomic_file.h"
-#include "byte_buffer.h"
 #include "chunk_reader.h"
 #include "convert_jobs.h"
 #include "convert_options.h"
@@ -32,9 +29,11 @@
 #include "held_examples.h"
 #include "label_tally.h"
 #include "ordered_pipeline.h"
+#include "out_file.h"
 #include "output_rule.h"
 #include "printable.h"
 #include "progress_line.h"
+#include "repack.h"
 #include "seeded_draws.h"
 #include "split_parts.h"
 #include "standard_output.h"
@@ -43,51 +42,6 @@
 namespace sorvex {
 
 namespace {
-
-// An output file, with the converter's messages about it.
-class OutFile {
-  AtomicFile file;
-
-  Failure failed(const std::string &what) const {
-    return {exit_status::convert_output, what + ": " + std::strerror(file.error())};
-  }
-
- public:
-  explicit OutFile(const std::string &name) : file(name) {}
-
-  uint64_t written() const { return file.bytes_written(); }
-  std::FILE *stream() { return file.stream(); }
-
-  Failure create() {
-    const std::string &target = file.target();
-    // No path that long can be opened.
-    if (file.temp_name().size() >= PATH_MAX)
-      return {exit_status::convert_output, "output name too long: " + target};
-    if (is_directory(target))
-      return {exit_status::convert_output, "cannot write " + target + ": it is a directory"};
-    if (!file.create()) return failed("cannot create " + file.temp_name());
-    return {};
-  }
-
-  // Starts the file again, empty.
-  Failure restart() {
-    file.discard();
-    return create();
-  }
-
-  Failure write(const char *p, size_t n) {
-    if (!file.write(p, n)) return failed("cannot write " + file.target());
-    return {};
-  }
-
-  Failure finish() {
-    if (!file.close()) return failed("cannot write " + file.target());
-    return {};
-  }
-
-  // The file itself, for a commit with others.
-  AtomicFile &atomic() { return file; }
-};
 
 // Refuses an output that is a file read, or another output, under any name.
 Failure refuse_same_files(const ConvertOptions &o) {
@@ -307,12 +261,10 @@ Failure Converter::write_held(const HeldExamples &held, const LabelRule &rule) {
 
 Failure Converter::finish_outputs() {
   for (size_t s = 0; s < outs.size(); s++) {
-    // Every gzip file holds at least one member, so that gzip readers take an
-    // empty data set too.
-    if (o.out_forms[s].gz && outs[s]->written() == 0) {
-      ByteBuffer empty;
-      if (!gzip_members("", 0, empty)) return {exit_status::failure, "compression failed"};
-      Failure f = outs[s]->write(empty.data(), empty.size());
+    // A gzip output ends with BGZF's empty member, which also makes an
+    // empty data set a gzip file.
+    if (o.out_forms[s].gz) {
+      Failure f = outs[s]->write(reinterpret_cast<const char *>(bgzf_eof), bgzf_eof_size);
       if (f) return f;
     }
     Failure f = outs[s]->finish();
@@ -472,6 +424,16 @@ int main(int argc, char **argv) {
   // a full disk, instead of the signal ending the process.
   std::signal(SIGXFSZ, SIG_IGN);
   try {
+    if (o.repack) {
+      uint64_t bytes = 0;
+      if (Failure f = repack(o.input, o.outputs[0], worker_count(), bytes)) return failed(f);
+      std::printf("%s: %llu bytes, in BGZF members\n", o.outputs[0].c_str(),
+                  static_cast<unsigned long long>(bytes));
+      std::string reason;
+      if (!flush_standard_output(reason))
+        return failed({exit_status::convert_output, "cannot write the standard output"});
+      return exit_status::ok;
+    }
     if (Failure f = Converter(o).run()) return failed(f);
     return exit_status::ok;
   } catch (const std::bad_alloc &) {

@@ -15,15 +15,17 @@ namespace {
 
 const char kHelpText[] =
     "Usage: sorvex-convert [options] input output [test-output]\n"
+    "       sorvex-convert --repack input output.gz\n"
     "Converts a data set between LIBSVM/svmlight text and the sorvex forms.\n"
     "\n"
     "input: a name ending in .dat.gz or .bin.gz is read in that sorvex form; any\n"
-    "  other name is LIBSVM/svmlight text, plain or gzip (told by its content):\n"
-    "  <label> <index>:<value> ... with increasing indices, optional qid:N tokens\n"
-    "  and # comments; blank lines, tabs, trailing blanks and CRLF are accepted.\n"
-    "  Gzip input may be several members one after the other; bytes after the\n"
-    "  last that start no other member (text appended to a .gz file) are an\n"
-    "  error, as is a line longer than 268435456 bytes (256 MiB).\n"
+    "  other name is LIBSVM/svmlight text, plain or compressed by gzip, bzip2, xz\n"
+    "  or zstd (told by its content, not its name): <label> <index>:<value> ...\n"
+    "  with increasing indices, optional qid:N tokens and # comments; blank\n"
+    "  lines, tabs, trailing blanks and CRLF are accepted. Compressed input may\n"
+    "  be several members, streams or frames one after the other; bytes after\n"
+    "  the last that start no other (text appended to a .gz file) are an error,\n"
+    "  as is a line longer than 268435456 bytes (256 MiB).\n"
     "output, test-output: the form follows the name's ending: .dat.gz (sorvex\n"
     "  text), .bin.gz (sorvex binary), or .svm, .libsvm, .txt (LIBSVM text, with\n"
     "  labels +1/-1, or more than two labels as written), gzip-compressed when .gz\n"
@@ -91,17 +93,25 @@ const char kHelpText[] =
     "                 divide by the factors saved in FILE instead, as for a test\n"
     "                 set scaled like its training set; features FILE does not\n"
     "                 list keep their values. Nothing is held in memory.\n"
+    "  --repack       write the bytes the input holds (gzip or plain, of any\n"
+    "                 form) to output, whose name must end in .gz, as they stand,\n"
+    "                 in BGZF members, which the tools inflate on several\n"
+    "                 threads; takes no other option. It pays for a file of one\n"
+    "                 gzip member (as gzip writes them) that is read more than\n"
+    "                 once on several threads.\n"
     "  -h, -help, --help\n"
     "                 print this text and exit.\n"
     "  -version, --version\n"
-    "                 print the version, and the gzip library's, and exit.\n"
+    "                 print the version, and the decompression libraries', and\n"
+    "                 exit.\n"
     "\n"
     "Values are stored as 32-bit floats. A value that is 0 (or rounds to 0) is\n"
     "not stored, as sorvex keeps no zeros; their number is printed. The .dat.gz\n"
     "text is what the sorvex library writes (8 significant digits); LIBSVM\n"
     "output writes the shortest text that reads back as the same float. Gzip\n"
-    "outputs are a series of gzip members, which gzip readers decompress as one\n"
-    "stream.\n"
+    "outputs are BGZF: members of at most 65280 bytes of data, each giving its\n"
+    "length, then an empty member; gzip readers decompress them as one stream,\n"
+    "and bgzip -@N on N threads.\n"
     "\n"
     "Each output is written as a temporary file beside it, with no name until\n"
     "it is renamed at the end where the file system allows (else named\n"
@@ -117,8 +127,8 @@ const char kHelpText[] =
     "progress line goes to stderr when it is a terminal.\n"
     "\n"
     "Exit status: 0 success; 10 usage error (also an output that is the input or\n"
-    "another output); 3 input error (unreadable input, corrupt gzip data or data\n"
-    "after it, a line too long, a malformed line reported as FILE:LINE: reason,\n"
+    "another output); 3 input error (unreadable input, corrupt compressed data or\n"
+    "data after it, a line too long, a malformed line reported as FILE:LINE: reason,\n"
     "more than two labels without --positive for a sorvex form, a bad factors\n"
     "file; no example is skipped); 4 output error (cannot create, write or\n"
     "rename, disk full, file size limit, standard output that cannot be written,\n"
@@ -177,6 +187,18 @@ Failure check(const ConvertOptions &o) {
   return {};
 }
 
+// --repack: one input, one output of a gzip name, and no other option.
+Failure check_repack(const std::vector<std::string> &files, bool others, ConvertOptions &o) {
+  if (others) return usage("--repack takes no other option");
+  if (files.size() != 2) return usage("--repack takes an input and an output file");
+  o.input = files[0];
+  o.outputs = {files[1]};
+  const std::string &out = files[1];
+  if (out.size() < 3 || out.compare(out.size() - 3, 3, ".gz") != 0)
+    return usage("'" + printable(out) + "' should end with .gz: --repack writes gzip");
+  return {};
+}
+
 // Takes one option of the command line into o.
 Failure take_option(const CommandLine::Option &opt, ConvertOptions &o) {
   const std::string &name = opt.name, &value = opt.value;
@@ -188,6 +210,8 @@ Failure take_option(const CommandLine::Option &opt, ConvertOptions &o) {
     o.zero_one = true;
   } else if (name == "--scale") {
     o.scale = true;
+  } else if (name == "--repack") {
+    o.repack = true;
   } else if (name == "--positive") {
     o.syntax.has_positive = true;
     return parse_number_option(name, value, o.syntax.positive);
@@ -213,14 +237,19 @@ Failure parse_options(int argc, char **argv, ConvertOptions &o) {
   o = ConvertOptions();
   CommandLine cl;
   const std::vector<std::string> flags = {"--zero-based", "--shuffle", "--scale",
-                                          "--zero-one-labels"};
+                                          "--zero-one-labels", "--repack"};
   const std::vector<std::string> valued = {"--positive", "--max",        "--split",
                                            "--seed",     "--save-scale", "--load-scale"};
-  auto take = [&o](const CommandLine::Option &opt) { return take_option(opt, o); };
+  bool others = false;  // options besides --repack
+  auto take = [&o, &others](const CommandLine::Option &opt) {
+    others = others || opt.name != "--repack";
+    return take_option(opt, o);
+  };
   Failure f = scan_command_line(argc, argv, flags, valued, take, cl);
   o.stop = cl.stop;
   if (f || o.stop != CommandLine::end) return f;
   const std::vector<std::string> &files = cl.files;
+  if (o.repack) return check_repack(files, others, o);
   if (files.size() < 2) return usage("expected an input and an output file");
   if (files.size() > 3) return usage("too many file names");
   o.input = files[0];

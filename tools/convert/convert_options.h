@@ -30,6 +30,7 @@ struct ConvertOptions {
   bool shuffle = false;
   bool zero_one = false;   // --zero-one-labels: LIBSVM output labels 0 and 1 (for Spark)
   bool scale = false;      // factors measured on the training part
+  bool repack = false;     // --repack: the input's bytes written again as BGZF
   std::string save_scale;  // where to write them, or empty
   std::string load_scale;  // factors to apply instead, or empty
   std::string input;

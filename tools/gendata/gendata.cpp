@@ -21,12 +21,12 @@
 #include <vector>
 
 #include "atomic_file.h"
+#include "bgzf_file.h"
 #include "byte_buffer.h"
 #include "command_line.h"
 #include "data_form.h"
 #include "exit_status.h"
 #include "failure.h"
-#include "gzip_member.h"
 #include "output_rule.h"
 #include "printable.h"
 #include "record_writer.h"
@@ -377,51 +377,6 @@ class Generator {
   }
 };
 
-// A gzip file written as an AtomicFile, so that a failed run leaves no
-// partial data set: the destructor removes the temporary file, also one
-// already finished but not yet renamed. Each MiB of records is a sized
-// member of its own, so that the tools read the file on several threads.
-class GzFile {
-  AtomicFile file;
-  ByteBuffer buf, member;
-  bool written = false;  // a member, which even a set of no examples has
-
-  Failure failed(const std::string &why) const {
-    return {exit_status::failure, "cannot write " + file.target() + ": " + why};
-  }
-
- public:
-  explicit GzFile(const std::string &name) : file(name) {}
-  ~GzFile() { discard(); }
-
-  Failure open() {
-    if (!file.create()) return failed(std::strerror(file.error()));
-    buf.room(2 << 20);
-    return {};
-  }
-
-  ByteBuffer &buffer() { return buf; }
-  Failure flush_if_full() { return buf.size() >= (1 << 20) ? flush() : Failure(); }
-  Failure flush() {
-    if (buf.empty() && written) return {};
-    written = true;
-    if (!gzip_members(buf.data(), buf.size(), member)) return failed("compression failed");
-    if (!file.write(member.data(), member.size())) return failed(std::strerror(file.error()));
-    buf.clear();
-    return {};
-  }
-  Failure finish() {
-    if (Failure f = flush()) return f;
-    if (!file.close()) return failed(std::strerror(file.error()));
-    return {};
-  }
-  Failure commit() {
-    if (!file.commit()) return failed(std::strerror(file.error()));
-    return {};
-  }
-  void discard() { file.discard(); }
-};
-
 // The text form with the shortest value text that reads back as the same float.
 constexpr TextForm shortest_text{false, 0, true};
 
@@ -440,22 +395,25 @@ struct Counts {
 };
 
 // Writes count examples to out, counting them in c.
-Failure write_set(Generator &gen, const Options &o, GzFile &out, const std::string &name,
+Failure write_set(Generator &gen, const Options &o, BgzfFile &out, const std::string &name,
                   uint64_t count, Stream rows, Stream coins, Counts &c) {
   bool text = data_form(name) == DataForm::dat;
   Row row;
-  if (Failure f = out.open()) return f;
-  for (uint64_t i = 0; i < count; i++) {
-    gen.make(stream_key(o.seed, rows, i), row);
-    int label = row.margin + gen.bias > 0 ? 1 : -1;
-    Xoshiro256 coin(stream_key(o.seed, coins, i));
-    if (coin.open01() < o.noise) label = -label;
-    if (label > 0) c.positive++;
-    c.nonzeros += row.pairs.size();
-    put_record(out.buffer(), text, label, row);
-    if (Failure f = out.flush_if_full()) return f;
-  }
-  return out.finish();
+  uint64_t i = 0;
+  // A few hundred records at a call: the writer asks for more until it
+  // has a job's bytes.
+  return out.write([&](ByteBuffer &b) {
+    for (int k = 0; k < 256 && i < count; k++, i++) {
+      gen.make(stream_key(o.seed, rows, i), row);
+      int label = row.margin + gen.bias > 0 ? 1 : -1;
+      Xoshiro256 coin(stream_key(o.seed, coins, i));
+      if (coin.open01() < o.noise) label = -label;
+      if (label > 0) c.positive++;
+      c.nonzeros += row.pairs.size();
+      put_record(b, text, label, row);
+    }
+    return i < count;
+  });
 }
 
 void print_counts(const std::string &name, uint64_t examples, const Counts &c) {
@@ -468,7 +426,7 @@ void print_counts(const std::string &name, uint64_t examples, const Counts &c) {
 // Writes the data sets, renames them into place and prints their counts.
 Failure generate(const Options &o) {
   Generator gen(o);
-  GzFile train(o.output), test(o.test_output);
+  BgzfFile train(o.output), test(o.test_output);
   Counts ctrain, ctest;
   bool two = !o.test_output.empty();
   Failure f = write_set(gen, o, train, o.output, o.examples, train_rows, train_noise, ctrain);

@@ -39,10 +39,11 @@ Failure load_data_set(const std::string &path, const LibsvmSyntax &syntax, std::
   data.source = path;
   data.sorvex_form = names_sorvex_form(path);
   std::string error;
-  // LIBSVM text is parsed on up to 4 threads beside the reading, its
-  // examples handed out in file order.
+  // LIBSVM text is parsed on threads beside the reading, its examples handed
+  // out in file order: on 8 threads the load of the benchmark set's BGZF
+  // text takes 0.7 of its time on 4, which the parse then bounds.
   std::unique_ptr<ExampleStream> in = open_examples(path, syntax, error, LabelReading::as_written,
-                                                    data.sorvex_form ? 1 : std::min(threads, 4u));
+                                                    data.sorvex_form ? 1 : threads);
   if (!in) return cannot_open(path);
   bool plus_minus = true;
   if (data.sorvex_form) {
