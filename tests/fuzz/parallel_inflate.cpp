@@ -62,6 +62,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     ByteBuffer members;
     FUZZ_CHECK(gzip_members(reinterpret_cast<const char *>(data) + 4, size - 4, members), "");
     file.assign(members.data(), members.size());
+    // As the tools end a file: with the empty member, the whole file when
+    // there is no data.
+    file.append(reinterpret_cast<const char *>(bgzf_eof), bgzf_eof_size);
     size_t at = (size_t{data[1]} | size_t{data[2]} << 8) % file.size();
     if (data[3] == 0)
       file.resize(at);
