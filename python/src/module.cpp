@@ -248,7 +248,7 @@ PYBIND11_MODULE(_sorvex, mod) {
                py::gil_scoped_release free;
                f = m.save(path);
              }
-             if (f) throw py::value_error(sorvex::described(f));
+             if (f) raise(f);
            },
            py::arg("path"))
       .def_static("load",
