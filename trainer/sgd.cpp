@@ -13,11 +13,4 @@ double ipow(double x, int n) {
   return y;
 }
 
-double start_t(double lambda) {
-  double maxw = 1 / std::sqrt(lambda);
-  double typw = std::sqrt(maxw);
-  double eta0 = typw / std::max(1.0, lossderiv(-typw));
-  return 1 / (eta0 * lambda);
-}
-
 }  // namespace sgd

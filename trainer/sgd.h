@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "evaluation.h"
+#include "hinge_loss.h"
+#include "learner_state.h"
 #include "pass_report.h"
 #include "vectors.h"
 
@@ -40,35 +42,43 @@ struct UnitWeight {
   double operator()(int, double) const { return 1; }
 };
 
-// The magnitude of the slope of the hinge loss at the margin z = y (w.x + b);
-// the loss itself is added up by Evaluation.
-inline double lossderiv(double z) { return z < 1 ? 1 : 0; }
-
 // x to the integer power n by repeated squaring; n < 0 gives 1 / x^-n.
 double ipow(double x, int n);
 
 // Returns where the schedule starts for lambda: the first step has the size
-// of a typical weight, the square root of the largest norm 1 / sqrt(lambda).
-double start_t(double lambda);
+// of a typical weight, the square root of the largest norm 1 / sqrt(lambda),
+// divided by the loss's slope at the margin minus that size when above 1.
+template <class Loss>
+double start_t(const Loss &loss, double lambda) {
+  double maxw = 1 / std::sqrt(lambda);
+  double typw = std::sqrt(maxw);
+  double eta0 = typw / std::max(1.0, loss.slope(-typw));
+  return 1 / (eta0 * lambda);
+}
 
 // What skip and bscale are until the calibration sets them; w and the bias
 // start at 0.
 constexpr int kStartSkip = 1000;
 constexpr double kStartBscale = 1;
 
-// What one learner of the tools holds, as Variables refer to it, started as
-// sorvex starts its own.
-struct LearnerState {
-  double t;
+// One learner of the tools: its state, started for its loss as sorvex starts
+// its own, and lambda and the decay countdown, as Variables refer to them.
+struct Learner : LearnerState {
   double lambda;
-  FVector w;
-  double bias = 0;
-  double bscale = kStartBscale;
-  int skip = kStartSkip;
   int count = 0;
 
-  LearnerState(int dim, double l) : t(start_t(l)), lambda(l), w(dim) {}
-  Variables variables() { return {t, lambda, w, bias, bscale, skip, count}; }
+  template <class Loss>
+  Learner(const Loss &loss, int dim, double l)
+      : LearnerState{start_t(loss, l), kStartSkip, kStartBscale, 0, FVector(dim)}, lambda(l) {}
+  Variables variables() { return {t, lambda, weights, bias, bscale, skip, count}; }
+  // Goes on from where `from` left off (no calibration follows), its
+  // weights cut or padded with zeros to this learner's dimension.
+  void resume(const LearnerState &from) {
+    FVector w = from.weights;
+    w.resize(weights.size());
+    state() = from;
+    weights = w;
+  }
 };
 
 // The passes read the examples through these: example(xp, i) gives example
@@ -113,16 +123,17 @@ void calibrate(Report &report, Variables v, int imin, int imax, const Examples &
   report.calibrated(n, v.skip, v.bscale);
 }
 
-// One example's step of train_pass: x of label y (+1 or -1), its hinge step
-// scaled by weight; v.count holds the examples left before the next decay of
-// w, which comes every skip examples. A pass over examples that are not held
-// (streamed from a file) takes the same steps.
-template <class Example>
-inline void step(Variables v, int skip, const Example &x, double y, double weight) {
+// One example's step of train_pass: x of label y (+1 or -1), its step along
+// the loss's slope scaled by weight; v.count holds the examples left before
+// the next decay of w, which comes every skip examples. A pass over examples
+// that are not held (streamed from a file) takes the same steps.
+template <class Loss, class Example>
+inline void step(const Loss &loss, Variables v, int skip, const Example &x, double y,
+                 double weight) {
   const double lambda = v.lambda;
   double z = y * (dot_example(v.w, x) + v.bias);
   double eta = 1.0 / (lambda * v.t);
-  double d = lossderiv(z) * weight;
+  double d = loss.slope(z) * weight;
   if (d != 0) {
     double g = eta * d * y;
     add_example(v.w, x, g);
@@ -138,36 +149,38 @@ inline void step(Variables v, int skip, const Example &x, double y, double weigh
   v.t += 1;
 }
 
-// Objective, for n examples (x_i, y_i) with y_i = +1 or -1:
+// Objective, for n examples (x_i, y_i) with y_i = +1 or -1 and the loss L
+// (HingeLoss: L(z) = max(0, 1 - z)):
 //
-//   P(w, b) = lambda/2 ||w||^2 + 1/n sum_i max(0, 1 - y_i (w.x_i + b))
+//   P(w, b) = lambda/2 ||w||^2 + 1/n sum_i L(y_i (w.x_i + b))
 //
 // Each visited example takes one step of size eta = 1 / (lambda t) along the
-// negative subgradient of its hinge term, and t grows by one:
+// negative subgradient of its loss term, and t grows by one; with s =
+// loss.slope(z) at the margin z = y (w.x + b):
 //
-//   if z = y (w.x + b) < 1:   w <- w + eta y x,   b <- b + eta y bscale
+//   if s != 0:   w <- w + eta s y x,   b <- b + eta s y bscale
 //
 // The regulariser's shrink w <- (1 - eta lambda) w is not applied example by
 // example, which would touch all of w each time: every skip examples w is
 // scaled once by 1 - skip eta lambda, or by the exact (1 - eta lambda)^skip
 // when that first-order factor falls below 0.8. The bias is not regularised.
 //
-// weight(i, y) multiplies the hinge step of example i; a weight of 1 leaves
+// weight(i, y) multiplies the loss's step of example i; a weight of 1 leaves
 // the step exactly as above. yp.at(i) gives y_i: a yvec_t, or labels that
 // compute +1 or -1 from the example's class as the pass asks.
 //
 // Runs the pass over imin..imax (inclusive) and returns true; returns false
 // after the first report line when the stretch is empty.
-template <class Report, class Examples, class Labels, class Weight = UnitWeight>
-bool train_pass(Report &report, const char *prefix, Variables v, int imin, int imax,
-                const Examples &xp, const Labels &yp, Weight weight = Weight()) {
+template <class Loss, class Report, class Examples, class Labels, class Weight = UnitWeight>
+bool train_pass(const Loss &loss, Report &report, const char *prefix, Variables v, int imin,
+                int imax, const Examples &xp, const Labels &yp, Weight weight = Weight()) {
   report.training(prefix, imin, imax);
   if (imin > imax) return false;
   const int skip = v.skip;
   v.count = skip;
   for (int i = imin; i <= imax; i++) {
     double y = yp.at(i);
-    step(v, skip, example(xp, i), y, weight(i, y));
+    step(loss, v, skip, example(xp, i), y, weight(i, y));
   }
   report.trained(prefix, v.w, v.bias);
   return true;
@@ -175,14 +188,14 @@ bool train_pass(Report &report, const char *prefix, Variables v, int imin, int i
 
 // Scores the examples imin..imax (inclusive) of xp with w and bias against
 // the labels yp.at(i), in example order.
-template <class Examples, class Labels>
-Evaluation evaluate_examples(const FVector &w, double bias, int imin, int imax,
+template <class Loss, class Examples, class Labels>
+Evaluation evaluate_examples(const Loss &loss, const FVector &w, double bias, int imin, int imax,
                              const Examples &xp, const Labels &yp) {
   Evaluation e;
   for (int i = imin; i <= imax; i++) {
     const auto &x = example(xp, i);
     double y = yp.at(i);
-    e.add(y, dot_example(w, x) + bias);
+    e.add(loss, y, dot_example(w, x) + bias);
   }
   return e;
 }
@@ -190,12 +203,12 @@ Evaluation evaluate_examples(const FVector &w, double bias, int imin, int imax,
 // Scores the examples imin..imax (inclusive) with the learner as it stands
 // and reports misclassification and the objective; returns false after the
 // first report line when the stretch is empty.
-template <class Report, class Examples, class Labels>
-bool test_pass(Report &report, const char *prefix, Variables v, int imin, int imax,
-               const Examples &xp, const Labels &yp) {
+template <class Loss, class Report, class Examples, class Labels>
+bool test_pass(const Loss &loss, Report &report, const char *prefix, Variables v, int imin,
+               int imax, const Examples &xp, const Labels &yp) {
   report.testing(prefix, imin, imax);
   if (imin > imax) return false;
-  report.tested(prefix, evaluate_examples(v.w, v.bias, imin, imax, xp, yp), v.lambda, v.w);
+  report.tested(prefix, evaluate_examples(loss, v.w, v.bias, imin, imax, xp, yp), v.lambda, v.w);
   return true;
 }
 

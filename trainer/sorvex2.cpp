@@ -124,7 +124,7 @@ void load(const char *fname, xvec_t &xp, yvec_t &yp) {
 }
 
 Sorvex::Sorvex(int dim, double l)
-    : t(sgd::start_t(l)),
+    : t(sgd::start_t(sgd::HingeLoss(), l)),
       lambda(l),
       w(dim),
       bias(0),
@@ -139,12 +139,14 @@ void Sorvex::calibrate(int imin, int imax, const xvec_t &xp, const yvec_t &) {
 // An empty stretch stops sorvex on its check, after the stretch's line.
 void Sorvex::train(int imin, int imax, const xvec_t &xp, const yvec_t &yp, const char *prefix) {
   sgd::ReportLines report(std::cout);
-  if (!sgd::train_pass(report, prefix, variables(), imin, imax, xp, yp)) SVX_CHECK(imin <= imax);
+  if (!sgd::train_pass(sgd::HingeLoss(), report, prefix, variables(), imin, imax, xp, yp))
+    SVX_CHECK(imin <= imax);
 }
 
 void Sorvex::test(int imin, int imax, const xvec_t &xp, const yvec_t &yp, const char *prefix) {
   sgd::ReportLines report(std::cout);
-  if (!sgd::test_pass(report, prefix, variables(), imin, imax, xp, yp)) SVX_CHECK(imin <= imax);
+  if (!sgd::test_pass(sgd::HingeLoss(), report, prefix, variables(), imin, imax, xp, yp))
+    SVX_CHECK(imin <= imax);
 }
 
 int load_training_set() {

@@ -37,7 +37,7 @@ int run(int argc, const char **argv);
 
 // Linear SVM trained by stochastic gradient descent; the passes take the
 // first and last example index, both inclusive, and report on std::cout.
-// The arithmetic is sgd.h's.
+// The arithmetic is sgd.h's, on the hinge loss (hinge_loss.h).
 class Sorvex {
   double t;
   double lambda;

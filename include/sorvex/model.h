@@ -17,6 +17,10 @@ namespace sorvex {
 struct ModelFile;
 class AtomicFile;
 
+// The loss a model's learners minimise, with an L2 regulariser and an
+// unregularised bias.
+enum class Loss { hinge };
+
 class Model {
  public:
   Model();
@@ -28,6 +32,7 @@ class Model {
   size_t learners() const;                    // decision values per example
   int dimension() const;
   double lambda() const;
+  Loss loss() const;
   int epochs() const;
   // The factors it divides each feature by, indices increasing; empty: none.
   std::vector<Feature> scale_factors() const;

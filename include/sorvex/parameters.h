@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "sorvex/failure.h"
+#include "sorvex/model.h"
 
 namespace sorvex {
 
@@ -21,6 +22,7 @@ enum class Scaling {
 };
 
 struct Parameters {
+  Loss loss = Loss::hinge;
   double lambda = 1e-4;         // 0 < lambda < 10000
   std::vector<double> lambdas;  // a grid to choose lambda from; empty: lambda alone
   int epochs = 5;               // 0 < epochs < 1000000

@@ -25,15 +25,17 @@ struct Evaluated {
 [[nodiscard]] Failure train(Problem &problem, const Parameters &parameters, Model &model,
                             const Evaluated &others = {});
 
-// Trains every lambda of parameters.lambdas, chooses one on parameters.folds
-// folds of problem (or on others.validation when folds is 0), then trains the
-// chosen one on problem (with refit and a validation set: on both).
+// Trains every lambda of parameters.lambdas and chooses one: on
+// parameters.folds folds of problem, then trains it on the whole problem; or,
+// when folds is 0, on others.validation, keeping its model (with refit:
+// training it again on problem and validation together).
 [[nodiscard]] Failure cross_validate(Problem &problem, const Parameters &parameters, Model &model,
                                      const Evaluated &others = {});
 
 // Trains on from prior's learners for parameters.epochs more epochs, with
-// prior's class weights unless others are given; refuses a problem or
-// parameters of another shape than prior's, unless forced (labels never).
+// prior's class weights unless the parameters weigh the classes; refuses a
+// problem or parameters of another shape than prior's, unless forced (other
+// labels never).
 [[nodiscard]] Failure resume(const Model &prior, Problem &problem, const Parameters &parameters,
                              Model &model, const Evaluated &others = {}, bool force = false);
 

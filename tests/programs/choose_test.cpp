@@ -209,6 +209,10 @@ TEST_F(Choose, BadInputIsRefusedAndWritesNothing) {
        {"-lambdas", "1", "-v", "30", "-model", m, t},
        10,
        "sorvex-fit: -v 30: label 7 has 24 examples, fewer than the folds"},
+      {"one fold more than a label's count",
+       {"-lambdas", "1", "-v", "25", "-model", m, t},
+       10,
+       "sorvex-fit: -v 25: label 7 has 24 examples, fewer than the folds"},
       {"-v without -lambdas", {"-v", "3", "-model", m, t}, 10, "sorvex-fit: -v needs -lambdas"},
       {"tol 0",
        {"-tol", "0", "-model", m, t},
@@ -242,6 +246,16 @@ TEST_F(Choose, BadInputIsRefusedAndWritesNothing) {
     EXPECT_EQ(res.err.substr(0, r.err.size()), r.err) << res.err;
     EXPECT_EQ(read_file(m), "");
   }
+}
+
+// As many folds as the smaller label holds examples (24 of label 7): one
+// of them in each fold, which cross-validates.
+TEST_F(Choose, AsManyFoldsAsALabelHoldsValidate) {
+  RunResult r = fit({"-lambdas", "1e-2,1", "-v", "24", "-model", path("m.model"), path("train.svm")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("Lambda 1: 24-fold validation misclassification "), std::string::npos)
+      << r.out;
+  EXPECT_NE(read_file(path("m.model")), "");
 }
 
 TEST_F(Choose, FitAndPredictSpeakTheDialect) {

@@ -165,6 +165,9 @@ TEST_F(FitStream, ChoosingStoppingAndScalingStreamAsInMemory) {
        "the factors file is of another dimension"},
       {"more folds than a label holds", {"-lambdas", "1e-3", "-v", "500", "@many.txt"}, 10,
        "fewer than the folds"},
+      // Label 0 holds 447 examples.
+      {"one fold more than a label holds", {"-lambdas", "1e-3", "-v", "448", "@many.txt"}, 10,
+       "label 0 has 447 examples, fewer than the folds"},
       {"sorvex-form validation of many labels",
        {"-lambdas", "1e-3", "-validation", "@val.bin.gz", "@many.txt"}, 10,
        "cannot name 4 classes"},

@@ -229,6 +229,13 @@ TEST(LibraryRefuses, BadRowsAndParametersByName) {
   EXPECT_EQ(sorvex::cross_validate(problem, sorvex::Parameters(), model).parameter, "lambdas");
   EXPECT_EQ(sorvex::train_streamed(problem, sorvex::Parameters(), model).msg,
             "a streamed run reads a file: the problem names none");
+  std::string dir = scratch_dir();
+  write_file(dir + "/two.txt", "1 1:1\n-1 2:1\n");
+  sorvex::Parameters shuffled;
+  shuffled.shuffle = true;
+  Failure uncached = sorvex::train_streamed(sorvex::Problem::file(dir + "/two.txt"), shuffled, model);
+  EXPECT_EQ(sorvex::described(uncached),
+            "cache: a shuffle of " + dir + "/two.txt read pass by pass needs a cache");
 
   struct Row {
     const char *parameter;

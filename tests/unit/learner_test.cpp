@@ -262,7 +262,7 @@ TEST_F(LearnerVsSorvex, SameReportAndModelToTheBit) {
       // Decay steps come at the skip-th example of a pass and after every
       // skip more; the one at t takes the exact power while skip / t > 0.2.
       double skip = figure(want.report, " skip: ");
-      double t0 = sgd::start_t(r.settings.lambda);
+      double t0 = sgd::start_t(sgd::HingeLoss(), r.settings.lambda);
       double stretch = want.examples;
       double last = t0 + (r.settings.epochs - 1) * stretch + std::floor(stretch / skip) * skip - 1;
       EXPECT_GT(skip / (t0 + skip - 1), 0.2) << "skip " << skip;

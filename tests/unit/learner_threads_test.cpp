@@ -54,7 +54,8 @@ Evaluation plain_sum(const FVector &w, double bias, int imax, const DataSet &d, 
   Evaluation e;
   for (int i = 0; i <= imax; i++) {
     SVector x = d.x.vector(static_cast<size_t>(i));
-    e.add(d.classes[static_cast<size_t>(i)] == k ? 1.0 : -1.0, dot(w, x) + bias);
+    e.add(sgd::HingeLoss(), d.classes[static_cast<size_t>(i)] == k ? 1.0 : -1.0,
+          dot(w, x) + bias);
   }
   return e;
 }
@@ -72,7 +73,7 @@ TEST(LearnerThreads, EvaluationIsTheSameToTheBitOnAnyNumberOfThreads) {
     Evaluation want = plain_sum(w, bias, imax, d, 1);
     for (unsigned threads : {1u, 2u, 3u, 8u}) {
       SCOPED_TRACE(threads);
-      Evaluation got = evaluate_class(w, bias, imax, d, 1, threads);
+      Evaluation got = evaluate_class(sgd::LossKind::hinge, w, bias, imax, d, 1, threads);
       EXPECT_EQ(got.examples, want.examples);
       EXPECT_EQ(got.errors, want.errors);
       EXPECT_EQ(bits(got.loss), bits(want.loss));

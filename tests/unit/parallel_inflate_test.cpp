@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,21 @@
 #include "run.h"
 
 using namespace sorvex;
+
+// A worker's allocation that fails: the next array allocation of exactly
+// fail_size bytes throws std::bad_alloc, once. The inflated output of a
+// member is the one array of that size.
+namespace {
+std::atomic<size_t> fail_size{0};
+}
+
+void *operator new[](std::size_t n) {
+  size_t want = n;
+  if (n != 0 && fail_size.compare_exchange_strong(want, 0)) throw std::bad_alloc();
+  return ::operator new(n);
+}
+void operator delete[](void *p) noexcept { ::operator delete(p); }
+void operator delete[](void *p, std::size_t) noexcept { ::operator delete(p); }
 
 namespace {
 
@@ -166,6 +183,42 @@ TEST(ParallelInflate, AFailedReadIsAReadError) {
   EXPECT_EQ(in.read(buf, sizeof buf), -1);
   EXPECT_EQ(in.fault(), InflateFault::read_error);
   EXPECT_EQ(in.error(), "Is a directory");
+  ::close(fd);
+}
+
+// A worker that runs out of memory: its read throws std::bad_alloc, and so
+// does every later read, never handing out the members that came after it.
+TEST(ParallelInflate, AWorkersExceptionComesBackOnEveryLaterRead) {
+  const std::string gz = sized(data_like_bytes(6 * sized_member_input, 3));
+  const std::string path = scratch_dir() + "/in.gz";
+  write_file(path, gz);
+  int fd = ::open(path.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  {
+    // A member's output buffer, grown from nothing: its bytes and 4096.
+    fail_size = sized_member_input + 4096;
+    ParallelInflate in(fd, fastest_inflate(), 3);
+    std::string buf(1 << 16, '\0');
+    size_t before = 0;  // bytes handed out before the throw
+    bool thrown = false;
+    for (int k = 0; k < 1000 && !thrown; k++) {
+      try {
+        long n = in.read(&buf[0], buf.size());
+        ASSERT_GT(n, 0) << "ended without the worker's exception";
+        before += static_cast<size_t>(n);
+      } catch (const std::bad_alloc &) {
+        thrown = true;
+      }
+    }
+    ASSERT_TRUE(thrown);
+    EXPECT_EQ(fail_size.load(), 0u);
+    EXPECT_EQ(before % sized_member_input, 0u);
+    for (int k = 0; k < 3; k++) {
+      SCOPED_TRACE("later read " + std::to_string(k + 1));
+      EXPECT_THROW(in.read(&buf[0], buf.size()), std::bad_alloc);
+    }
+  }
+  fail_size = 0;
   ::close(fd);
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "exit_status.h"
 #include "resume_check.h"
 
 using namespace sorvex;
@@ -58,6 +59,49 @@ TEST(ResumeCheck, EachDifferenceIsNamedWithBothValues) {
   ASSERT_EQ(d.size(), 2u);
   EXPECT_EQ(d[0].rfind("the dimension", 0), 0u);
   EXPECT_EQ(d[1].rfind("the scale", 0), 0u);
+}
+
+// The verdict: any difference refuses without -force; with it, the run goes
+// on after a warning unless the labels differ, which refuse it even then.
+TEST(ResumeCheck, ForceGoesOnUnlessTheLabelsDiffer) {
+  TrainingShape other_lambda = shape(), other_labels = shape();
+  other_lambda.lambda = 1e-3;
+  other_labels.labels = {0, 1};
+  struct Row {
+    const char *name;
+    TrainingShape run;
+    bool force;
+    bool refused;
+    std::string said;  // the failure's words, or the warning's
+  };
+  const Row rows[] = {
+      {"the same", shape(), false, false, ""},
+      {"other lambda", other_lambda, false, true,
+       "fit: cannot resume from m.model: lambda: 1e-04 in the model, 0.001 in this run "
+       "(-force goes on all the same)"},
+      {"other lambda, forced", other_lambda, true, false,
+       "fit: warning: resuming from m.model all the same: lambda: 1e-04 in the model, 0.001 in "
+       "this run"},
+      {"other labels", other_labels, false, true,
+       "fit: cannot resume from m.model: the labels: -1 1 in the model, 0 1 in this run (the "
+       "learners are those of other labels, even with -force)"},
+      {"other labels, forced", other_labels, true, true,
+       "fit: cannot resume from m.model: the labels: -1 1 in the model, 0 1 in this run (the "
+       "learners are those of other labels, even with -force)"},
+  };
+  for (const Row &r : rows) {
+    SCOPED_TRACE(r.name);
+    std::string warning = "left over";
+    Failure f = resume_refusal("fit", "m.model", r.force, shape(), r.run, warning);
+    EXPECT_EQ(bool(f), r.refused);
+    if (r.refused) {
+      EXPECT_EQ(f.status, exit_status::usage);
+      EXPECT_EQ(f.msg, r.said);
+      EXPECT_EQ(warning, "");
+    } else {
+      EXPECT_EQ(warning, r.said);
+    }
+  }
 }
 
 }  // namespace

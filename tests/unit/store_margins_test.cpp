@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "evaluation.h"
+#include "hinge_loss.h"
 
 using namespace sorvex;
 
@@ -49,7 +50,8 @@ TEST(StoreMargins, EqualOneThreadsScoresBitForBitOnAnyThreadCount) {
   for (Stretch s : {Stretch{0, 20000}, Stretch{1, 19999}, Stretch{4095, 8193}, Stretch{5, 5},
                     Stretch{100, 101}}) {
     Evaluation want;
-    for (size_t k = s.first; k < s.last; k++) want.add(ys[k], dot(w, xs[k]) + bias);
+    for (size_t k = s.first; k < s.last; k++)
+      want.add(sgd::HingeLoss(), ys[k], dot(w, xs[k]) + bias);
     for (unsigned threads : {1u, 2u, 8u}) {
       SCOPED_TRACE(std::to_string(s.first) + ".." + std::to_string(s.last) + ", " +
                    std::to_string(threads) + " threads");
@@ -60,7 +62,7 @@ TEST(StoreMargins, EqualOneThreadsScoresBitForBitOnAnyThreadCount) {
       Evaluation got;
       for (size_t k = s.first; k < s.last; k++) {
         if (bits(scores[k - s.first]) != bits(dot(w, xs[k]) + bias)) differ++;
-        got.add(store.label(k), scores[k - s.first]);
+        got.add(sgd::HingeLoss(), store.label(k), scores[k - s.first]);
       }
       EXPECT_EQ(differ, 0u);
       EXPECT_EQ(got.errors, want.errors);

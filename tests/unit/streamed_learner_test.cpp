@@ -501,11 +501,7 @@ TEST_F(StreamedLearner, ResumedEpochsGoOnBitForBit) {
     start.epochs = 5;
     for (const LearnerResult &l : five) {
       ClassLearner c;
-      c.t = l.model.t;
-      c.skip = l.model.skip;
-      c.bscale = l.model.bscale;
-      c.weights = l.model.weights;
-      c.bias = l.model.bias;
+      c.state() = l.model.state();
       start.learners.push_back(c);
     }
     r.start = &start;

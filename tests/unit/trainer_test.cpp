@@ -2,14 +2,17 @@
 // called directly.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <new>
 #include <iomanip>
 #include <iostream>
 #include <sstream>
+#include <type_traits>
 
 #include "check.h"
+#include "loss.h"
 #include "gzstream.h"
 #include "run.h"
 #include "sorvex2.h"
@@ -235,6 +238,46 @@ TEST(Evaluation, CountsErrorsAndAddsTheRegulariser) {
   EXPECT_EQ(printed([&] { s.test(0, 2, x, y, "test:  "); }), out);  // changes nothing
   EXPECT_EQ(printed([&] { s.test(0, 0, x, y, "train: "); }),
             "train: Testing on [0, 0].\ntrain: Misclassification: 0%.\ntrain: Cost: 0.0001.\n");
+}
+
+// The passes follow their Loss policy: a loss of another slope starts the
+// schedule elsewhere and takes other steps, and an evaluation adds up the
+// policy's own values.
+TEST(LossPolicy, StartStepsAndEvaluationFollowThePolicy) {
+  struct Flat {
+    double s;  // the slope at every margin
+    double value(double z) const { return 2 * z * z; }
+    double slope(double) const { return s; }
+  };
+  const double lambda = 1e-4;  // a typical weight of 10: hinge's t starts at 1000
+  const SVector x = sparse({{0, 1}});
+  for (double s : {0.5, 4.0, 0.0}) {
+    SCOPED_TRACE("slope " + std::to_string(s));
+    const Flat loss{s};
+    sgd::Learner l(loss, 3, lambda);
+    // The first step is a typical weight divided by the slope above 1.
+    const double t0 = 1000 * std::max(1.0, s);
+    EXPECT_DOUBLE_EQ(l.t, t0);
+    l.count = l.skip;
+    sgd::step(loss, l.variables(), l.skip, x, 1.0, 1.0);
+    const double g = 1 / (lambda * t0) * s;  // the step's eta times the slope
+    EXPECT_FLOAT_EQ(static_cast<float>(l.weights.get(0)), static_cast<float>(g));
+    EXPECT_DOUBLE_EQ(l.bias, g);  // bscale 1
+    EXPECT_DOUBLE_EQ(l.t, t0 + 1);
+    Evaluation e;
+    e.add(loss, 1, 0.5);
+    e.add(loss, -1, 0.5);
+    EXPECT_EQ(e.errors, 1);
+    EXPECT_DOUBLE_EQ(e.loss, 1.0);  // 2 * 0.25, twice
+  }
+  Evaluation hinge;
+  hinge.add(sgd::HingeLoss(), 1, 0.5);
+  hinge.add(sgd::HingeLoss(), -1, 0.5);
+  EXPECT_EQ(hinge.loss, 2.0);  // 0.5 + 1.5
+  // The one switch names the hinge loss's policy.
+  sgd::with_loss(sgd::LossKind::hinge, [](const auto &loss) {
+    EXPECT_TRUE((std::is_same<std::decay_t<decltype(loss)>, sgd::HingeLoss>::value));
+  });
 }
 
 // The loader, on files written by the test.

@@ -13,7 +13,6 @@
 #include "data_form.h"
 #include "data_set.h"
 #include "exit_status.h"
-#include "lambda_grid.h"
 #include "output_rule.h"
 #include "printable.h"
 #include "thread_count.h"
@@ -142,6 +141,33 @@ const char kFitHelp[] =
     "is saved and the status is 1.\n";
 
 namespace {
+
+// Parses "L1,L2,..." into lambdas, each wholly a number (a leading '+'
+// allowed) with 0 < L < 10000; returns false with the reason in error.
+bool parse_lambdas(const std::string &text, std::vector<double> &lambdas, std::string &error) {
+  lambdas.clear();
+  if (text.empty()) {
+    error = "-lambdas: the list is empty";
+    return false;
+  }
+  size_t start = 0;
+  for (;;) {
+    size_t comma = text.find(',', start);
+    std::string item = text.substr(start, comma == std::string::npos ? comma : comma - start);
+    // A leading '+', which -lambda takes too.
+    size_t sign = item.size() > 1 && item[0] == '+' && item[1] != '-' ? 1 : 0;
+    double l = 0;
+    std::from_chars_result r = std::from_chars(item.data() + sign, item.data() + item.size(), l);
+    if (item.empty() || r.ec != std::errc() || r.ptr != item.data() + item.size() ||
+        !(l > 0 && l < 1e4)) {
+      error = "-lambdas: '" + item + "' is not a number with 0 < lambda < 10000";
+      return false;
+    }
+    lambdas.push_back(l);
+    if (comma == std::string::npos) return true;
+    start = comma + 1;
+  }
+}
 
 Failure usage_error(const std::string &message) {
   return Failure(exit_status::usage, "sorvex-fit: " + message + "\n(see sorvex-fit -help)");

@@ -10,6 +10,11 @@ namespace sorvex {
 
 sorvex::Parameters parameters_of(const FitOptions &o) {
   sorvex::Parameters p;
+  switch (o.settings.loss) {
+    case sgd::LossKind::hinge:
+      p.loss = sorvex::Loss::hinge;
+      break;
+  }
   p.lambda = o.settings.lambda;
   p.lambdas = o.lambdas;
   p.epochs = o.settings.epochs;
@@ -36,7 +41,7 @@ std::string worded(const std::string &program, const Failure &f) {
       {"lambda", "-lambda"},   {"lambdas", "-lambdas"}, {"epochs", "-epochs"},
       {"tol", "-tol"},         {"class_weights", "-w"}, {"balanced", "-balanced"},
       {"folds", "-v"},         {"refit", "-refit"},     {"threads", "-threads"},
-      {"resume", "-resume"},   {"scale_file", "-load-scale"}};
+      {"resume", "-resume"},   {"scale_file", "-load-scale"}, {"cache", "-cache"}};
   if (f.parameter == "file") return "ERROR: " + f.msg;
   auto flag = flags.find(f.parameter);
   if (flag == flags.end()) return program + ": " + sorvex::described(f);

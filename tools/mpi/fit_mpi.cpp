@@ -268,7 +268,7 @@ int run(const FitOptions &options, const std::string &announced, int rank, int r
   if ((status = load_examples(r, plan)) || (status = check_labels(r)) || (status = scale(r)) ||
       (status = shape(r)))
     return status;
-  MpiLearners learners(r.p.lambda, r.dim, r.labels, r.weights);
+  MpiLearners learners(r.o.settings.loss, r.p.lambda, r.dim, r.labels, r.weights);
   if ((status = train(r, learners))) return status;
   if (!root) return exit_status::ok;
   sorvex::Model m;

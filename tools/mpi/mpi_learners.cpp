@@ -13,33 +13,30 @@
 
 namespace sorvex {
 
-MpiLearners::MpiLearners(double lambda, int dim, std::vector<double> labels_,
+MpiLearners::MpiLearners(sgd::LossKind loss, double lambda, int dim, std::vector<double> labels_,
                          std::vector<double> class_weights)
-    : lambda(lambda), dim(dim), labels(std::move(labels_)), weights(std::move(class_weights)) {
+    : loss(loss),
+      lambda(lambda),
+      dim(dim),
+      labels(std::move(labels_)),
+      weights(std::move(class_weights)) {
   std::vector<double> scored;
   if (labels.size() == 2)
     scored.push_back(labels.back());
   else
     scored = labels;
-  for (double label : scored) {
-    Learner l(dim, lambda);
-    l.label = label;
-    learners.push_back(l);
-  }
+  sgd::with_loss(loss, [&](const auto &policy) {
+    for (double label : scored) {
+      Learner l(policy, dim, lambda);
+      l.label = label;
+      learners.push_back(l);
+    }
+  });
 }
 
 void MpiLearners::resume(const ModelFile &prior) {
-  for (size_t k = 0; k < learners.size() && k < prior.learners.size(); k++) {
-    const ClassLearner &c = prior.learners[k];
-    Learner &l = learners[k];
-    l.t = c.t;
-    l.skip = c.skip;
-    l.bscale = c.bscale;
-    l.bias = c.bias;
-    FVector w = c.weights;
-    w.resize(dim);
-    l.w = w;
-  }
+  for (size_t k = 0; k < learners.size() && k < prior.learners.size(); k++)
+    learners[k].resume(prior.learners[k]);
 }
 
 Failure MpiLearners::calibrate(std::ostream &report, RankExamples &data, bool root,
@@ -96,6 +93,13 @@ Failure MpiLearners::calibrate(std::ostream &report, RankExamples &data, bool ro
 }
 
 Failure MpiLearners::train_pass(RankExamples &data, long long examples, std::string &failed) {
+  return sgd::with_loss(
+      loss, [&](const auto &policy) { return train_pass(policy, data, examples, failed); });
+}
+
+template <class Loss>
+Failure MpiLearners::train_pass(const Loss &policy, RankExamples &data, long long examples,
+                                std::string &failed) {
   std::vector<sgd::Variables> v;
   std::vector<double> t0;
   std::vector<size_t> active;
@@ -114,7 +118,8 @@ Failure MpiLearners::train_pass(RankExamples &data, long long examples, std::str
         if (by_class)
           weight = by_class[std::lower_bound(labels.begin(), labels.end(), y) - labels.begin()];
         for (size_t k : active)
-          sgd::step(v[k], learners[k].skip, x, y == learners[k].label ? 1.0 : -1.0, weight);
+          sgd::step(policy, v[k], learners[k].skip, x, y == learners[k].label ? 1.0 : -1.0,
+                    weight);
         return true;
       },
       failed);
@@ -136,13 +141,13 @@ void MpiLearners::mix(int ranks) {
   const size_t d = static_cast<size_t>(dim);
   std::vector<double> all(active.size() * (d + 1));
   for (size_t k = 0; k < active.size(); k++) {
-    const VFloat *w = active[k]->w;
+    const VFloat *w = active[k]->weights;
     for (size_t j = 0; j < d; j++) all[k * (d + 1) + j] = w[j];
     all[k * (d + 1) + d] = active[k]->bias;
   }
   sum_in_rank_order(MPI_COMM_WORLD, all);
   for (size_t k = 0; k < active.size(); k++) {
-    VFloat *w = active[k]->w;
+    VFloat *w = active[k]->weights;
     for (size_t j = 0; j < d; j++) w[j] = static_cast<VFloat>(all[k * (d + 1) + j] / ranks);
     active[k]->bias = all[k * (d + 1) + d] / ranks;
   }
@@ -179,6 +184,13 @@ int MpiLearners::passes() const {
 
 Failure MpiLearners::evaluation_sums(RankExamples &data, std::vector<double> &sums,
                                      std::string &failed) const {
+  return sgd::with_loss(
+      loss, [&](const auto &policy) { return evaluation_sums(policy, data, sums, failed); });
+}
+
+template <class Loss>
+Failure MpiLearners::evaluation_sums(const Loss &policy, RankExamples &data,
+                                     std::vector<double> &sums, std::string &failed) const {
   sums.assign(2 + learners.size(), 0);
   const size_t n_learners = learners.size();
   std::vector<Evaluation> e(n_learners);
@@ -189,7 +201,7 @@ Failure MpiLearners::evaluation_sums(RankExamples &data, std::vector<double> &su
     double top = 0;
     for (size_t k = 0; k < n_learners; k++) {
       double s = score(k);
-      e[k].add(y == learners[k].label ? 1 : -1, s);
+      e[k].add(policy, y == learners[k].label ? 1 : -1, s);
       if (k == 0 || s > top) {
         top = s;
         best = static_cast<int>(k);
@@ -214,7 +226,7 @@ Failure MpiLearners::evaluation_sums(RankExamples &data, std::vector<double> &su
         for (size_t i = from; i < to; i++)
           for (size_t k = 0; k < n_learners; k++)
             scores[(i - first) * n_learners + k] =
-                dot_pairs(learners[k].w, x.pairs(i)) + learners[k].bias;
+                dot_pairs(learners[k].weights, x.pairs(i)) + learners[k].bias;
       });
       for (size_t i = first; i < last; i++)
         add(x.label(i), [&](size_t k) { return scores[(i - first) * n_learners + k]; });
@@ -223,7 +235,9 @@ Failure MpiLearners::evaluation_sums(RankExamples &data, std::vector<double> &su
     f = data.each(
         [&](double y, const auto &x) {
           using sgd::dot_example;
-          add(y, [&](size_t k) { return dot_example(learners[k].w, x) + learners[k].bias; });
+          add(y, [&](size_t k) {
+            return dot_example(learners[k].weights, x) + learners[k].bias;
+          });
           return true;
         },
         failed);
@@ -242,7 +256,7 @@ double MpiLearners::learner_cost(const std::vector<double> &sums, size_t k) cons
   Evaluation e;
   e.examples = static_cast<long long>(sums[0]);
   e.loss = sums[2 + k];
-  return e.cost(lambda, dot(learners[k].w, learners[k].w));
+  return e.cost(lambda, dot(learners[k].weights, learners[k].weights));
 }
 
 double MpiLearners::cost(const std::vector<double> &sums) const {
@@ -253,6 +267,7 @@ double MpiLearners::cost(const std::vector<double> &sums) const {
 
 ModelFile MpiLearners::model(int epochs, int examples) const {
   ModelFile m;
+  m.loss = loss;
   m.lambda = lambda;
   m.epochs = epochs;
   m.examples = examples;
@@ -261,12 +276,8 @@ ModelFile MpiLearners::model(int epochs, int examples) const {
   m.class_weights = weights.empty() ? std::vector<double>(labels.size(), 1.0) : weights;
   for (const Learner &l : learners) {
     ClassLearner c;
+    c.state() = l.state();
     c.label = l.label;
-    c.t = l.t;
-    c.skip = l.skip;
-    c.bscale = l.bscale;
-    c.bias = l.bias;
-    c.weights = l.w;
     m.learners.push_back(c);
   }
   return m;

@@ -17,10 +17,10 @@ namespace sorvex {
 class MpiLearners {
  public:
   // For two labels one learner (the larger label against the smaller), for
-  // more one per label against the rest, each starting as sorvex's does.
-  // class_weights (by place in labels; empty: all 1) scale the hinge step of
-  // each example by its own label's weight, in every learner.
-  MpiLearners(double lambda, int dim, std::vector<double> labels,
+  // more one per label against the rest, each starting as sorvex's does on
+  // the loss. class_weights (by place in labels; empty: all 1) scale the step
+  // of each example by its own label's weight, in every learner.
+  MpiLearners(sgd::LossKind loss, double lambda, int dim, std::vector<double> labels,
               std::vector<double> class_weights);
 
   // Starts every learner where the model's left it (-resume): its weights
@@ -56,7 +56,7 @@ class MpiLearners {
   int passes() const;
 
   // This rank's sums for the report: examples, errors, then each learner's
-  // summed hinge loss. Summed over the ranks they give misclassification()
+  // summed loss. Summed over the ranks they give misclassification()
   // and cost().
   Failure evaluation_sums(RankExamples &data, std::vector<double> &sums, std::string &failed) const;
   double misclassification(const std::vector<double> &sums) const;
@@ -68,8 +68,16 @@ class MpiLearners {
   ModelFile model(int epochs, int examples) const;
 
  private:
-  struct Learner : sgd::LearnerState {
-    using LearnerState::LearnerState;
+  // train_pass() and evaluation_sums() on the loss's policy.
+  template <class Loss>
+  Failure train_pass(const Loss &policy, RankExamples &data, long long examples,
+                     std::string &failed);
+  template <class Loss>
+  Failure evaluation_sums(const Loss &policy, RankExamples &data, std::vector<double> &sums,
+                          std::string &failed) const;
+
+  struct Learner : sgd::Learner {
+    using sgd::Learner::Learner;
     double label = 0;  // scored as +1
     // -tol: stopped learners neither train nor mix; the cost after the pass
     // before, once a pass of this job is costed.
@@ -79,6 +87,7 @@ class MpiLearners {
     double cost = 0;
   };
 
+  sgd::LossKind loss;
   double lambda;
   int dim;
   std::vector<double> labels;

@@ -10,6 +10,7 @@
 
 #include "chunk_reader.h"
 #include "data_form.h"
+#include "example_reader.h"
 #include "libsvm_parser.h"
 #include "vectors.h"
 
@@ -32,28 +33,13 @@ struct Piece {
 };
 
 // Parses the examples of one piece at a time; a parser is used by one thread.
-class PieceParser {
+// At the end of a piece next() returns false, error() empty; else error()
+// is "file:line: reason" ("file: record N: reason" for binary), or the
+// piece's failure.
+class PieceParser : public ExampleReader {
  public:
-  virtual ~PieceParser() = default;
   // Starts on the piece, which must outlive the calls of next() on it.
   virtual void start(Piece &piece) = 0;
-  // Reads the next example into y (+1 or -1, or the label as written) and x;
-  // returns false at the end of the piece or on an error, which error() then
-  // describes: "file:line: reason" ("file: record N: reason" for binary), or
-  // the piece's failure.
-  virtual bool next(double &y, SVector &x) = 0;
-  // The same, the example's n pairs (increasing indices, no end marker) lent
-  // at p until the next call: a parser that holds them lends them without
-  // making a vector.
-  virtual bool next_pairs(double &y, const SVector::Pair *&p, size_t &n);
-  // Empty at a clean end of the piece.
-  const std::string &error() const { return err; }
-
- protected:
-  std::string err;
-
- private:
-  SVector held;  // next_pairs()'s example, for parsers that make vectors
 };
 
 // A data file in the form its name calls for (data_form.h), read in pieces.

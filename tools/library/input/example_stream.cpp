@@ -7,13 +7,6 @@
 
 namespace sorvex {
 
-bool ExampleStream::next_pairs(double &y, const SVector::Pair *&p, size_t &n) {
-  if (!next(y, held)) return false;
-  p = held;
-  n = static_cast<size_t>(held.npairs());
-  return true;
-}
-
 namespace {
 
 // The pieces of a file, each parsed whole before the next is read.

@@ -9,32 +9,14 @@
 #include <string>
 
 #include "example_pieces.h"
+#include "example_reader.h"
 #include "libsvm_parser.h"
 #include "vectors.h"
 
 namespace sorvex {
 
-class ExampleStream {
- public:
-  virtual ~ExampleStream() = default;
-  // Reads the next example into y (+1 or -1, or the label as written) and x;
-  // returns false at the end of the data or on an error, which error() then
-  // describes.
-  virtual bool next(double &y, SVector &x) = 0;
-  // The same, the example's n pairs (increasing indices, no end marker) left
-  // at p until the next call: a stream that holds them already lends them
-  // without making a vector.
-  virtual bool next_pairs(double &y, const SVector::Pair *&p, size_t &n);
-  // Empty at a clean end; else "file:line: reason" (binary: "file: record N:
-  // reason"; damaged gzip data under LIBSVM text: the chunk reader's message).
-  const std::string &error() const { return err; }
-
- protected:
-  std::string err;
-
- private:
-  SVector held;  // next_pairs()'s example, for streams that make vectors
-};
+// A whole data file's examples, in order (an ExampleReader).
+using ExampleStream = ExampleReader;
 
 // Opens a data file in the form its name calls for (data_form.h): a sorvex
 // form, whose vectors are bit for bit those sorvex's loader would hold, or

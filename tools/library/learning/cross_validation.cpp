@@ -53,23 +53,28 @@ std::vector<FoldParts> fold_parts(const DataSet &data, const std::vector<int> &f
   return parts;
 }
 
+Failure check_folds(size_t lambdas, int k, long long examples, const std::vector<double> &labels,
+                    const std::vector<long long> &counts) {
+  if (lambdas == 0) return Failure(exit_status::usage, "no lambda", "lambdas", "");
+  auto folds = [k](const std::string &why) {
+    return Failure(exit_status::usage, why, "folds", std::to_string(k));
+  };
+  if (k < 2) return folds("need 2 folds or more");
+  if (examples < k) return folds("more folds than the " + std::to_string(examples) + " examples");
+  for (size_t c = 0; c < counts.size(); c++)
+    if (counts[c] < k)
+      return folds("label " + label_text(labels[c]) + " has " + std::to_string(counts[c]) +
+                   " examples, fewer than the folds");
+  return Failure();
+}
+
 Failure cross_validate(const std::vector<double> &lambdas, const LearnerSettings &settings,
                        const std::vector<double> *class_weights, const DataSet &train, int k,
                        uint64_t seed, std::ostream &out, std::vector<FoldedResult> &results,
                        double &lambda, unsigned threads) {
-  if (lambdas.empty()) return Failure(exit_status::usage, "no lambda", "lambdas", "");
-  if (k < 2)
-    return Failure(exit_status::usage, "need 2 folds or more", "folds", std::to_string(k));
-  if (static_cast<long long>(train.x.size()) < k)
-    return Failure(exit_status::usage, "more folds than the " + std::to_string(train.x.size()) + " examples",
-                   "folds", std::to_string(k));
-  std::vector<long long> counts = class_counts(train);
-  for (size_t c = 0; c < counts.size(); c++)
-    if (counts[c] < k)
-      return Failure(exit_status::usage,
-                     "label " + label_text(train.labels[c]) + " has " + std::to_string(counts[c]) +
-                         " examples, fewer than the folds",
-                     "folds", std::to_string(k));
+  if (Failure f = check_folds(lambdas.size(), k, static_cast<long long>(train.x.size()),
+                              train.labels, class_counts(train)))
+    return f;
   const int count = static_cast<int>(train.labels.size());
   std::vector<FoldParts> parts =
       fold_parts(train, stratified_folds(train.classes, count, k, seed), k);

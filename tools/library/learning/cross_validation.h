@@ -48,6 +48,13 @@ Failure choose_folded(std::ostream &out, int k, std::vector<FoldedResult> rows,
 // as it was.
 void say_folded(std::ostream &out, int k, const FoldedResult &r);
 
+// Whether k-fold cross-validation of a grid of `lambdas` lambdas can run on
+// `examples` examples whose classes (labels, ascending) hold counts: a usage
+// failure of the parameter lambdas when the grid is empty, of folds (the
+// value k) when k < 2 or the examples or a class hold fewer than k.
+Failure check_folds(size_t lambdas, int k, long long examples, const std::vector<double> &labels,
+                    const std::vector<long long> &counts);
+
 // Cross-validates each lambda of the grid (settings otherwise as given,
 // class_weights by class or null) on k folds of train drawn with seed, writes
 // a line per lambda and the choice on out, and sets lambda to the chosen one:

@@ -1,6 +1,5 @@
 #include "lambda_grid.h"
 
-#include <charconv>
 #include <cmath>
 #include <iomanip>
 
@@ -29,31 +28,6 @@ size_t choose(const std::vector<GridResult> &results) {
   for (size_t k = 1; k < results.size(); k++)
     if (better(results[k], results[best])) best = k;
   return best;
-}
-
-bool parse_lambdas(const std::string &text, std::vector<double> &lambdas, std::string &error) {
-  lambdas.clear();
-  if (text.empty()) {
-    error = "-lambdas: the list is empty";
-    return false;
-  }
-  size_t start = 0;
-  for (;;) {
-    size_t comma = text.find(',', start);
-    std::string item = text.substr(start, comma == std::string::npos ? comma : comma - start);
-    // A leading '+', which -lambda takes too.
-    size_t sign = item.size() > 1 && item[0] == '+' && item[1] != '-' ? 1 : 0;
-    double l = 0;
-    std::from_chars_result r = std::from_chars(item.data() + sign, item.data() + item.size(), l);
-    if (item.empty() || r.ec != std::errc() || r.ptr != item.data() + item.size() ||
-        !(l > 0 && l < 1e4)) {
-      error = "-lambdas: '" + item + "' is not a number with 0 < lambda < 10000";
-      return false;
-    }
-    lambdas.push_back(l);
-    if (comma == std::string::npos) return true;
-    start = comma + 1;
-  }
 }
 
 double choice_misclassification(const ModelFile &m, const DataSet &d, int imax) {

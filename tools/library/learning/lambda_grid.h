@@ -28,10 +28,6 @@ struct GridResult {
 // learners), then the larger lambda, then the first.
 size_t choose(const std::vector<GridResult> &results);
 
-// Parses "L1,L2,..." into lambdas, each wholly a number (a leading '+'
-// allowed) with 0 < L < 10000; returns false with the reason in error.
-bool parse_lambdas(const std::string &text, std::vector<double> &lambdas, std::string &error);
-
 // The misclassification in percent that a choice rests on, of m on the
 // examples 0..imax of d: as misclassification() counts (one_vs_rest.h), but
 // an example with a decision value that is not a number (finite weights

@@ -35,7 +35,7 @@ class ThreadTimer {
 };
 
 // The learner's variables, starting as sorvex's do for a dimension and lambda.
-using State = sgd::LearnerState;
+using State = sgd::Learner;
 
 // y_i of one class against the rest: +1 for the examples of class k, else -1,
 // computed from the data set's classes as the pass reads it.
@@ -45,7 +45,7 @@ struct OneAgainstRest {
   double at(int i) const { return classes[i] == k ? 1.0 : -1.0; }
 };
 
-// An example's hinge step scaled by the weight of its own class. A refit
+// An example's step scaled by the weight of its own class. A refit
 // trains on validation examples too, whose label may be none of the training
 // set's (class -1): such an example weighs 1, as no -w names it.
 struct ClassWeight {
@@ -57,132 +57,15 @@ struct ClassWeight {
   }
 };
 
-// sorvex's test pass on the labels of class k.
-template <class Report>
-Evaluation test_lines(Report &report, const char *prefix, const State &s, int imax,
-                      const DataSet &d, int k, unsigned threads) {
-  report.testing(prefix, 0, imax);
-  Evaluation e = evaluate_class(s.w, s.bias, imax, d, k, threads);
-  report.tested(prefix, e, s.lambda, s.w);
-  return e;
-}
-
-template <class Report, class Weight>
-Failure run(Report &report, bool evaluations, const LearnerJob &job, Weight weight,
-            unsigned threads, LearnerResult &result) {
-  const DataSet &train = *job.train;
-  static const DataSet none;
-  const DataSet &test = job.test ? *job.test : none;
-  const LearnerSettings &settings = job.settings;
-  int imax = static_cast<int>(train.x.size()) - 1;
-  if (settings.maxtrain > 0 && imax >= settings.maxtrain) imax = settings.maxtrain - 1;
-  int tmax = static_cast<int>(test.x.size()) - 1;
-  OneAgainstRest y{train.classes.data(), job.positive};
-  // The training set's dimension alone: a test set may name more features,
-  // which then score nothing.
-  State s(train.dim, settings.lambda);
-  ThreadTimer timer;
-  if (job.start) {
-    s.t = job.start->t;
-    s.skip = job.start->skip;
-    s.bscale = job.start->bscale;
-    FVector w = job.start->weights;
-    w.resize(train.dim);
-    s.w = w;
-    s.bias = job.start->bias;
-  } else {
-    sgd::calibrate(report, s.variables(), 0, imax, train.x);
-  }
-  Learned &m = result.model;
-  double cost = 0;  // the training cost after the epoch before, once computed
-  bool costed = false;
-  int i = 0;
-  for (; i < settings.epochs; i++) {
-    report.epoch(job.epochs_done + i + 1);
-    timer.start();
-    if (!sgd::train_pass(report, "", s.variables(), 0, imax, train.x, y, weight))
-      return Failure(exit_status::failure,
-                     "the training file " + train.source + " holds no example");
-    timer.stop();
-    report.training_time(timer.elapsed());
-    bool stop = false;
-    if (evaluations || settings.tol > 0) {
-      Evaluation e = evaluations
-                         ? test_lines(report, "train: ", s, imax, train, job.positive, threads)
-                         : evaluate_class(s.w, s.bias, imax, train, job.positive, threads);
-      double now = e.cost(s.lambda, dot(s.w, s.w));
-      if (costed) {
-        m.last_fall = (cost - now) / cost;
-        stop = settings.tol > 0 && !(std::fabs(m.last_fall) >= settings.tol);
-      }
-      cost = now;
-      costed = true;
-      if (evaluations && tmax >= 0)
-        test_lines(report, "test:  ", s, tmax, test, job.positive, threads);
-    }
-    if (!report.good() || stop) {
-      i++;
-      break;
-    }
-  }
-  m.epochs = i;
-  m.weights = s.w;
-  m.bias = s.bias;
-  m.examples = imax + 1;
-  m.t = s.t;
-  m.skip = s.skip;
-  m.bscale = s.bscale;
-  result.seconds = timer.elapsed();
-  return Failure();
-}
-
-// Runs the job, writing its report on out; its evaluation passes score on
-// up to `threads` threads.
-template <class Weight>
-void run_job(const LearnerJob &job, Weight weight, unsigned threads, std::ostream &out,
-             LearnerResult &r) {
-  switch (job.report) {
-    case LearnerJob::Report::lines: {
-      sgd::ReportLines lines(out);
-      r.failure = run(lines, true, job, weight, threads, r);
-      break;
-    }
-    case LearnerJob::Report::none:
-    case LearnerJob::Report::summary: {
-      sgd::NoReport quiet;
-      r.failure = run(quiet, false, job, weight, threads, r);
-      break;
-    }
-  }
-  if (!r.failure && job.report == LearnerJob::Report::summary) {
-    const DataSet &train = *job.train;
-    sgd::ReportLines lines(out);
-    const Learned &m = r.model;
-    const double l = job.settings.lambda;
-    lines.trained(job.prefix.c_str(), m.weights, m.bias);
-    std::string p = job.prefix + "train: ";
-    lines.tested(p.c_str(),
-                 evaluate_class(m.weights, m.bias, m.examples - 1, train, job.positive, threads),
-                 l, m.weights);
-    if (job.test && !job.test->x.empty()) {
-      p = job.prefix + "test:  ";
-      int tmax = static_cast<int>(job.test->x.size()) - 1;
-      lines.tested(p.c_str(),
-                   evaluate_class(m.weights, m.bias, tmax, *job.test, job.positive, threads), l,
-                   m.weights);
-    }
-  }
-}
-
-}  // namespace
-
-Evaluation evaluate_class(const FVector &w, double bias, int imax, const DataSet &d, int k,
-                          unsigned threads) {
+// evaluate_class() on the loss's policy.
+template <class Loss>
+Evaluation evaluate_on(const Loss &loss, const FVector &w, double bias, int imax,
+                       const DataSet &d, int k, unsigned threads) {
   Evaluation e;
   OneAgainstRest y{d.classes.data(), k};
   if (threads <= 1) {
     for (int i = 0; i <= imax; i++)
-      e.add(y.at(i), dot_pairs(w, d.x.pairs(static_cast<size_t>(i))) + bias);
+      e.add(loss, y.at(i), dot_pairs(w, d.x.pairs(static_cast<size_t>(i))) + bias);
     return e;
   }
   // The margins of a block at a time on the threads, added up here in
@@ -193,9 +76,126 @@ Evaluation evaluate_class(const FVector &w, double bias, int imax, const DataSet
   for (size_t first = 0; first < n; first += block) {
     size_t last = std::min(n, first + block);
     held_margins(w, bias, d.x, first, last, threads, scores);
-    for (size_t i = first; i < last; i++) e.add(y.at(static_cast<int>(i)), scores[i - first]);
+    for (size_t i = first; i < last; i++)
+      e.add(loss, y.at(static_cast<int>(i)), scores[i - first]);
   }
   return e;
+}
+
+// sorvex's test pass on the labels of class k.
+template <class Loss, class Report>
+Evaluation test_lines(const Loss &loss, Report &report, const char *prefix, const State &s,
+                      int imax, const DataSet &d, int k, unsigned threads) {
+  report.testing(prefix, 0, imax);
+  Evaluation e = evaluate_on(loss, s.weights, s.bias, imax, d, k, threads);
+  report.tested(prefix, e, s.lambda, s.weights);
+  return e;
+}
+
+template <class Loss, class Report, class Weight>
+Failure run(const Loss &loss, Report &report, bool evaluations, const LearnerJob &job,
+            Weight weight, unsigned threads, LearnerResult &result) {
+  const DataSet &train = *job.train;
+  static const DataSet none;
+  const DataSet &test = job.test ? *job.test : none;
+  const LearnerSettings &settings = job.settings;
+  int imax = static_cast<int>(train.x.size()) - 1;
+  if (settings.maxtrain > 0 && imax >= settings.maxtrain) imax = settings.maxtrain - 1;
+  int tmax = static_cast<int>(test.x.size()) - 1;
+  OneAgainstRest y{train.classes.data(), job.positive};
+  // The training set's dimension alone: a test set may name more features,
+  // which then score nothing.
+  State s(loss, train.dim, settings.lambda);
+  ThreadTimer timer;
+  if (job.start) {
+    s.resume(*job.start);
+  } else {
+    sgd::calibrate(report, s.variables(), 0, imax, train.x);
+  }
+  Learned &m = result.model;
+  double cost = 0;  // the training cost after the epoch before, once computed
+  bool costed = false;
+  int i = 0;
+  for (; i < settings.epochs; i++) {
+    report.epoch(job.epochs_done + i + 1);
+    timer.start();
+    if (!sgd::train_pass(loss, report, "", s.variables(), 0, imax, train.x, y, weight))
+      return Failure(exit_status::failure,
+                     "the training file " + train.source + " holds no example");
+    timer.stop();
+    report.training_time(timer.elapsed());
+    bool stop = false;
+    if (evaluations || settings.tol > 0) {
+      Evaluation e =
+          evaluations ? test_lines(loss, report, "train: ", s, imax, train, job.positive, threads)
+                      : evaluate_on(loss, s.weights, s.bias, imax, train, job.positive, threads);
+      double now = e.cost(s.lambda, dot(s.weights, s.weights));
+      if (costed) {
+        m.last_fall = (cost - now) / cost;
+        stop = settings.tol > 0 && !(std::fabs(m.last_fall) >= settings.tol);
+      }
+      cost = now;
+      costed = true;
+      if (evaluations && tmax >= 0)
+        test_lines(loss, report, "test:  ", s, tmax, test, job.positive, threads);
+    }
+    if (!report.good() || stop) {
+      i++;
+      break;
+    }
+  }
+  m.state() = s.state();
+  m.epochs = i;
+  m.examples = imax + 1;
+  result.seconds = timer.elapsed();
+  return Failure();
+}
+
+// Runs the job, writing its report on out; its evaluation passes score on
+// up to `threads` threads.
+template <class Loss, class Weight>
+void run_job(const Loss &loss, const LearnerJob &job, Weight weight, unsigned threads,
+             std::ostream &out, LearnerResult &r) {
+  switch (job.report) {
+    case LearnerJob::Report::lines: {
+      sgd::ReportLines lines(out);
+      r.failure = run(loss, lines, true, job, weight, threads, r);
+      break;
+    }
+    case LearnerJob::Report::none:
+    case LearnerJob::Report::summary: {
+      sgd::NoReport quiet;
+      r.failure = run(loss, quiet, false, job, weight, threads, r);
+      break;
+    }
+  }
+  if (!r.failure && job.report == LearnerJob::Report::summary) {
+    const DataSet &train = *job.train;
+    sgd::ReportLines lines(out);
+    const Learned &m = r.model;
+    const double l = job.settings.lambda;
+    lines.trained(job.prefix.c_str(), m.weights, m.bias);
+    std::string p = job.prefix + "train: ";
+    lines.tested(
+        p.c_str(),
+        evaluate_on(loss, m.weights, m.bias, m.examples - 1, train, job.positive, threads), l,
+        m.weights);
+    if (job.test && !job.test->x.empty()) {
+      p = job.prefix + "test:  ";
+      int tmax = static_cast<int>(job.test->x.size()) - 1;
+      lines.tested(p.c_str(),
+                   evaluate_on(loss, m.weights, m.bias, tmax, *job.test, job.positive, threads),
+                   l, m.weights);
+    }
+  }
+}
+
+}  // namespace
+
+Evaluation evaluate_class(sgd::LossKind loss, const FVector &w, double bias, int imax,
+                          const DataSet &d, int k, unsigned threads) {
+  return sgd::with_loss(
+      loss, [&](const auto &l) { return evaluate_on(l, w, bias, imax, d, k, threads); });
 }
 
 std::vector<LearnerResult> train_all(const std::vector<LearnerJob> &jobs, unsigned threads,
@@ -210,11 +210,13 @@ std::vector<LearnerResult> train_all(const std::vector<LearnerJob> &jobs, unsign
     const LearnerJob &job = jobs[k];
     std::ostringstream held;
     std::ostream &out = ordered ? ordered->stream(k) : static_cast<std::ostream &>(held);
-    if (job.class_weights)
-      run_job(job, ClassWeight{job.train->classes.data(), job.class_weights->data()}, each, out,
-              r);
-    else
-      run_job(job, sgd::UnitWeight(), each, out, r);
+    sgd::with_loss(job.settings.loss, [&](const auto &loss) {
+      if (job.class_weights)
+        run_job(loss, job, ClassWeight{job.train->classes.data(), job.class_weights->data()},
+                each, out, r);
+      else
+        run_job(loss, job, sgd::UnitWeight(), each, out, r);
+    });
     if (ordered)
       ordered->done(k);
     else
@@ -233,13 +235,15 @@ Failure learn(const LearnerSettings &settings, const DataSet &train, const DataS
   job.test = &matched;
   job.positive = static_cast<int>(train.labels.size()) - 1;
   LearnerResult r;
-  if (report) {
-    sgd::ReportLines lines(*report);
-    r.failure = run(lines, true, job, sgd::UnitWeight(), 1, r);
-  } else {
-    sgd::NoReport none;
-    r.failure = run(none, false, job, sgd::UnitWeight(), 1, r);
-  }
+  sgd::with_loss(settings.loss, [&](const auto &loss) {
+    if (report) {
+      sgd::ReportLines lines(*report);
+      r.failure = run(loss, lines, true, job, sgd::UnitWeight(), 1, r);
+    } else {
+      sgd::NoReport none;
+      r.failure = run(loss, none, false, job, sgd::UnitWeight(), 1, r);
+    }
+  });
   model = r.model;
   return r.failure;
 }

@@ -12,6 +12,8 @@
 #include "data_set.h"
 #include "evaluation.h"
 #include "failure.h"
+#include "learner_state.h"
+#include "loss.h"
 #include "vectors.h"
 
 namespace sorvex {
@@ -23,24 +25,21 @@ struct LearnerSettings {
   // Above 0: stop after the epoch that lowered the training cost by less than
   // tol relative to the epoch before (epochs stays the most).
   double tol = 0;
+  sgd::LossKind loss = sgd::LossKind::hinge;
 };
 
-struct Learned {
-  FVector weights;  // sized by the training set's dimension
-  double bias = 0;
+// The learner's state after the last epoch (its weights sized by the
+// training set's dimension), and how it got there.
+struct Learned : sgd::LearnerState {
   int examples = 0;  // the training examples the passes ran over
-  // The schedule's state after the last epoch.
-  double t = 0;
-  int skip = 0;
-  double bscale = 0;
-  int epochs = 0;  // the epochs done
+  int epochs = 0;    // the epochs done
   // The training cost's fall over the last epoch relative to the epoch before,
   // when the costs of both were computed (a report of lines, or tol); else NaN.
   double last_fall = std::numeric_limits<double>::quiet_NaN();
 };
 
 // One binary learner to train: the examples of one class of train against
-// all the others, each example's hinge step scaled by its own class's weight.
+// all the others, each example's step scaled by its own class's weight.
 // The examples' classes are read from train->classes and test->classes
 // (match_classes()), so that no label is copied per learner.
 struct LearnerJob {
@@ -76,11 +75,11 @@ struct LearnerResult {
 
 // Scores the examples 0..imax of d with w and bias against their labels of
 // class k (a place in the training set's labels, as d.classes holds them)
-// against the rest, as sorvex's evaluation pass adds them up. The margins may
-// be worked out on up to `threads` threads; they are added up in example
-// order, so that every figure is the same for any number.
-Evaluation evaluate_class(const FVector &w, double bias, int imax, const DataSet &d, int k,
-                          unsigned threads = 1);
+// against the rest, as sorvex's evaluation pass adds them up on the loss.
+// The margins may be worked out on up to `threads` threads; they are added
+// up in example order, so that every figure is the same for any number.
+Evaluation evaluate_class(sgd::LossKind loss, const FVector &w, double bias, int imax,
+                          const DataSet &d, int k, unsigned threads = 1);
 
 // Runs the jobs, which share no mutable state (each writes only its own
 // result; the data sets and weights are read), on up to `threads` threads,

@@ -33,6 +33,7 @@ ModelFile classifier_model(const LearnerSettings &settings, const DataSet &train
                        const std::vector<double> *class_weights,
                        const std::vector<LearnerResult> &results) {
   ModelFile m;
+  m.loss = settings.loss;
   m.lambda = settings.lambda;
   m.epochs = settings.epochs;
   m.dimension = train.dim;
@@ -45,12 +46,8 @@ ModelFile classifier_model(const LearnerSettings &settings, const DataSet &train
     m.examples = l.examples;
     if (settings.tol > 0) m.epochs = k ? std::max(m.epochs, l.epochs) : l.epochs;
     ClassLearner c;
+    c.state() = l.state();
     c.label = train.labels[first + k];
-    c.t = l.t;
-    c.skip = l.skip;
-    c.bscale = l.bscale;
-    c.bias = l.bias;
-    c.weights = l.weights;
     m.learners.push_back(c);
   }
   return m;
@@ -61,7 +58,8 @@ double summed_cost(const ModelFile &m, const DataSet &d, int imax) {
   double sum = 0;
   for (size_t k = 0; k < m.learners.size(); k++) {
     const ClassLearner &l = m.learners[k];
-    Evaluation e = evaluate_class(l.weights, l.bias, imax, d, static_cast<int>(first + k));
+    Evaluation e =
+        evaluate_class(m.loss, l.weights, l.bias, imax, d, static_cast<int>(first + k));
     sum += e.cost(m.lambda, dot(l.weights, l.weights));
   }
   return sum;

@@ -59,15 +59,22 @@ std::vector<std::string> shape_differences(const TrainingShape &m, const Trainin
   return d;
 }
 
+TrainingShape training_shape(int dimension, const std::vector<double> &labels, long long examples,
+                             int maxtrain, double lambda, const std::vector<double> &class_weights,
+                             const std::vector<Pair> &scale) {
+  TrainingShape r;
+  r.dimension = dimension;
+  r.labels = labels;
+  r.examples = maxtrain > 0 && examples > maxtrain ? maxtrain : examples;
+  r.lambda = lambda;
+  r.class_weights =
+      class_weights.empty() ? std::vector<double>(labels.size(), 1.0) : class_weights;
+  r.scale = scale;
+  return r;
+}
+
 TrainingShape model_shape(const ModelFile &m) {
-  TrainingShape was;
-  was.dimension = m.dimension;
-  was.labels = m.labels;
-  was.examples = m.examples;
-  was.lambda = m.lambda;
-  was.class_weights = m.class_weights;
-  was.scale = m.scale;
-  return was;
+  return training_shape(m.dimension, m.labels, m.examples, 0, m.lambda, m.class_weights, m.scale);
 }
 
 Failure resume_refusal(const std::string &program, const std::string &path, bool force,

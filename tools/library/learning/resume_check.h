@@ -22,6 +22,13 @@ struct TrainingShape {
   std::vector<Pair> scale;            // (index, factor); empty: none
 };
 
+// The shape of a run on `examples` training examples of which the passes
+// run over the first maxtrain when it is above 0; class_weights by label,
+// empty when every label weighs 1.
+TrainingShape training_shape(int dimension, const std::vector<double> &labels, long long examples,
+                             int maxtrain, double lambda, const std::vector<double> &class_weights,
+                             const std::vector<Pair> &scale);
+
 // One phrase per difference between the model's shape and the run's, in the
 // order of the fields above, such as "the dimension: 47152 in the model,
 // 47153 in the data"; empty when they agree.

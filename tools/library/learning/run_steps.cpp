@@ -8,6 +8,20 @@
 
 namespace sorvex::steps {
 
+LearnerSettings settings_of(const Parameters &p) {
+  LearnerSettings s;
+  s.lambda = p.lambda;
+  s.epochs = p.epochs;
+  s.maxtrain = p.max_examples;
+  s.tol = p.tol;
+  switch (p.loss) {
+    case Loss::hinge:
+      s.loss = sgd::LossKind::hinge;
+      break;
+  }
+  return s;
+}
+
 std::string listed(const std::vector<double> &labels, size_t most) {
   std::string s;
   for (size_t k = 0; k < labels.size() && k < most; k++)
@@ -85,15 +99,8 @@ void announce_measured(std::ostream &out, const FeatureScale &scale) {
 TrainingShape run_shape(const Parameters &p, int dim, const std::vector<double> &labels,
                         long long examples, const std::vector<double> &weights,
                         const FeatureScale &scale) {
-  TrainingShape r;
-  r.dimension = dim;
-  r.labels = labels;
-  r.examples = examples;
-  if (p.max_examples > 0 && r.examples > p.max_examples) r.examples = p.max_examples;
-  r.lambda = p.lambda;
-  r.class_weights = weights.empty() ? std::vector<double>(labels.size(), 1.0) : weights;
-  if (keeps_factors(p)) r.scale = scale.factors();
-  return r;
+  return training_shape(dim, labels, examples, p.max_examples, p.lambda, weights,
+                        keeps_factors(p) ? scale.factors() : std::vector<Pair>());
 }
 
 Failure check_resume(const sorvex::Model &prior, const TrainingShape &run, bool force,

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "feature_scale.h"
+#include "learner.h"
 #include "model_file.h"
 #include "resume_check.h"
 #include "sorvex/failure.h"
@@ -16,6 +17,9 @@
 #include "sorvex/parameters.h"
 
 namespace sorvex::steps {
+
+// The learners' settings that p gives.
+LearnerSettings settings_of(const Parameters &p);
 
 // The labels for a line: up to the first `most`, then "...".
 std::string listed(const std::vector<double> &labels, size_t most = 12);

@@ -91,12 +91,7 @@ void report_classes(const std::vector<LearnerResult> &results, const ModelFile &
 void start_jobs(const ModelFile &prior, std::vector<LearnerJob> &jobs, std::vector<Learned> &starts) {
   starts.resize(jobs.size());
   for (size_t k = 0; k < jobs.size() && k < prior.learners.size(); k++) {
-    const ClassLearner &l = prior.learners[k];
-    starts[k].weights = l.weights;
-    starts[k].bias = l.bias;
-    starts[k].t = l.t;
-    starts[k].skip = l.skip;
-    starts[k].bscale = l.bscale;
+    starts[k].state() = prior.learners[k].state();
     jobs[k].start = &starts[k];
     jobs[k].epochs_done = prior.epochs;
   }
@@ -184,7 +179,7 @@ Failure fit(const Run &r, Model &model) {
   const DataSet &validation = r.others.validation ? r.others.validation->data() : none;
   const DataSet &test = r.others.test ? r.others.test->data() : none;
   std::ostream &notes = output::notes();
-  LearnerSettings settings{p.lambda, p.epochs, p.max_examples, p.tol};
+  LearnerSettings settings = steps::settings_of(p);
   ModelFile &m = model.file();
   DataSet everything;
   const DataSet *fitted = &train;

@@ -24,6 +24,13 @@ const std::vector<double> &Model::labels() const { return m->labels; }
 size_t Model::learners() const { return m->learners.size(); }
 int Model::dimension() const { return m->dimension; }
 double Model::lambda() const { return m->lambda; }
+Loss Model::loss() const {
+  switch (m->loss) {
+    case sgd::LossKind::hinge:
+      return Loss::hinge;
+  }
+  return Loss::hinge;
+}
 int Model::epochs() const { return m->epochs; }
 std::vector<Feature> Model::scale_factors() const {
   std::vector<Feature> factors;

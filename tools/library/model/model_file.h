@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "failure.h"
+#include "learner_state.h"
+#include "loss.h"
 #include "pair.h"
 #include "vectors.h"
 
@@ -22,23 +24,20 @@ constexpr int kModelVersion = 2;
 constexpr int kMaxLabels = 1000;
 
 // One binary learner: its label against the rest (of two labels: the larger
-// against the smaller).
-struct ClassLearner {
+// against the smaller), and its state after the last epoch, so that training
+// can go on. t, skip and bscale are all 0 when unknown (read from version 1,
+// and then written as "state 0 0 0"). The weights: trained, sized by the
+// dimension; read, sized by the largest index read, so that memory follows
+// the file's content, never its declared counts.
+struct ClassLearner : sgd::LearnerState {
   double label = 0;  // the label it scores as +1
-  // The schedule's state after the last epoch (sgd::Variables), so that
-  // training can go on; all 0 when unknown (read from version 1, and then
-  // written as "state 0 0 0").
-  double t = 0;
-  int skip = 0;
-  double bscale = 0;
-  double bias = 0;
-  // Trained: sized by the dimension. Read: sized by the largest index read,
-  // so that memory follows the file's content, never its declared counts.
-  FVector weights;
 };
 
 struct ModelFile {
   int version = kModelVersion;  // of the file read; a model is always written as kModelVersion
+  // What the learners were trained on and are scored by. The file records
+  // no loss: every model it holds is of the hinge loss.
+  sgd::LossKind loss = sgd::LossKind::hinge;
   double lambda = 0;
   int epochs = 0;
   int examples = 0;  // training examples the passes ran over

@@ -120,8 +120,9 @@ Prediction predict(PieceSource &in, const FeatureScale *scale, const ModelFile &
     put_number(line.label_texts.back(), l);
   }
   std::map<double, long long> unknown;
-  // Adds up an example of label y with its decision values, in input order.
-  auto count = [&](double y, const double *scores, int predicted) {
+  // Adds up an example of label y with its decision values, in input order,
+  // its loss by the model's.
+  auto count = [&](const auto &loss, double y, const double *scores, int predicted) {
     int c;
     if (match == LabelMatch::plus_minus) {
       c = y > 0 ? 1 : 0;
@@ -133,7 +134,7 @@ Prediction predict(PieceSource &in, const FeatureScale *scale, const ModelFile &
     p.errors += classifier.error(c, scores, predicted);
     if (c < 0) unknown[y]++;
     if (values == 1) {
-      p.evaluation.add(c == 1 ? 1.0 : -1.0, scores[0]);
+      p.evaluation.add(loss, c == 1 ? 1.0 : -1.0, scores[0]);
       if (c == 1)
         p.positives++;
       else
@@ -154,8 +155,10 @@ Prediction predict(PieceSource &in, const FeatureScale *scale, const ModelFile &
       });
   pipeline.start(threads > 1 ? threads : 0);
   while (std::unique_ptr<Scored> r = pipeline.next()) {
-    for (size_t j = 0; j < r->labels.size(); j++)
-      count(r->labels[j], r->scores.data() + j * values, r->predicted[j]);
+    sgd::with_loss(m.loss, [&](const auto &loss) {
+      for (size_t j = 0; j < r->labels.size(); j++)
+        count(loss, r->labels[j], r->scores.data() + j * values, r->predicted[j]);
+    });
     // The first bad example in the file ends the pass: pieces after it are
     // not looked at, whatever their own faults.
     if (r->scale_fault) {

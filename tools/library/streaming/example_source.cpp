@@ -129,7 +129,8 @@ Failure ExampleSource::open(std::unique_ptr<ExampleStream> &s) {
 
 Failure ExampleSource::shuffle(const std::vector<uint64_t> &order) {
   if (!cache_ready)
-    return Failure(exit_status::usage, "a shuffle of " + path_ + " read pass by pass needs -cache");
+    return Failure(exit_status::usage, "a shuffle of " + path_ + " read pass by pass needs a cache",
+                   "cache", "");
   std::vector<uint64_t> at;
   if (Failure f = cache_offsets(cache, key, at)) return f;
   if (at.size() != order.size())

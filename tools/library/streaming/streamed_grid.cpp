@@ -38,7 +38,7 @@ size_t learners_of(const DataSet &shape) { return shape.labels.size() <= 2 ? 1 :
 
 Failure streamed_grid(const StreamedJob &job, const DataSet &shape,
                       const StreamedPart &validation, std::ostream &out, ModelFile &chosen) {
-  if (job.lambdas.empty()) return Failure(exit_status::usage, "no lambda", "lambdas", "");
+  if (job.lambdas.empty()) return Failure(exit_status::usage, "-lambdas: no lambda");
   if (validation.examples == 0)
     return Failure(exit_status::failure,
                    "the validation file " + validation.source->path() + " holds no example");
@@ -104,18 +104,9 @@ Failure streamed_cross_validation(const StreamedJob &job, const DataSet &shape, 
                                   uint64_t seed, std::vector<int> classes,
                                   const std::vector<long long> &label_counts, std::ostream &out,
                                   double &lambda) {
-  if (job.lambdas.empty()) return Failure(exit_status::usage, "no lambda", "lambdas", "");
-  if (k < 2)
-    return Failure(exit_status::usage, "need 2 folds or more", "folds", std::to_string(k));
-  if (static_cast<long long>(classes.size()) < k)
-    return Failure(exit_status::usage, "more folds than the " + std::to_string(classes.size()) + " examples",
-                   "folds", std::to_string(k));
-  for (size_t c = 0; c < label_counts.size(); c++)
-    if (label_counts[c] < k)
-      return Failure(exit_status::usage,
-                     "label " + label_text(shape.labels[c]) + " has " + std::to_string(label_counts[c]) +
-                         " examples, fewer than the folds",
-                     "folds", std::to_string(k));
+  if (Failure f = check_folds(job.lambdas.size(), k, static_cast<long long>(classes.size()),
+                              shape.labels, label_counts))
+    return f;
   std::vector<int> folds =
       stratified_folds(classes, static_cast<int>(shape.labels.size()), k, seed);
   std::vector<int>().swap(classes);

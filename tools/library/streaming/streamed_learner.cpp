@@ -81,7 +81,7 @@ struct CalibrationCount {
   void calibrated(double examples, int, double) { n = examples; }
 };
 
-struct State : sgd::LearnerState {
+struct State : sgd::Learner {
   int positive;  // the class scored +1
   size_t group;  // of the (lambda, fold) it belongs to
   Evaluation train_eval, test_eval;
@@ -91,7 +91,9 @@ struct State : sgd::LearnerState {
   bool active = true;  // false once -tol stopped it
   int epochs = 0;      // done in this run
 
-  State(int k, size_t g, int dim, double l) : LearnerState(dim, l), positive(k), group(g) {}
+  template <class Loss>
+  State(const Loss &loss, int k, size_t g, int dim, double l)
+      : Learner(loss, dim, l), positive(k), group(g) {}
 };
 
 // The learners of one (lambda, fold): states [first, end), trained on the
@@ -182,7 +184,7 @@ void batch_margins(const std::vector<State> &states, const std::vector<char> &wa
     const State &s = states[k];
     double *m = margins[k].data();
     size_t from = j % blocks * block, to = std::min(n, from + block);
-    for (size_t e = from; e < to; e++) m[e] = dot_pairs(s.w, b.x.pairs(e)) + s.bias;
+    for (size_t e = from; e < to; e++) m[e] = dot_pairs(s.weights, b.x.pairs(e)) + s.bias;
   };
   if (pool && scored.size() * blocks > 1) {
     pool->run(scored.size() * blocks, score);
@@ -192,7 +194,9 @@ void batch_margins(const std::vector<State> &states, const std::vector<char> &wa
 }
 
 // Scores the test examples with every learner into test_eval.
-Failure evaluate_test(std::vector<State> &states, const StreamedJob &job, JobPool *pool) {
+template <class Loss>
+Failure evaluate_test(const Loss &loss, std::vector<State> &states, const StreamedJob &job,
+                      JobPool *pool) {
   for (State &s : states) s.test_eval = Evaluation();
   std::vector<StreamedPart> parts = {job.test};
   ExampleBatches batches(parts, job.test.examples, job.threads > 1, job.batch_examples);
@@ -202,7 +206,7 @@ Failure evaluate_test(std::vector<State> &states, const StreamedJob &job, JobPoo
     batch_margins(states, all, *b, pool, margins);
     for (size_t e = 0; e < b->x.size(); e++)
       for (size_t k = 0; k < states.size(); k++)
-        states[k].test_eval.add(b->c[e] == states[k].positive ? 1.0 : -1.0, margins[k][e]);
+        states[k].test_eval.add(loss, b->c[e] == states[k].positive ? 1.0 : -1.0, margins[k][e]);
     if (b->failure) return b->failure;
   }
   return Failure();
@@ -288,7 +292,8 @@ Failure over_training(Training &tr, std::vector<State> &states, bool every_learn
 // One training pass of every active learner. With before, it also scores,
 // on the same examples, the learners as they stood before it (before[k],
 // whose train_eval it fills): one read of the examples where two would be.
-Failure train_once(Training &tr, std::vector<State> &states,
+template <class Loss>
+Failure train_once(const Loss &loss, Training &tr, std::vector<State> &states,
                    std::vector<State> *before = nullptr) {
   std::vector<sgd::Variables> v;
   for (State &s : states) {
@@ -303,8 +308,8 @@ Failure train_once(Training &tr, std::vector<State> &states,
       tr, states, false,
       [&](size_t k, const PairRun &x, size_t e, int c, double weight) {
         const double y = c == states[k].positive ? 1.0 : -1.0;
-        if (before) (*before)[k].train_eval.add(y, margins[k][e]);
-        sgd::step(v[k], states[k].skip, x, y, weight);
+        if (before) (*before)[k].train_eval.add(loss, y, margins[k][e]);
+        sgd::step(loss, v[k], states[k].skip, x, y, weight);
       },
       [&](const ExampleBatch &b, const std::vector<char> &visited) {
         if (before) batch_margins(*before, visited, b, tr.pool.get(), margins);
@@ -313,7 +318,9 @@ Failure train_once(Training &tr, std::vector<State> &states,
 
 // Scores each learner (each active one unless every_learner) on its own
 // training examples into train_eval.
-Failure evaluate_training(Training &tr, std::vector<State> &states, bool every_learner) {
+template <class Loss>
+Failure evaluate_training(const Loss &loss, Training &tr, std::vector<State> &states,
+                          bool every_learner) {
   for (State &s : states)
     if (every_learner || s.active) s.train_eval = Evaluation();
   // The batch's margins first, on threads, then added up in order.
@@ -322,7 +329,7 @@ Failure evaluate_training(Training &tr, std::vector<State> &states, bool every_l
       tr, states, every_learner,
       [&](size_t k, const PairRun &, size_t e, int c, double) {
         State &s = states[k];
-        s.train_eval.add(c == s.positive ? 1.0 : -1.0, margins[k][e]);
+        s.train_eval.add(loss, c == s.positive ? 1.0 : -1.0, margins[k][e]);
       },
       [&](const ExampleBatch &b, const std::vector<char> &visited) {
         batch_margins(states, visited, b, tr.pool.get(), margins);
@@ -338,25 +345,16 @@ std::vector<long long> outside_folds(const StreamedJob &job, long long total) {
   return n;
 }
 
-Failure run(const StreamedJob &job, Training &tr, std::vector<State> &states, std::ostream &out,
-            double &seconds) {
+template <class Loss>
+Failure run(const Loss &loss, const StreamedJob &job, Training &tr, std::vector<State> &states,
+            std::ostream &out, double &seconds) {
   const bool lines_form = job.report == LearnerJob::Report::lines;
   sgd::ReportLines lines(out);
   sgd::NoReport none;
   const LearnerSettings &settings = job.settings;
   int first = 1;
   if (job.start) {
-    for (size_t k = 0; k < states.size(); k++) {
-      const ClassLearner &l = job.start->learners[k];
-      State &s = states[k];
-      s.t = l.t;
-      s.skip = l.skip;
-      s.bscale = l.bscale;
-      FVector w = l.weights;
-      w.resize(s.w.size());
-      s.w = w;
-      s.bias = l.bias;
-    }
+    for (size_t k = 0; k < states.size(); k++) states[k].resume(job.start->learners[k]);
     first = job.start->epochs + 1;
   } else {
     // The calibration depends on the examples alone: once per fold, lent
@@ -393,14 +391,14 @@ Failure run(const StreamedJob &job, Training &tr, std::vector<State> &states, st
   auto tell_scores = [&](std::vector<State> &scored, std::vector<char> &stopping) -> Failure {
     if (lines_form) {
       lines.testing("train: ", 0, imax);
-      lines.tested("train: ", scored[0].train_eval, scored[0].lambda, scored[0].w);
+      lines.tested("train: ", scored[0].train_eval, scored[0].lambda, scored[0].weights);
     }
     stopping.assign(states.size(), 0);
     for (size_t k = 0; k < states.size(); k++) {
       State &s = states[k];
       if (!s.active) continue;
       const State &at = scored[k];
-      double now = at.train_eval.cost(at.lambda, dot(at.w, at.w));
+      double now = at.train_eval.cost(at.lambda, dot(at.weights, at.weights));
       if (s.costed) {
         s.last_fall = (s.cost - now) / s.cost;
         stopping[k] = settings.tol > 0 && !(std::fabs(s.last_fall) >= settings.tol);
@@ -410,9 +408,9 @@ Failure run(const StreamedJob &job, Training &tr, std::vector<State> &states, st
       s.train_eval = at.train_eval;
     }
     if (lines_form && job.test.source && job.test.examples > 0) {
-      if (Failure f = evaluate_test(scored, job, tr.pool.get())) return f;
+      if (Failure f = evaluate_test(loss, scored, job, tr.pool.get())) return f;
       lines.testing("test:  ", 0, static_cast<int>(job.test.examples) - 1);
-      lines.tested("test:  ", scored[0].test_eval, scored[0].lambda, scored[0].w);
+      lines.tested("test:  ", scored[0].test_eval, scored[0].lambda, scored[0].weights);
     }
     return Failure();
   };
@@ -431,7 +429,7 @@ Failure run(const StreamedJob &job, Training &tr, std::vector<State> &states, st
                                                  tr.job.train[0].source->path() +
                                                  " holds no example");
     timer.start();
-    if (Failure f = train_once(tr, states, waiting ? &before : nullptr)) return f;
+    if (Failure f = train_once(loss, tr, states, waiting ? &before : nullptr)) return f;
     timer.stop();
     if (waiting) {
       if (Failure f = tell_scores(before, stopping)) return f;
@@ -443,7 +441,7 @@ Failure run(const StreamedJob &job, Training &tr, std::vector<State> &states, st
     }
     for (State &s : states) s.epochs += s.active;
     if (lines_form) {
-      lines.trained("", states[0].w, states[0].bias);
+      lines.trained("", states[0].weights, states[0].bias);
       lines.training_time(timer.elapsed());
     }
     if (!costs) continue;
@@ -452,22 +450,22 @@ Failure run(const StreamedJob &job, Training &tr, std::vector<State> &states, st
       waiting = true;
       continue;
     }
-    if (Failure f = evaluate_training(tr, states, false)) return f;
+    if (Failure f = evaluate_training(loss, tr, states, false)) return f;
     if (Failure f = tell_scores(states, stopping)) return f;
     for (size_t k = 0; k < states.size(); k++)
       if (stopping[k]) states[k].active = false;
   }
   seconds = timer.elapsed();
   if (job.report != LearnerJob::Report::summary) return Failure();
-  if (Failure f = evaluate_training(tr, states, true)) return f;
+  if (Failure f = evaluate_training(loss, tr, states, true)) return f;
   if (job.test.source)
-    if (Failure f = evaluate_test(states, job, tr.pool.get())) return f;
+    if (Failure f = evaluate_test(loss, states, job, tr.pool.get())) return f;
   return Failure();
 }
 
-}  // namespace
-
-std::vector<LearnerResult> train_streamed(const StreamedJob &job) {
+// train_streamed() on the loss's policy.
+template <class Loss>
+std::vector<LearnerResult> train_on(const Loss &loss, const StreamedJob &job) {
   const std::vector<double> &labels = *job.labels;
   int k = static_cast<int>(labels.size());
   int first = k <= 2 ? k - 1 : 0;
@@ -485,13 +483,13 @@ std::vector<LearnerResult> train_streamed(const StreamedJob &job) {
       g.imax = static_cast<int>(n) - 1;
       g.first = states.size();
       for (int c = first; c < std::max(k, first + 1); c++)
-        states.emplace_back(c, tr.groups.size(), job.dim, l);
+        states.emplace_back(loss, c, tr.groups.size(), job.dim, l);
       g.end = states.size();
       tr.groups.push_back(g);
     }
   std::ostringstream out;
   double seconds = 0;
-  Failure f = run(job, tr, states, out, seconds);
+  Failure f = run(loss, job, tr, states, out, seconds);
   std::vector<LearnerResult> results(states.size());
   size_t per_group = states.size() / tr.groups.size();
   for (size_t j = 0; j < states.size(); j++) {
@@ -499,12 +497,8 @@ std::vector<LearnerResult> train_streamed(const StreamedJob &job) {
     const State &s = states[j];
     r.failure = f;
     r.seconds = seconds / static_cast<double>(per_group);
-    r.model.weights = s.w;
-    r.model.bias = s.bias;
+    r.model.state() = s.state();
     r.model.examples = tr.groups[s.group].imax + 1;
-    r.model.t = s.t;
-    r.model.skip = s.skip;
-    r.model.bscale = s.bscale;
     r.model.epochs = s.epochs;
     r.model.last_fall = s.last_fall;
     if (job.report == LearnerJob::Report::lines) {
@@ -518,16 +512,23 @@ std::vector<LearnerResult> train_streamed(const StreamedJob &job) {
         job.prefixed && s.positive >= 0
             ? "Class " + label_text(labels[static_cast<size_t>(s.positive)]) + ": "
             : "";
-    lines.trained(prefix.c_str(), s.w, s.bias);
+    lines.trained(prefix.c_str(), s.weights, s.bias);
     std::string p = prefix + "train: ";
-    lines.tested(p.c_str(), s.train_eval, s.lambda, s.w);
+    lines.tested(p.c_str(), s.train_eval, s.lambda, s.weights);
     if (job.test.source && job.test.examples > 0) {
       p = prefix + "test:  ";
-      lines.tested(p.c_str(), s.test_eval, s.lambda, s.w);
+      lines.tested(p.c_str(), s.test_eval, s.lambda, s.weights);
     }
     r.report = o.str();
   }
   return results;
+}
+
+}  // namespace
+
+std::vector<LearnerResult> train_streamed(const StreamedJob &job) {
+  return sgd::with_loss(job.settings.loss,
+                        [&](const auto &loss) { return train_on(loss, job); });
 }
 
 }  // namespace sorvex

@@ -54,10 +54,12 @@ Failure score_streamed(const std::vector<StreamedPart> &parts, const std::vector
       bool nan = false;
       // The first learner scores the larger of two labels, else label 0.
       int first = s.model->labels.size() == 2 ? 1 : 0;
-      for (size_t k = 0; k < s.learners.size(); k++) {
-        nan = nan || std::isnan(values[k]);
-        s.learners[k].add(c == first + static_cast<int>(k) ? 1.0 : -1.0, values[k]);
-      }
+      sgd::with_loss(s.model->loss, [&](const auto &loss) {
+        for (size_t k = 0; k < s.learners.size(); k++) {
+          nan = nan || std::isnan(values[k]);
+          s.learners[k].add(loss, c == first + static_cast<int>(k) ? 1.0 : -1.0, values[k]);
+        }
+      });
       s.errors += error;
       s.choice_errors += nan || error;
       if (++s.examples == s.most) open--;

@@ -211,7 +211,7 @@ Failure train_streamed(const Problem &source, const Parameters &p, Model &model,
   const std::vector<double> *w = s.weights.empty() ? nullptr : &s.weights;
   std::ostream &notes = output::notes();
   StreamedJob job;
-  job.settings = LearnerSettings{p.lambda, p.epochs, p.max_examples, p.tol};
+  job.settings = steps::settings_of(p);
   job.labels = &s.tc.labels;
   job.dim = s.tc.dim;
   job.train.push_back(part_of(s.train, s.tc, s.tc));
