@@ -17,7 +17,7 @@ from . import _sorvex
 from ._data import csr_arrays
 
 SOLVERS = ("sorvex",)
-LOSSES = ("hinge",)
+LOSSES = {"hinge": _sorvex.Loss.hinge}
 
 # A line of the grid on folds, and of a lambda left out of it.
 _FOLDED = re.compile(r"^Lambda (\S+): (\d+)-fold validation misclassification (\S+)% "
@@ -102,8 +102,9 @@ class SorvexClassifier(ClassifierMixin, BaseEstimator):
         if self.solver not in SOLVERS:
             raise ValueError(f"solver={self.solver!r}: one of {SOLVERS}")
         if self.loss not in LOSSES:
-            raise ValueError(f"loss={self.loss!r}: one of {LOSSES}")
+            raise ValueError(f"loss={self.loss!r}: one of {tuple(LOSSES)}")
         p = _sorvex.Parameters()
+        p.loss = LOSSES[self.loss]
         if self.C is not None:
             if not (isinstance(self.C, numbers.Real) and self.C > 0):
                 raise ValueError(f"C={self.C!r}: a number above 0")
@@ -298,7 +299,7 @@ def load_model(path):
     n_features_in_ the model's dimension."""
     model = _sorvex.Model.load(os.fspath(path))
     labels = np.array(model.labels)
-    clf = SorvexClassifier(lambda_=model.lambda_, epochs=model.epochs)
+    clf = SorvexClassifier(lambda_=model.lambda_, epochs=model.epochs, loss=model.loss.name)
     clf.model_ = model
     clf.classes_ = labels.astype(np.int64) if np.all(labels == np.round(labels)) else labels
     clf.n_features_in_ = model.dimension

@@ -194,6 +194,8 @@ py::tuple load_data(const std::string &path, bool zero_based, unsigned threads) 
 PYBIND11_MODULE(_sorvex, mod) {
   mod.doc() = "The sorvex library: linear SVMs trained by SGD on sparse examples.";
 
+  py::enum_<sorvex::Loss>(mod, "Loss").value("hinge", sorvex::Loss::hinge);
+
   py::enum_<sorvex::Scaling>(mod, "Scaling")
       .value("none", sorvex::Scaling::none)
       .value("measured", sorvex::Scaling::measured)
@@ -202,6 +204,7 @@ PYBIND11_MODULE(_sorvex, mod) {
 
   py::class_<sorvex::Parameters>(mod, "Parameters")
       .def(py::init<>())
+      .def_readwrite("loss", &sorvex::Parameters::loss)
       .def_readwrite("lambda_", &sorvex::Parameters::lambda)
       .def_readwrite("lambdas", &sorvex::Parameters::lambdas)
       .def_readwrite("epochs", &sorvex::Parameters::epochs)
@@ -226,6 +229,7 @@ PYBIND11_MODULE(_sorvex, mod) {
       .def_property_readonly("learners", &sorvex::Model::learners)
       .def_property_readonly("dimension", &sorvex::Model::dimension)
       .def_property_readonly("lambda_", &sorvex::Model::lambda)
+      .def_property_readonly("loss", &sorvex::Model::loss)
       .def_property_readonly("epochs", &sorvex::Model::epochs)
       .def_property_readonly("scale_factors",
                              [](const sorvex::Model &m) {
