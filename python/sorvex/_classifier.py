@@ -129,6 +129,9 @@ class SorvexClassifier(ClassifierMixin, BaseEstimator):
             p.scale_file = os.fspath(self.scale)
         elif self.scale not in (False, None):
             raise ValueError(f"scale={self.scale!r}: False, True or the path of a factors file")
+        # No report is shown: the learners skip the evaluation after each
+        # epoch that only the report needs (the model is the same).
+        p.quiet = True
         p.shuffle = bool(self.shuffle)
         if isinstance(self.random_state, numbers.Integral) and not isinstance(self.random_state, bool):
             if self.random_state < 0:

@@ -219,6 +219,7 @@ PYBIND11_MODULE(_sorvex, mod) {
       .def_readwrite("folds", &sorvex::Parameters::folds)
       .def_readwrite("refit", &sorvex::Parameters::refit)
       .def_readwrite("threads", &sorvex::Parameters::threads)
+      .def_readwrite("quiet", &sorvex::Parameters::quiet)
       .def("check", [](const sorvex::Parameters &p) {
         if (sorvex::Failure f = p.check()) raise(f);
       });
