@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,13 +28,16 @@ struct CsrArrays {
 
 // Rows of pairs in one run, row k at [offsets[k], offsets[k + 1]), its last
 // pair of index -1. Zero values are left out, as the file readers leave them.
+// The arrays are left uninitialised until filled: each is written once.
 struct EndedRows {
-  std::vector<uint64_t> offsets;
-  std::vector<sorvex::Feature> pairs;
+  std::unique_ptr<uint64_t[]> offsets;
+  std::unique_ptr<sorvex::Feature[]> pairs;
 };
 
-// Fills rows from m; returns "" or why it cannot (an index beyond an int).
-std::string ended_rows(const CsrArrays &m, EndedRows &rows);
+// Fills rows from m, the rows in ranges on up to `threads` threads (the same
+// arrays for any number); returns "" or why it cannot (an index beyond an
+// int, offsets that decrease).
+std::string ended_rows(const CsrArrays &m, unsigned threads, EndedRows &rows);
 
 // Writes the decision values of every row of m, learners() per row, to out,
 // reusing one buffer for the pairs of a row.

@@ -118,10 +118,10 @@ py::tuple fit(const py::array &data, const py::array &indices, const py::array &
     py::gil_scoped_release free;
     lines = collecting([&] {
       EndedRows rows;
-      bad = ended_rows(m, rows);
+      bad = ended_rows(m, parameters.threads, rows);
       if (!bad.empty()) return;
       sorvex::Problem problem;
-      failure = sorvex::Problem::view(m.rows, rows.offsets.data(), rows.pairs.data(), y, problem);
+      failure = sorvex::Problem::view(m.rows, rows.offsets.get(), rows.pairs.get(), y, problem);
       if (failure) return;
       failure = parameters.lambdas.empty() ? sorvex::train(problem, parameters, model)
                                            : sorvex::cross_validate(problem, parameters, model);

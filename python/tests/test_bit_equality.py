@@ -63,3 +63,15 @@ def test_one_vs_rest_public(tmp_path, n_jobs):
     X, y = sorvex.load_svmlight(train_file)
     ours, theirs = fit_both(tmp_path, train_file, X, y, {"epochs": 10}, ["-epochs", "10"], n_jobs)
     assert ours == theirs
+
+
+@pytest.mark.parametrize("n_jobs", [1, 3, 8])
+def test_rows_copied_on_threads(tmp_path, n_jobs):
+    # Enough rows that the copy into the library's rows is cut into ranges.
+    X, y = make_rows(6000, [0, 1, 2], features=300, seed=11)
+    X[5, :] = 0  # a row of no pairs
+    X.eliminate_zeros()
+    train_file = tmp_path / "train.svm"
+    write_libsvm(train_file, X, y)
+    ours, theirs = fit_both(tmp_path, train_file, X, y, {}, [], n_jobs)
+    assert ours == theirs
