@@ -2,12 +2,12 @@
 # workload: one CSR matrix, the same lambda and epochs; wall times of the
 # fits alone (the data in memory), their ratios, test errors, the memory a
 # fit adds, and whether the Python model file is sorvex-fit's byte for byte.
-# sorvex-fit's time with its data in memory is its wall (-q -threads 1) less
-# the library's load of the same file on one thread (load_svmlight, which
-# also builds the CSR arrays: the figure errs in sorvex-fit's favour).
+# sorvex-fit's time is that of its training passes alone, as its report
+# gives it, which errs in its favour.
 # Usage: PYTHONPATH=build/python /usr/bin/python3 bench/python_fit.py DATA_DIR SORVEX_FIT
 #        [lambda=1e-4] [epochs=5] [repeat=3]
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -62,16 +62,25 @@ print(f"matrix {X.shape[0]} x {X.shape[1]}, {X.nnz} nonzeros, {matrix_mib:.0f} M
 
 tmp = tempfile.mkdtemp()
 fitted = os.path.join(tmp, "fit.model")
-fit_wall, _ = best_of(lambda: subprocess.run(
-    [fit_program, "-q", "-threads", "1", "-lambda", str(lam), "-epochs", str(epochs),
-     "-model", fitted, train], capture_output=True, check=True))
-fit_load, _ = best_of(lambda: sorvex.load_svmlight(train, n_jobs=1))
-sorvex_fit = fit_wall - fit_load
+
+# sorvex-fit's own time of its passes over the examples in memory, the last
+# "Total training time" of its report (evaluations and setup not counted):
+# the least that a fit of the same examples can take.
+times = []
+for _ in range(repeat):
+    r = subprocess.run([fit_program, "-threads", "1", "-lambda", str(lam), "-epochs", str(epochs),
+                        "-model", fitted, train], capture_output=True, text=True, check=True)
+    times.append(float(re.findall(r"Total training time ([0-9.e+-]+) secs", r.stdout)[-1]))
+sorvex_fit = min(times)
+print(f"sorvex-fit -threads 1: its passes over the examples in memory {sorvex_fit:.3f} s")
 
 with warnings.catch_warnings():
     warnings.simplefilter("ignore", ConvergenceWarning)
-    clf = sorvex.SorvexClassifier(lambda_=lam, epochs=epochs, n_jobs=1)
-    python, _ = best_of(lambda: clf.fit(X, y))
+    for threads in (4, 1):
+        clf = sorvex.SorvexClassifier(lambda_=lam, epochs=epochs, n_jobs=threads)
+        python, _ = best_of(lambda: clf.fit(X, y))
+        print(f"SorvexClassifier(n_jobs={threads}).fit (the copy into the library's rows and the "
+              f"training): {python:.3f} s, {python / sorvex_fit:.3f}x sorvex-fit -threads 1")
     before_fit = status_mib("VmRSS")
     reset_peak()
     clf.fit(X, y)
@@ -89,16 +98,13 @@ with warnings.catch_warnings():
     svc_time, _ = best_of(lambda: svc.fit(X64, y))
     svc_error = 100 * (1 - svc.score(Xt64, yt))
 
-print(f"sorvex-fit -q -threads 1: {fit_wall:.3f} s wall, less its load {fit_load:.3f} s: "
-      f"{sorvex_fit:.3f} s with the data in memory")
-print(f"SorvexClassifier.fit (the copy into the library's rows and the training): {python:.3f} s"
-      f", {python / sorvex_fit:.3f}x sorvex-fit; model file the same bytes: {same}")
+print(f"the model file of n_jobs=1 is sorvex-fit's, the same bytes: {same}")
 print(f"memory: {before_fit:.0f} MiB resident before a fit (train and test matrices held), "
       f"{after_fit:.0f} MiB at its peak: the fit added {after_fit - before_fit:.0f} MiB = "
       f"{(after_fit - before_fit) / matrix_mib:.2f}x the training matrix (the model: "
       f"{clf.coef_.nbytes / 2**20:.1f} MiB as doubles)")
 print(f"{'':28s}{'fit s':>10s}{'vs python':>11s}{'test error %':>14s}")
-for name, seconds, error in [("SorvexClassifier", python, python_error),
+for name, seconds, error in [("SorvexClassifier(n_jobs=1)", python, python_error),
                              ("SGDClassifier(hinge)", sgd_time, sgd_error),
                              ("LinearSVC(hinge, dual)", svc_time, svc_error)]:
     print(f"{name:28s}{seconds:10.3f}{seconds / python:10.2f}x{error:14.4f}")
