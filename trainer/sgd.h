@@ -93,15 +93,15 @@ inline void add_example(FVector &w, const SVector &x, double c) { w.add(x, c); }
 
 // Sets skip and bscale from the sparsity and scale of the examples imin..imax
 // (inclusive), looking at no more of them once a feature's summed magnitude
-// passes 1000.
-template <class Report, class Examples>
-void calibrate(Report &report, Variables v, int imin, int imax, const Examples &xp) {
+// passes 1000. Index: int for examples held, wider for examples streamed.
+template <class Report, class Examples, class Index>
+void calibrate(Report &report, Variables v, Index imin, Index imax, const Examples &xp) {
   report.calibrating();
   double n = 0;
   double m = 0;
   double r = 0;
   FVector c(v.w.size());
-  for (int j = imin; j <= imax && m <= 1000; j++) {
+  for (Index j = imin; j <= imax && m <= 1000; j++) {
     const auto &x = example(xp, j);
     n += 1;
     r += npairs_of(x);

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "harness.h"
 #include "model_file.h"
@@ -17,10 +19,6 @@
 using namespace sorvex;
 
 namespace {
-
-// A learner's weights are sized by its largest index: inputs whose indices
-// add up to more are passed over, as their memory is no defect.
-const long long kMaxIndices = 1 << 22;
 
 std::string text_of(const ModelFile &m) {
   char *buf = nullptr;
@@ -48,25 +46,6 @@ long long error_line(const std::string &error) {
   return end && std::strncmp(end, ": ", 2) == 0 && end[2] ? n : -1;
 }
 
-// The sum of the indices of the lines that start "digits:", capped.
-long long index_sum(const std::string &text) {
-  long long sum = 0;
-  size_t at = 0;
-  while (at < text.size() && sum <= kMaxIndices) {
-    size_t end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    long long i = 0;
-    size_t p = at;
-    while (p < end && text[p] >= '0' && text[p] <= '9' && i <= kMaxIndices)
-      i = i * 10 + (text[p++] - '0');
-    // A number cut off at the bound is an index past it, whatever follows.
-    if (i > kMaxIndices) return i;
-    if (p > at && p < end && text[p] == ':') sum += i;
-    at = end + 1;
-  }
-  return sum;
-}
-
 bool read(const std::string &text, ModelFile &m, std::string &error) {
   std::istringstream in(text);
   ModelReader r(in, "f");
@@ -75,22 +54,33 @@ bool read(const std::string &text, ModelFile &m, std::string &error) {
   return !f;
 }
 
+// The weights of l whose bits are not all zero, as (index, bits), however
+// they are held.
+std::vector<std::pair<int, uint32_t>> nonzero_weights(const ClassLearner &l) {
+  std::vector<std::pair<int, uint32_t>> v;
+  if (l.is_sparse) {
+    const SVector::Pair *p = l.sparse;
+    for (int k = 0; k < l.sparse.npairs(); k++)
+      if (fuzz::bits(p[k].v) != 0) v.emplace_back(p[k].i, fuzz::bits(p[k].v));
+  } else {
+    const VFloat *w = l.weights;
+    for (int i = 0; i < l.weights.size(); i++)
+      if (fuzz::bits(w[i]) != 0) v.emplace_back(i, fuzz::bits(w[i]));
+  }
+  return v;
+}
+
+// A weight read as +0 is not written, so only the others must come back.
 bool same(const ClassLearner &a, const ClassLearner &b) {
-  if (bits(a.label) != bits(b.label) || bits(a.t) != bits(b.t) || a.skip != b.skip ||
-      bits(a.bscale) != bits(b.bscale) || bits(a.bias) != bits(b.bias) ||
-      a.weights.size() != b.weights.size())
-    return false;
-  const VFloat *p = a.weights, *q = b.weights;
-  for (int i = 0; i < a.weights.size(); i++)
-    if (fuzz::bits(p[i]) != fuzz::bits(q[i])) return false;
-  return true;
+  return bits(a.label) == bits(b.label) && bits(a.t) == bits(b.t) && a.skip == b.skip &&
+         bits(a.bscale) == bits(b.bscale) && bits(a.bias) == bits(b.bias) &&
+         nonzero_weights(a) == nonzero_weights(b);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::string text(reinterpret_cast<const char *>(data), size);
-  if (index_sum(text) > kMaxIndices) return 0;
   long long line_ends = 0;
   for (char c : text) line_ends += c == '\n';
   ModelFile m;
@@ -115,15 +105,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                    (j == 0 || m.scale[j - 1].i < m.scale[j].i),
                text);
   FUZZ_CHECK(m.learners.size() == (k == 2 ? 1 : k), text);
-  long long nonzero = 0;
+  long long nonzero = 0, weights_held = 0;
   for (size_t j = 0; j < m.learners.size(); j++) {
     const ClassLearner &l = m.learners[j];
     FUZZ_CHECK(l.label == (k == 2 ? m.labels[1] : m.labels[j]), text);
-    FUZZ_CHECK(l.weights.size() <= m.dimension, text);
+    FUZZ_CHECK(l.weights.size() <= m.dimension && l.sparse.size() <= m.dimension, text);
+    FUZZ_CHECK(l.is_sparse ? l.weights.size() == 0 : l.sparse.npairs() == 0, text);
     bool unknown = l.t == 0 && l.skip == 0 && l.bscale == 0;
     FUZZ_CHECK(unknown ? !m.resumable : l.t > 0 && l.skip >= 1 && l.bscale >= 0, text);
-    const VFloat *w = l.weights;
-    for (int i = 0; i < l.weights.size(); i++) nonzero += fuzz::bits(w[i]) != 0;
+    const long long held = static_cast<long long>(nonzero_weights(l).size());
+    nonzero += held;
+    weights_held += l.is_sparse ? l.sparse.npairs() : l.weights.size();
   }
   // Every line ended, and the lines the counts declare: of version 1 seven
   // and the weights; of version 2 nine, the factors, and four per learner
@@ -135,6 +127,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   while (std::getline(lines, line))
     if (line.compare(0, 9, "nonzeros ") == 0) declared += std::strtoll(line.c_str() + 9, nullptr, 10);
   FUZZ_CHECK(declared >= nonzero, text);
+  // Memory follows the content: dense weights fill a quarter of their size,
+  // or that size is small.
+  FUZZ_CHECK(weights_held <= 4 * declared + 1024 * static_cast<long long>(m.learners.size()),
+             text);
   if (m.version == 1)
     FUZZ_CHECK(line_ends == 7 + declared, text);
   else
@@ -160,14 +156,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FUZZ_CHECK(back.scale[j].i == m.scale[j].i &&
                    fuzz::bits(back.scale[j].v) == fuzz::bits(m.scale[j].v),
                written);
-  // A weight read as +0 is not written, so a learner may come back shorter.
-  for (size_t j = 0; j < m.learners.size(); j++) {
-    ClassLearner a = m.learners[j];
-    const ClassLearner &b = back.learners[j];
-    FUZZ_CHECK(b.weights.size() <= a.weights.size(), written);
-    a.weights.resize(b.weights.size());
-    FUZZ_CHECK(same(a, b), written);
-  }
+  for (size_t j = 0; j < m.learners.size(); j++)
+    FUZZ_CHECK(same(m.learners[j], back.learners[j]), written);
   FUZZ_CHECK(text_of(back) == written, written);
   return 0;
 }

@@ -30,6 +30,13 @@ namespace fs = std::filesystem;
 
 const size_t piece = 1 << 20;  // the converter's chunk size
 
+// Where the symbolic link at path points, or "".
+std::string read_link(const std::string &path) {
+  char buf[PATH_MAX];
+  ssize_t n = readlink(path.c_str(), buf, sizeof buf);
+  return n > 0 ? std::string(buf, static_cast<size_t>(n)) : "";
+}
+
 // Lines of the .dat.gz text form filling exactly n bytes, n >= 8.
 std::string dat_lines(size_t n) {
   std::string s;
@@ -254,11 +261,17 @@ class Waiting {
 
   std::string err() const { return read_gz(logs + "/stderr"); }
 
-  // Waits until n temporaries are in the folder.
+  // Waits until the converter holds n temporaries: in the folder, or open
+  // without a name in it.
   bool temporaries(size_t n) const {
     for (int k = 0; k < 2000; k++) {
       size_t seen = 0;
       for (const std::string &name : names_in(dir)) seen += name.find(".tmp.") != std::string::npos;
+      const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+      for (const std::string &fd : names_in(fds)) {
+        std::string link = read_link(fds + "/" + fd);
+        seen += link.rfind(dir + "/#", 0) == 0 && link.find(" (deleted)") != std::string::npos;
+      }
       if (seen == n) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
@@ -333,12 +346,12 @@ TEST(ConvertOutput, FailedSecondRenameKeepsTheFirst) {
 }
 
 // A signal ignored at the start (as under nohup) stays ignored; one that is
-// not ends the run and takes the temporaries along.
+// not ends the run and takes the temporaries along, SIGKILL too.
 TEST(ConvertSignals, IgnoredStayIgnoredOthersCleanUp) {
   struct Row {
     int sig, ignored, status;
   } rows[] = {{SIGHUP, SIGHUP, 0}, {SIGHUP, 0, 128 + SIGHUP}, {SIGTERM, 0, 128 + SIGTERM},
-              {SIGINT, SIGINT, 0}};
+              {SIGINT, SIGINT, 0}, {SIGKILL, 0, 128 + SIGKILL}};
   for (const Row &r : rows) {
     SCOPED_TRACE(strsignal(r.sig) + std::string(r.ignored ? ", ignored" : ""));
     std::string d = scratch_dir();

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <chrono>
 #include <cstdlib>
 #include <dirent.h>
@@ -444,6 +445,44 @@ TEST_F(FitMpi, RefusedRunsSayWhyAndWriteNoModel) {
                                       {path("shard0.bin.gz"), path("shard1.bin.gz")}));
     EXPECT_EQ(m.status, r.status) << m.err;
     EXPECT_NE(m.err.find(r.message), std::string::npos) << m.err;
+    EXPECT_FALSE(exists(model));
+  }
+}
+
+// -stream holds each shard open: a shard that changes once the passes have
+// begun (edited in place to a label above all the others, or grown by one)
+// fails the job with the shard named, and no model; -balanced's weights are
+// never looked up for a label that is not there.
+TEST_F(FitMpi, AShardChangedUnderAStreamedRunFailsIt) {
+  const std::string text0 = read_file(path("many0.txt")), text1 = read_file(path("many1.txt"));
+  std::string raised = text1;
+  raised[raised.find("\n2 ") + 1] = '9';
+  struct Case {
+    const char *name;
+    std::string changed;
+  };
+  const Case cases[] = {
+      {"a label above the others, in place", raised},
+      {"grown by a label above the others", text1 + "9 3:1\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string s0 = path("changing0.txt"), s1 = path("changing1.txt");
+    const std::string model = path("changing.model");
+    write_file(s0, text0);
+    write_file(s1, text1);
+    std::remove(model.c_str());
+    RunResult r = run_changing_after(
+        SORVEX_MPIEXEC,
+        mpirun_args(2, {"-stream", "-balanced", "-epochs", "3000", "-model", model, s0, s1}),
+        "--------- Epoch 1.", [&] {
+          usleep(50000);  // past the file system's clock tick
+          write_file(s1, c.changed);
+        });
+    // Said on the pass after the change, or by the pass it came in.
+    EXPECT_EQ(r.status, 13) << r.err;
+    EXPECT_NE(r.err.find("rank 1: shard " + s1 + ": "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("the file changed since its first pass"), std::string::npos) << r.err;
     EXPECT_FALSE(exists(model));
   }
 }

@@ -5,7 +5,13 @@
 // epochs resumed after five are ten; a resume with other data or options is
 // refused.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
 
 #include <string>
 #include <vector>
@@ -282,6 +288,108 @@ TEST_F(FitStream, AStaleOrDamagedCacheIsMadeAnew) {
     r = fit(args);
     EXPECT_EQ(r.err.find("cache"), std::string::npos) << r.err;
   }
+}
+
+// The training file edited in place (one label flipped, the same size) with
+// its times put back: the cache made from it is stale, and the run trains on
+// the file as it now is.
+TEST_F(FitStream, ACacheOfAFileEditedWithItsTimesPutBackIsMadeAnew) {
+  const std::string train = path("edited.svm"), cache = path("edited.cache");
+  std::string text = read_file(path("train.svm"));
+  write_file(train, text);
+  std::vector<std::string> args = {"-stream", "-cache", cache, "-model", path("edited.model"),
+                                   train};
+  RunResult r = fit(args);
+  ASSERT_EQ(r.status, 0) << r.err;
+  struct stat st;
+  ASSERT_EQ(stat(train.c_str(), &st), 0);
+  usleep(50000);  // past the file system's clock tick
+  size_t at = text.find("\n-1 ", text.size() / 2);
+  ASSERT_NE(at, std::string::npos);
+  text[at + 1] = '+';
+  write_file(train, text);
+  struct timespec times[2] = {st.st_atim, st.st_mtim};
+  ASSERT_EQ(utimensat(AT_FDCWD, train.c_str(), times, 0), 0);
+  r = fit(args);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("the cache " + cache + " is not used"), std::string::npos) << r.err;
+  std::string cached = read_file(path("edited.model"));
+  r = fit({"-stream", "-model", path("edited.model"), train});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(cached, read_file(path("edited.model")));
+}
+
+// A cache must be a regular file: a FIFO (which would hang the first pass)
+// or a device is refused before anything is read or written.
+TEST_F(FitStream, ACacheThatIsNoRegularFileIsRefused) {
+  const std::string fifo = path("cache.fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string &cache : {fifo, std::string("/dev/null")}) {
+    SCOPED_TRACE(cache);
+    RunResult r = fit({"-stream", "-cache", cache, "-model", path("fifo.model"),
+                       path("train.svm")});
+    EXPECT_EQ(r.status, 10);
+    EXPECT_NE(r.err.find("the cache " + cache + " is not a regular file"), std::string::npos)
+        << r.err;
+    EXPECT_TRUE(read_file(path("fifo.model")).empty());
+  }
+  struct stat st;
+  ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+// The training file changed once its first pass is over (the "Read" line):
+// edited in place with its times put back, grown by an example with an
+// index past the dimension, or replaced under its name by a file of as many
+// examples with other labels. The run fails on its next pass, reading the
+// file or its cache, and saves no model.
+TEST_F(FitStream, AFileChangedUnderTheRunFailsIt) {
+  const std::string text = read_file(path("train.svm"));
+  std::string flipped = text;
+  for (size_t at = 0; (at = flipped.find("-1 ", at)) != std::string::npos; at += 3)
+    flipped[at] = '+';
+  struct Case {
+    const char *name;
+    std::function<void(const std::string &)> change;
+  };
+  const Case cases[] = {
+      {"edited in place, its times put back",
+       [&](const std::string &file) {
+         struct stat st;
+         stat(file.c_str(), &st);
+         write_file(file, flipped);
+         struct timespec times[2] = {st.st_atim, st.st_mtim};
+         utimensat(AT_FDCWD, file.c_str(), times, 0);
+       }},
+      {"grown by an index past the dimension",
+       [&](const std::string &file) { write_file(file, text + "+1 9999:1\n"); }},
+      {"replaced by another file",
+       [&](const std::string &file) {
+         write_file(file + ".new", flipped);
+         std::rename((file + ".new").c_str(), file.c_str());
+       }},
+  };
+  for (const Case &c : cases)
+    for (bool cached : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (cached ? ", with a cache" : ""));
+      const std::string train = path("changing.svm"), model = path("changing.model");
+      write_file(train, text);
+      std::remove(model.c_str());
+      std::vector<std::string> args = {"-stream", "-epochs", "3000", "-model", model, train};
+      if (cached) {
+        std::remove(path("changing.cache").c_str());
+        args.insert(args.begin(), {"-cache", path("changing.cache")});
+      }
+      RunResult r = run_changing_after(SORVEX_FIT_BIN, args, "Read ", [&] {
+        usleep(50000);  // past the file system's clock tick
+        c.change(train);
+      });
+      // Said on the pass after the change, or by the pass it came in.
+      EXPECT_EQ(r.status, 13) << r.err;
+      EXPECT_EQ(r.err.rfind("sorvex-fit: " + train + ": ", 0), 0u) << r.err;
+      EXPECT_NE(r.err.find("the file changed since its first pass"), std::string::npos) << r.err;
+      EXPECT_TRUE(read_file(model).empty());
+    }
 }
 
 TEST_F(FitStream, FiveEpochsResumedAfterFiveAreTen) {

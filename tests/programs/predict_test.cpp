@@ -251,6 +251,37 @@ TEST_F(Predict, MemoryDoesNotGrowWithTheExamples) {
   EXPECT_EQ(loaded.err, "ERROR: out of memory.\n");
 }
 
+// A tiny model whose weights lie at huge indices asks for memory as its
+// content does, not by its largest index, and scores every example to the
+// bit as the model of the same weights at small indices.
+TEST_F(Predict, AModelsMemoryFollowsItsContent) {
+#ifdef SORVEX_SANITIZED
+  GTEST_SKIP() << "the sanitizers reserve far more address space";
+#endif
+  if (std::getenv("SORVEX_TEST_WRAPPER")) GTEST_SKIP() << "runs under a wrapper";
+  auto model = [](const std::string &far) {
+    std::string m =
+        "sorvex-model 2\nlambda 0.0001\nepochs 5\nexamples 2\ndimension 2147483647\n"
+        "labels 3 1 2 3\nclass-weights 1 1 1\nscale 0\nlearners 3\n";
+    for (const char *label : {"1", "2", "3"})
+      m += std::string("class ") + label + "\nstate 3 1 0.5\nbias -0.125\nnonzeros 2\n5:0.75\n" +
+           far + ":-" + label + ".5\n";
+    return m;
+  };
+  write_file(path("far.model"), model("2147483646"));
+  write_file(path("near.model"), model("9"));
+  write_file(path("far.svm"), "1 5:1 2147483646:0.5\n2 5:-1\n3 2147483646:0.25\n");
+  write_file(path("near.svm"), "1 5:1 9:0.5\n2 5:-1\n3 9:0.25\n");
+  RunResult near = run(SORVEX_PREDICT_BIN, {path("near.model"), path("near.svm"), "-o",
+                                            path("near.out")});
+  ASSERT_EQ(near.status, 0) << near.err;
+  RunResult far = run(SORVEX_PREDICT_BIN,
+                      {path("far.model"), path("far.svm"), "-o", path("far.out")}, 64);
+  ASSERT_EQ(far.status, 0) << far.err;
+  EXPECT_EQ(far.out, near.out);
+  EXPECT_EQ(read_file(path("far.out")), read_file(path("near.out")));
+}
+
 // A model file for each defect the reader must name: the message gives the
 // file and line, the exit status is 11, and no -o output appears.
 TEST_F(Predict, BadModelFiles) {
@@ -287,9 +318,12 @@ TEST_F(Predict, BadModelFiles) {
       {"epochs 0", "sorvex-model 1\nlambda 1\nepochs 0\n",
        "3: epochs '0' is not a whole number from 1 to 999999"},
       {"examples negative", "sorvex-model 1\nlambda 1\nepochs 1\nexamples -3\n",
-       "4: examples '-3' is not a whole number from 1 to 2147483647"},
+       "4: examples '-3' is not a whole number from 1 to 9223372036854775807"},
       {"examples 0", "sorvex-model 1\nlambda 1\nepochs 1\nexamples 0\n",
-       "4: examples '0' is not a whole number from 1 to 2147483647"},
+       "4: examples '0' is not a whole number from 1 to 9223372036854775807"},
+      {"examples past 64 bits",
+       "sorvex-model 1\nlambda 1\nepochs 1\nexamples 9223372036854775808\n",
+       "4: examples '9223372036854775808' is not a whole number from 1 to 9223372036854775807"},
       {"dimension too large", head + "dimension 2147483648\n",
        "5: dimension '2147483648' is not a whole number from 0 to 2147483647"},
       {"bias infinite", head + "dimension 3\nbias inf\n", "6: bias 'inf' is not a finite number"},

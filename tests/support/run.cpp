@@ -10,6 +10,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -180,6 +181,43 @@ RunResult run(const std::string &program, const std::vector<std::string> &args,
     _exit(127);
   }
   return waited(pid, out, err);
+}
+
+RunResult run_changing_after(const std::string &program, const std::vector<std::string> &args,
+                             const std::string &line, const std::function<void()> &change) {
+  std::string dir = scratch_dir();
+  std::string err = dir + "/stderr";
+  int fds[2];
+  if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
+  pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    close(fds[0]);
+    int fe = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(fds[1], 1);
+    dup2(fe, 2);
+    exec_program(program, args);
+    _exit(127);
+  }
+  close(fds[1]);
+  std::string out;
+  bool changed = false;
+  char buf[1 << 12];
+  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) != 0;) {
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    out.append(buf, static_cast<size_t>(n));
+    if (!changed && (out.rfind(line, 0) == 0 || out.find("\n" + line) != std::string::npos)) {
+      changed = true;
+      change();
+    }
+  }
+  close(fds[0]);
+  RunResult r = waited(pid, "", err);
+  r.out = out;
+  return r;
 }
 
 std::string scratch_dir() {

@@ -3,6 +3,7 @@
 #ifndef SORVEX_TEST_RUN_H
 #define SORVEX_TEST_RUN_H
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,12 @@ RunResult run_unprivileged(const std::string &program, const std::vector<std::st
 // to start fails. Only root can do so: status is 126 for any other user or
 // when root cannot become nobody.
 RunResult run_without_threads(const std::string &program, const std::vector<std::string> &args);
+
+// Runs program as run() does, with its standard output on a pipe read as it
+// comes: once a line that starts with `line` has come, calls change() (say,
+// to change a file the program reads), then reads on to the end and waits.
+RunResult run_changing_after(const std::string &program, const std::vector<std::string> &args,
+                             const std::string &line, const std::function<void()> &change);
 
 // Returns a fresh directory below the system's temporary directory.
 std::string scratch_dir();

@@ -29,10 +29,17 @@ bool recording = false;
 std::vector<std::string> calls;  // "fsync <file>", "rename <from> <to>"
 void (*after_rename)() = nullptr;
 
+// The file's name, or for one without a name "unnamed in <folder>".
 std::string path_of(int fd) {
   char buf[PATH_MAX];
   ssize_t n = readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), buf, sizeof buf);
-  return n > 0 ? std::string(buf, static_cast<size_t>(n)) : "?";
+  std::string path = n > 0 ? std::string(buf, static_cast<size_t>(n)) : "?";
+  const std::string gone = " (deleted)";
+  size_t slash = path.rfind('/');
+  if (path.size() > gone.size() && path.compare(path.size() - gone.size(), gone.size(), gone) == 0 &&
+      slash != std::string::npos && path.compare(slash, 2, "/#") == 0)
+    return "unnamed in " + path.substr(0, slash);
+  return path;
 }
 
 }  // namespace
@@ -42,6 +49,13 @@ std::string path_of(int fd) {
 extern "C" int fsync(int fd) {
   int r = static_cast<int>(syscall(SYS_fsync, fd)), e = errno;
   if (recording) calls.push_back("fsync " + path_of(fd));
+  errno = e;
+  return r;
+}
+
+extern "C" int linkat(int from_dir, const char *from, int to_dir, const char *to, int flags) {
+  int r = static_cast<int>(syscall(SYS_linkat, from_dir, from, to_dir, to, flags)), e = errno;
+  if (recording) calls.push_back(std::string("link ") + to);
   errno = e;
   return r;
 }
@@ -87,14 +101,24 @@ TEST(AtomicFileSync, DataIsSyncedBeforeTheRenameAndTheFolderAfter) {
         ASSERT_TRUE(f.write("new", 3));
       }
     }
+    // A temporary without a name is synced so, and linked under its name
+    // just before its rename.
+    std::vector<std::string> expect;
+    for (AtomicFile *f : set) {
+      std::string folder = f->target().substr(0, f->target().rfind('/'));
+      expect.push_back(f->anonymous() ? "fsync unnamed in " + folder : "fsync " + f->temp_name());
+    }
+    std::vector<bool> unnamed;
+    for (AtomicFile *f : set) unnamed.push_back(f->anonymous());
     calls.clear();
     recording = true;
     bool ok = way == Way::set ? !commit_all(set, exit_status::failure) : files[0]->commit();
     recording = false;
     ASSERT_TRUE(ok) << files[0]->failure();
-    std::vector<std::string> expect;
-    for (AtomicFile *f : set) expect.push_back("fsync " + f->temp_name());
-    for (AtomicFile *f : set) expect.push_back("rename " + f->temp_name() + " " + f->target());
+    for (size_t k = 0; k < set.size(); k++) {
+      if (unnamed[k]) expect.push_back("link " + set[k]->temp_name());
+      expect.push_back("rename " + set[k]->temp_name() + " " + set[k]->target());
+    }
     expect.push_back("fsync " + d);
     if (way == Way::set) expect.push_back("fsync " + d + "/sub");
     EXPECT_EQ(calls, expect);

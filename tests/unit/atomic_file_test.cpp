@@ -271,7 +271,8 @@ TEST(AtomicFile, AnythingShortOfCommitLeavesTheOldFileAndNoTemporary) {
     {
       AtomicFile f(target);
       ASSERT_TRUE(f.create());
-      EXPECT_EQ(names_in(d).size(), 2u);
+      // A temporary without a name is not in the folder.
+      EXPECT_EQ(names_in(d).size(), f.anonymous() ? 1u : 2u);
       if (c.write) {
         ASSERT_TRUE(f.write("new", 3));
       }
@@ -305,7 +306,10 @@ TEST(AtomicFile, LongNamesWithinNameMaxWork) {
   AtomicFile fa(d + "/" + a), fb(d + "/" + b);
   fill(fa, "A");
   fill(fb, "B");
-  EXPECT_NE(fa.temp_name(), fb.temp_name());
+  // Temporaries without a name take theirs one at a time, at the commit.
+  if (!fa.anonymous()) {
+    EXPECT_NE(fa.temp_name(), fb.temp_name());
+  }
   for (const std::string &name : names_in(d)) EXPECT_LE(name.size(), size_t{NAME_MAX});
   ASSERT_TRUE(fa.commit());
   ASSERT_TRUE(fb.commit());
@@ -314,7 +318,8 @@ TEST(AtomicFile, LongNamesWithinNameMaxWork) {
   EXPECT_EQ(names_in(d).size(), 2u);
 }
 
-// A file that happens to have the temporary's name is never touched.
+// A file that happens to have the temporary's name, of a process still
+// running (this one), is never touched.
 TEST(AtomicFile, StaleTemporaryIsLeftAlone) {
   std::string d = scratch_dir(), target = d + "/out.dat";
   AtomicFile f(target);
@@ -355,6 +360,50 @@ TEST(AtomicFile, SignalsRemoveUncommittedTemporaries) {
     EXPECT_EQ(names_in(d), (std::vector<std::string>{"done.dat", "pending.dat"}));
     EXPECT_EQ(read_file(d + "/pending.dat"), "old");
   }
+}
+
+// A process killed outright (SIGKILL: no handler, no exit) leaves no
+// temporary, and the old target as it was.
+TEST(AtomicFile, SigkillLeavesNoTemporary) {
+  std::string d = scratch_dir();
+  write_file(d + "/out.dat", "old");
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    remove_temporaries_on_signals();
+    AtomicFile f(d + "/out.dat");
+    if (f.create() && f.write("new", 3) && f.close()) raise(SIGKILL);
+    _exit(1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+  EXPECT_EQ(names_in(d), std::vector<std::string>{"out.dat"});
+  EXPECT_EQ(read_file(d + "/out.dat"), "old");
+}
+
+// The temporaries of the same target that processes now gone left (where
+// the file system names every temporary) go when the next one is made;
+// those of a running process, of other targets, and other names stay.
+TEST(AtomicFile, StaleTemporariesOfProcessesGoneAreRemoved) {
+  pid_t gone = fork();
+  ASSERT_GE(gone, 0);
+  if (gone == 0) _exit(0);
+  ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+  const std::string dead = std::to_string(gone);
+  std::string d = scratch_dir();
+  const std::vector<std::string> stale = {"out.dat.tmp." + dead, "out.dat.tmp." + dead + ".3"};
+  std::vector<std::string> kept = {"other.dat.tmp." + dead, "out.dat.tmp." + dead + "x",
+                                   "out.dat.tmp.1", "out.dat.tmp." + dead + ".",
+                                   "out.dat.tmp.x" + dead, "out.dat"};
+  for (const std::string &name : stale) write_file(d + "/" + name, "stale");
+  for (const std::string &name : kept) write_file(d + "/" + name, "kept");
+  AtomicFile f(d + "/out.dat");
+  fill(f, "new");
+  ASSERT_TRUE(f.commit()) << f.failure();
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(names_in(d), kept);
+  EXPECT_EQ(read_file(d + "/out.dat"), "new");
 }
 
 TEST(AtomicFile, StdioStreamIsFlushedByTheCommit) {

@@ -40,6 +40,14 @@ std::vector<Example> sample() {
   return e;
 }
 
+// The key of the file at path as a first pass takes it, held open.
+Failure key_of(const std::string &path, const std::string &options, CacheKey &key) {
+  HeldFile f;
+  std::string error;
+  if (!f.open(path, error)) return Failure(10, error);
+  return source_key(f, path, options, key);
+}
+
 uint32_t bits(float v) {
   uint32_t b;
   std::memcpy(&b, &v, 4);
@@ -53,7 +61,7 @@ class ExampleCacheTest : public ::testing::Test {
     source = dir + "/train.txt";
     cache = dir + "/train.cache";
     write_file(source, "some source bytes\n");
-    ASSERT_FALSE(source_key(source, "libsvm shift=0", key));
+    ASSERT_FALSE(key_of(source, "libsvm shift=0", key));
   }
 
   void write_cache(const std::vector<Example> &examples) {
@@ -102,7 +110,7 @@ class ExampleCacheTest : public ::testing::Test {
     return got;
   }
 
-  size_t header_size() const { return 8 + 4 + 5 * 8 + 4 + key.options.size(); }
+  size_t header_size() const { return 8 + 4 + 7 * 8 + 4 + 4 + key.options.size(); }
 
   // Writes the cache bytes b with the trailer's checksum made right for
   // their body, as if the writer had written them.
@@ -236,6 +244,15 @@ TEST_F(ExampleCacheTest, StaleOrMisshapenCachesAreRefused) {
          rename(other.c_str(), t.source.c_str());
        },
        "another file"},
+      {"source edited in place, its times put back",
+       [](ExampleCacheTest &t) {
+         struct stat st;
+         stat(t.source.c_str(), &st);
+         write_file(t.source, "some SOURCE bytes\n");
+         struct timespec ts[2] = {st.st_atim, st.st_mtim};
+         utimensat(AT_FDCWD, t.source.c_str(), ts, 0);
+       },
+       "another file"},
       {"other options", [](ExampleCacheTest &t) { t.key.options = "libsvm shift=1"; }, "options"},
       {"cut short",
        [](ExampleCacheTest &t) {
@@ -259,11 +276,11 @@ TEST_F(ExampleCacheTest, StaleOrMisshapenCachesAreRefused) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     write_file(source, "some source bytes\n");
-    ASSERT_FALSE(source_key(source, "libsvm shift=0", key));
+    ASSERT_FALSE(key_of(source, "libsvm shift=0", key));
     write_cache(sample());
     c.change(*this);
     if (std::string(c.name).rfind("source", 0) == 0) {
-      ASSERT_FALSE(source_key(source, "libsvm shift=0", key));
+      ASSERT_FALSE(key_of(source, "libsvm shift=0", key));
     }
     std::string error;
     EXPECT_TRUE(read_cache(error).empty());
@@ -277,7 +294,7 @@ TEST_F(ExampleCacheTest, StaleOrMisshapenCachesAreRefused) {
 TEST_F(ExampleCacheTest, ABodyByteChangedFailsThePass) {
   write_cache(sample());
   std::string whole = read_file(cache);
-  size_t header = 8 + 4 + 5 * 8 + 4 + key.options.size();
+  size_t header = header_size();
   size_t body = whole.size() - header - 28;
   for (size_t at : {header, header + 5, header + 12 + 3, header + body / 2, header + body - 1})
     for (bool a : {false, true}) {

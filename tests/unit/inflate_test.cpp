@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,9 @@ struct Case {
   std::string after;     // and the bytes after them
 };
 
+// A complete literal/length code of four symbols, 257 a match of length 3.
+const std::map<int, int> four_codes = {{'1', 2}, {'\n', 2}, {256, 2}, {257, 2}};
+
 std::vector<Case> cases() {
   std::string a = data_like_text(3000, 1), b = data_like_text(10, 2),
               c = data_like_text(40000, 3);
@@ -95,6 +99,12 @@ std::vector<Case> cases() {
       {"one byte after a member", zlib_member(a, 6) + "x", Case::trailing, a, "x"},
       {"zeros after two members", zlib_member(a, 6) + zlib_member(b, 6) + std::string(100, '\0'),
        Case::trailing, a + b, std::string(100, '\0')},
+      // Incomplete codes that zlib takes: one code of one bit.
+      {"a literal/length code of one code", gzip_of_raw(deflate_dynamic_block({{256, 1}}, {}, ""), ""),
+       Case::same, "", ""},
+      {"a distance code of one code",
+       gzip_of_raw(deflate_dynamic_block(four_codes, {{0, 1}}, "1\n1\n"), "1\n1\n"), Case::same, "",
+       ""},
   };
   return v;
 }
@@ -153,12 +163,31 @@ TEST(Inflate, DamageIsToldInZlibsWords) {
                                 "\x60\x00\x61\x25\x03\x01\x68\x65\x20\x6c\x61\x62\x65\x6c"
                                 "\x20\x69\x73\x20\x6e\x30\x00\x00\x00\x00\x00",
                                 39));
-  for (size_t k = 0; k < damaged.size(); k++) {
-    SCOPED_TRACE("case " + std::to_string(k));
+  // Incomplete codes of a dynamic block, which ISA-L takes where the data
+  // do not use what they leave out (zlib: "invalid literal/lengths set",
+  // "invalid distances set"); one over-subscribed.
+  damaged.push_back(
+      gzip_of_raw(deflate_dynamic_block({{'1', 2}, {'\n', 2}, {256, 2}}, {{0, 1}, {1, 1}}, "1\n"),
+                  "1\n"));
+  damaged.push_back(
+      gzip_of_raw(deflate_dynamic_block(four_codes, {{0, 2}, {1, 2}, {2, 2}}, "1\n"), "1\n"));
+  damaged.push_back(
+      gzip_of_raw(deflate_dynamic_block(four_codes, {{0, 1}, {1, 1}, {2, 1}}, "1\n"), "1\n"));
+  // Data whose damage ISA-L meets with zlib's bytes still to come from bits
+  // zlib holds at the end of the file: the same words for any size of read.
+  damaged.push_back(std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00\x04\x03\x45\x51\x41\x92"
+                                "\xc4\x20\x10\xba\xcf\x2b\xfc\xc0\x4c\x49\xb7\x9a\x84\xff"
+                                "\x3f\x6c\x41\xa3\x7b\x49\x55\x0a\x68\x10\xbe\x28\x95\xf5"
+                                "\x57\xcb\xa5\x6f\xff\xa0\x80\xf8\xa1\xdc\xf3\xef\x8b\x12"
+                                "\xc1\x00\x03\xda\x96",
+                                61));
+  for (size_t k = 0; k < damaged.size(); k++)
+    for (size_t piece : {size_t(8), size_t(1) << 16}) {
+    SCOPED_TRACE("case " + std::to_string(k) + ", reads of " + std::to_string(piece));
     write_file(path, damaged[k]);
     Read want = with_gzread(path);
-    Read z = with_engine(path, InflateEngine::zlib, 1 << 16);
-    Read fast = with_engine(path, fastest_inflate(), 1 << 16);
+    Read z = with_engine(path, InflateEngine::zlib, piece);
+    Read fast = with_engine(path, fastest_inflate(), piece);
     EXPECT_TRUE(want.failed);
     EXPECT_TRUE(z.failed);
     EXPECT_TRUE(fast.failed);

@@ -149,7 +149,7 @@ TEST(ModelFile, RoundTripIsBitForBit) {
     ModelFile m;
     m.lambda = std::nextafter(1e-4, 1.0);
     m.epochs = 999999;
-    m.examples = 2147483647;
+    m.examples = 4294967306;  // past the range of int: a streamed run's count
     const int n = 5000;
     m.dimension = n + 3;
     for (size_t k = 0; k < classes; k++) {
@@ -177,6 +177,61 @@ TEST(ModelFile, RoundTripIsBitForBit) {
     EXPECT_TRUE(back.resumable);
     EXPECT_TRUE(same_bits(back, m));
     EXPECT_EQ(text_of(back), text);
+  }
+}
+
+// Weights far apart (the largest index far beyond their count) are held as
+// their pairs: a tiny file asks for little memory, however large its
+// indices, writes back as it reads, and scores every example to the bit as
+// the same weights held dense.
+TEST(ModelFile, SparseWeightsAreHeldAsTheirPairs) {
+  const std::string head =
+      "sorvex-model 2\nlambda 1e-04\nepochs 5\nexamples 2\ndimension 2147483647\n"
+      "labels 3 -1 1 2\nclass-weights 1 1 1\nscale 0\nlearners 3\n";
+  std::string text = head;
+  for (const char *label : {"-1", "1", "2"})
+    text += std::string("class ") + label +
+            "\nstate 3 1 0.5\nbias 0.25\nnonzeros 2\n7:-0\n2147483646:1.5\n";
+  ModelFile m;
+  std::string error;
+  ASSERT_TRUE(read_text(text, m, error)) << error;
+  ASSERT_EQ(m.learners.size(), 3u);
+  for (const ClassLearner &l : m.learners) {
+    EXPECT_TRUE(l.is_sparse);
+    EXPECT_EQ(l.weights.size(), 0);
+    EXPECT_EQ(l.sparse.npairs(), 2);
+  }
+  EXPECT_EQ(text_of(m), text);
+
+  // Random weights over a wide range, some zero with either sign, against
+  // random examples that reach past them; both ways of holding them.
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<float> value(-2, 2);
+  ModelFile sparse;
+  std::string weights;
+  int n = 0;
+  for (int i = 3; i < 400000; i += 1 + static_cast<int>(rng() % 5000), n++)
+    weights += std::to_string(i) + ":" + std::to_string(n % 17 ? value(rng) : -0.0f) + "\n";
+  const std::string one =
+      "sorvex-model 2\nlambda 0.0001\nepochs 5\nexamples 2\ndimension 400000\nlabels 2 -1 1\n"
+      "class-weights 1 1\nscale 0\nlearners 1\nclass 1\nstate 3 1 0.5\nbias 0.25\nnonzeros " +
+      std::to_string(n) + "\n" + weights;
+  ASSERT_TRUE(read_text(one, sparse, error)) << error;
+  const ClassLearner &l = sparse.learners[0];
+  ASSERT_TRUE(l.is_sparse);
+  ClassLearner dense = l;
+  dense.weights = l.dense();
+  dense.is_sparse = false;
+  dense.sparse = SVector();
+  EXPECT_EQ(bits(l.norm2()), bits(dense.norm2()));
+  for (int e = 0; e < 200; e++) {
+    SVector x;
+    for (int i = static_cast<int>(rng() % 50); i < 500000; i += 1 + static_cast<int>(rng() % 4000))
+      x.set(i, value(rng));
+    SCOPED_TRACE(e);
+    EXPECT_EQ(bits(l.dot(x)), bits(dense.dot(x)));
+    EXPECT_EQ(bits(l.dot(static_cast<const SVector::Pair *>(x))), bits(dense.dot(x)));
+    EXPECT_EQ(bits(dense.dot(x)), bits(dot(dense.weights, x)));
   }
 }
 

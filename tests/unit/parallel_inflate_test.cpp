@@ -12,9 +12,11 @@
 #include <atomic>
 #include <cstdint>
 #include <new>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "gzip_damage.h"
 #include "gzip_member.h"
 #include "gzip_samples.h"
 #include "parallel_inflate.h"
@@ -112,6 +114,9 @@ void put32(std::string &s, size_t at, uint32_t v) {
   for (int k = 0; k < 4; k++) s[at + k] = static_cast<char>((v >> (8 * k)) & 0xff);
 }
 
+// A complete literal/length code of four symbols, 257 a match of length 3.
+const std::map<int, int> four_codes = {{'1', 2}, {'\n', 2}, {256, 2}, {257, 2}};
+
 TEST(ParallelInflate, HandsOutWhatTheInflateInTurnDoes) {
   const std::string a = data_like_bytes(5 * sized_member_input + 777, 1);
   const std::string b = data_like_bytes(sized_member_input / 3, 2);
@@ -149,6 +154,25 @@ TEST(ParallelInflate, HandsOutWhatTheInflateInTurnDoes) {
       {"cut short in the last header", gz.substr(0, at[5] + 9), 5},
       {"bytes after the last", gz + "1 1:1\n", 6},
       {"a gzip magic after the last", gz + "\x1f\x8b", 6},
+      // Junk that the length counts between a member's deflate data and
+      // its trailer: ISA-L may hold up to 7 bytes past the end of the data.
+      {"a byte between the last's deflate data and its trailer",
+       gz + gzip_of_raw(zlib_raw(b, 6), b, true, std::string(1, '\0')), 6},
+      {"3 bytes between", gz + gzip_of_raw(zlib_raw(b, 6), b, true, "abc"), 6},
+      {"6 bytes between", gz + gzip_of_raw(zlib_raw(b, 6), b, true, std::string(6, '\0')), 6},
+      {"7 bytes between", gz + gzip_of_raw(zlib_raw(b, 6), b, true, std::string(7, '\0')), 6},
+      // Codes zlib refuses, and one it takes.
+      {"an incomplete literal/length code in the last",
+       gz + gzip_of_raw(deflate_dynamic_block({{'1', 2}, {'\n', 2}, {256, 2}}, {{0, 1}, {1, 1}},
+                                              "1\n"),
+                        "1\n", true),
+       6},
+      {"an incomplete distance code in the last",
+       gz + gzip_of_raw(deflate_dynamic_block(four_codes, {{0, 2}, {1, 2}, {2, 2}}, "1\n"), "1\n",
+                        true),
+       6},
+      {"a last of one distance code of one bit",
+       gz + gzip_of_raw(deflate_dynamic_block(four_codes, {{0, 1}}, "1\n"), "1\n", true), 7},
   };
   const std::string path = scratch_dir() + "/in.gz";
   for (const Row &r : rows) {

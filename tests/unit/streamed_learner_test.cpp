@@ -341,8 +341,45 @@ TEST_F(StreamedLearner, AFileThatShrankUnderTheRunFailsIt) {
       job.batch_examples = 128;
       std::vector<LearnerResult> got = train_streamed(job);
       ASSERT_FALSE(got.empty());
-      EXPECT_EQ(got[0].failure.msg, r.train + ": the file holds fewer examples than before");
+      EXPECT_EQ(got[0].failure.msg, r.train + ": the file changed since its first pass (its "
+                                              "size or its change time is not what it was)");
     }
+}
+
+// A file's count past the range of int (as a first pass of 2^32 + 10
+// examples finds it; here 10 examples that claim it) is counted whole: the
+// range lines, the model's examples and the pass that meets the file's end.
+TEST_F(StreamedLearner, ACountPastTheIntRangeIsCountedWhole) {
+  const std::string train = path("claimed.txt");
+  std::string text;
+  // Values large enough that the calibration looks at the first example only.
+  for (int i = 0; i < 10; i++) text += i % 2 ? "-1 2:2000 3:1\n" : "1 1:2000\n";
+  write_file(train, text);
+  ExampleSource source(train, LibsvmSyntax(), LabelReading::as_written);
+  SourceCounts counts;
+  std::string note;
+  ASSERT_FALSE(source.count(counts, note));
+  const long long claimed = (1LL << 32) + 10;
+  for (int epochs : {0, 1}) {
+    SCOPED_TRACE(std::to_string(epochs) + " epochs");
+    StreamedJob job;
+    job.settings.epochs = epochs;
+    job.labels = &counts.labels;
+    job.dim = counts.dim;
+    job.train = {{&source, claimed, ClassMap{&counts.labels, false}}};
+    std::vector<LearnerResult> got = train_streamed(job);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].model.examples, claimed);
+    EXPECT_NE(got[0].report.find("using 1 examples."), std::string::npos) << got[0].report;
+    if (epochs == 0) {
+      EXPECT_FALSE(got[0].failure) << got[0].failure.msg;
+      continue;
+    }
+    EXPECT_NE(got[0].report.find("\nTraining on [0, 4294967305].\n"), std::string::npos)
+        << got[0].report;
+    EXPECT_EQ(got[0].failure.msg, train + ": the file changed since its first pass: it holds "
+                                          "fewer examples than that pass counted");
+  }
 }
 
 // The batches hold the examples of the parts in order, cut anywhere, with
@@ -359,14 +396,15 @@ TEST_F(StreamedLearner, BatchesHoldTheExamplesInOrderThenTheFailure) {
   std::ostringstream sink;
   ASSERT_FALSE(load_data_set(train, sink, want));
   ASSERT_FALSE(match_classes(want.labels, want));
-  std::vector<StreamedPart> parts = {{&source, counts.examples, ClassMap{&counts.labels, false}}};
-  for (bool shrunk : {false, true}) {
-    if (shrunk) write_set(train, 700, 300, 20, 1.0, 5);  // the first 700 of the same
+  for (bool short_of_count : {false, true}) {
+    // A pass that ends before the count it is given.
+    const long long count = counts.examples + (short_of_count ? 300 : 0);
+    std::vector<StreamedPart> parts = {{&source, count, ClassMap{&counts.labels, false}}};
     for (bool ahead : {false, true})
       for (size_t batch : {size_t{1}, size_t{64}, size_t{5000}}) {
-        SCOPED_TRACE(std::string(shrunk ? "shrunk, " : "") + (ahead ? "ahead, " : "") +
-                     "batches of " + std::to_string(batch));
-        ExampleBatches batches(parts, counts.examples, ahead, batch);
+        SCOPED_TRACE(std::string(short_of_count ? "short of its count, " : "") +
+                     (ahead ? "ahead, " : "") + "batches of " + std::to_string(batch));
+        ExampleBatches batches(parts, count, ahead, batch);
         size_t k = 0;
         Failure failure;
         while (const ExampleBatch *b = batches.next()) {
@@ -384,8 +422,11 @@ TEST_F(StreamedLearner, BatchesHoldTheExamplesInOrderThenTheFailure) {
           }
           failure = b->failure;
         }
-        EXPECT_EQ(k, shrunk ? 700u : 1000u);
-        EXPECT_EQ(failure.msg, shrunk ? train + ": the file holds fewer examples than before" : "");
+        EXPECT_EQ(k, 1000u);
+        EXPECT_EQ(failure.msg,
+                  short_of_count ? train + ": the file changed since its first pass: it holds "
+                                           "fewer examples than that pass counted"
+                                 : "");
       }
   }
 }

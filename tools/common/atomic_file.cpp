@@ -1,6 +1,8 @@
 #include "atomic_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio_ext.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,9 +38,12 @@ std::atomic<unsigned> renaming{0};
 const unsigned dying = 1;
 std::atomic<int> put_off{0};
 
+// The slot of a temporary that has no name yet.
+const char no_name[] = "";
+
 void remove_registered() {
   for (std::atomic<const char *> &slot : registered)
-    if (const char *name = slot.load()) unlink(name);
+    if (const char *name = slot.load(); name && *name) unlink(name);
 }
 
 // Removes the temporaries and raises sig again with its default action, which
@@ -134,6 +139,60 @@ int sync_folder(const std::string &folder) {
   return e;
 }
 
+// Removes the temporaries of target that processes now gone left behind (a
+// process killed by SIGKILL cleans up nothing): regular files of this user
+// named as temp_for names them, whose process id names no process.
+void remove_stale_temporaries(const std::string &target) {
+  const std::string folder = folder_of(target);
+  size_t slash = target.rfind('/');
+  const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+  DIR *dir = opendir(folder.c_str());
+  if (!dir) return;
+  while (struct dirent *e = readdir(dir)) {
+    const std::string name = e->d_name;
+    size_t tmp = name.rfind(".tmp.");
+    // The target's name, or as much of it as NAME_MAX left room for.
+    if (tmp == std::string::npos || base.compare(0, tmp, name, 0, tmp) != 0 ||
+        (tmp != base.size() && name.size() != NAME_MAX))
+      continue;
+    const char *p = name.c_str() + tmp + 5;
+    char *end = nullptr;
+    errno = 0;
+    long pid = std::strtol(p, &end, 10);
+    if (end == p || *p < '0' || *p > '9' || errno || pid <= 0 || pid > INT_MAX) continue;
+    if (*end == '.') {
+      const char *attempt = end + 1;
+      std::strtol(attempt, &end, 10);
+      if (end == attempt || *attempt < '0' || *attempt > '9') continue;
+    }
+    if (*end != '\0' || pid == getpid()) continue;
+    if (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    const std::string path = folder + "/" + name;
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid())
+      unlink(path.c_str());
+  }
+  closedir(dir);
+}
+
+// A file with no name in folder, which vanishes should the process die, or
+// -1 where the file system cannot make one or it could not be given a name
+// later (no /proc to link it from).
+int open_anonymous(const std::string &folder, mode_t mode) {
+#ifdef O_TMPFILE
+  int fd;
+  do fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) return -1;
+  if (access(("/proc/self/fd/" + std::to_string(fd)).c_str(), F_OK) == 0) return fd;
+  ::close(fd);
+#else
+  (void)folder;
+  (void)mode;
+#endif
+  return -1;
+}
+
 // Gives the new file fd the old file's owner and group where this process may
 // (set-user and set-group bits only then) and its mode.
 bool keep_owner_and_mode(int fd, const struct stat &old) {
@@ -215,10 +274,19 @@ bool AtomicFile::create() {
   int err = 0;
   final_ = final_name(target_, err);
   if (err) return fail(err, Step::create);
+  remove_stale_temporaries(final_);
   SignalsHeld held;
+  // Kept from others until it has the old file's mode. Where the file system
+  // allows, the file has no name until commit() links it under temp_.
+  fd_ = open_anonymous(folder_of(final_), old ? 0600 : 0666);
+  anonymous_ = fd_ >= 0;
   for (int attempt = 0;; attempt++) {
     temp_ = temp_for(final_, attempt);
-    // Kept from others until it has the old file's mode.
+    if (anonymous_) {
+      struct stat taken;
+      if (lstat(temp_.c_str(), &taken) != 0 || attempt == 99) break;
+      continue;
+    }
     fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, old ? 0600 : 0666);
     if (fd_ >= 0) break;
     if (errno != EEXIST || attempt == 99) return fail(errno, Step::create);
@@ -227,7 +295,8 @@ bool AtomicFile::create() {
   if (!old || keep_owner_and_mode(fd_, st)) {
     for (int k = 0; k < slots; k++) {
       const char *none = nullptr;
-      if (registered[k].compare_exchange_strong(none, temp_.c_str())) {
+      // A file without a name holds its slot with no name to remove.
+      if (registered[k].compare_exchange_strong(none, anonymous_ ? no_name : temp_.c_str())) {
         slot_ = k;
         state_ = State::temporary;
         return true;
@@ -236,7 +305,7 @@ bool AtomicFile::create() {
   } else {
     e = errno;
   }
-  unlink(temp_.c_str());
+  if (!anonymous_) unlink(temp_.c_str());
   ::close(fd_);
   fd_ = -1;
   return fail(e, Step::create);
@@ -267,6 +336,8 @@ std::FILE *AtomicFile::stream() {
 }
 
 int AtomicFile::release_fd() {
+  // A file without a name is kept open here, to be linked at the commit.
+  if (anonymous_ && fd_ >= 0) return fcntl(fd_, F_DUPFD_CLOEXEC, 0);
   int fd = fd_;
   fd_ = -1;
   if (fd >= 0) released_ = true;
@@ -288,7 +359,11 @@ bool AtomicFile::close() {
       if (fd < 0 || fsync(fd) != 0) e = errno;
       if (fd >= 0 && fd != fd_) ::close(fd);
     }
-    if (fd_ >= 0 && ::close(fd_) != 0 && !e) e = errno;
+    if (anonymous_ && fd_ >= 0) {
+      unnamed_fd_ = fd_;  // closed once linked, or by discard()
+    } else if (fd_ >= 0 && ::close(fd_) != 0 && !e) {
+      e = errno;
+    }
     fd_ = -1;
     released_ = false;
   }
@@ -296,7 +371,24 @@ bool AtomicFile::close() {
   return e == 0 || fail(e, Step::write);
 }
 
+// Gives the file without a name the name temp_ (another ".N" while one is in
+// the way), so that it can be renamed onto the target.
+bool AtomicFile::link_anonymous() {
+  const std::string from = "/proc/self/fd/" + std::to_string(unnamed_fd_);
+  for (int attempt = 0;; attempt++) {
+    if (linkat(AT_FDCWD, from.c_str(), AT_FDCWD, temp_.c_str(), AT_SYMLINK_FOLLOW) == 0) break;
+    if (errno != EEXIST || attempt == 99) return fail(errno, Step::rename);
+    temp_ = temp_for(final_, attempt + 1);
+  }
+  registered[slot_] = temp_.c_str();
+  ::close(unnamed_fd_);
+  unnamed_fd_ = -1;
+  anonymous_ = false;
+  return true;
+}
+
 bool AtomicFile::rename_into_place() {
+  if (anonymous_ && !link_anonymous()) return false;
   if (::rename(temp_.c_str(), final_.c_str()) != 0) return fail(errno, Step::rename);
   registered[slot_] = nullptr;
   slot_ = -1;
@@ -326,12 +418,14 @@ void AtomicFile::discard() {
     std::fclose(file_);
   }
   if (fd_ >= 0) ::close(fd_);
+  if (unnamed_fd_ >= 0) ::close(unnamed_fd_);
   file_ = nullptr;
-  fd_ = -1;
+  fd_ = unnamed_fd_ = -1;
   released_ = false;
   if (state_ == State::temporary) {
     SignalsHeld held;
-    unlink(temp_.c_str());
+    if (!anonymous_) unlink(temp_.c_str());
+    anonymous_ = false;
     registered[slot_] = nullptr;
     slot_ = -1;
   }

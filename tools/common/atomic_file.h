@@ -1,6 +1,6 @@
-// A file written under a temporary name beside its target and renamed onto it
-// by commit(), so that a failed run leaves no partial file and keeps the old one;
-// the temporary goes with the object, at exit, or on a signal once the handlers are on.
+// A file written as a temporary beside its target and renamed onto it by
+// commit(), so that a failed run leaves no partial file and keeps the old one;
+// the temporary has no name until then where the file system allows.
 #ifndef SORVEX_ATOMIC_FILE_H
 #define SORVEX_ATOMIC_FILE_H
 
@@ -29,6 +29,12 @@ namespace sorvex {
 // commit() syncs the temporary's data to the disk before the rename and the
 // folder after it, so that after a crash the target holds the old content or
 // the new, whole.
+// The temporary is made without a name (O_TMPFILE) where the file system
+// allows, and linked under its name only by commit(), just before the rename:
+// a process killed outright (SIGKILL) leaves nothing of it. Elsewhere it is
+// made under its name, which goes with the object, at exit, or on a signal
+// once the handlers are on; and create() removes the temporaries of the same
+// target that processes now gone left behind.
 class AtomicFile {
   friend Failure commit_all(const std::vector<AtomicFile *> &files, int status);
 
@@ -44,13 +50,19 @@ class AtomicFile {
   int write_error_ = 0;  // the first failed write's, which fails close() too
   enum class Step { create, open, write, rename, sync };
   Step failed_ = Step::write;  // the step that failed last
+  // The temporary has no name yet (O_TMPFILE): a process killed outright
+  // leaves nothing. Once closed, its descriptor waits here for the link.
+  bool anonymous_ = false;
+  int unnamed_fd_ = -1;
 
   bool fail(int err, Step step);
+  bool link_anonymous();
   bool rename_into_place();
 
  public:
   // Names the temporary "<target>.tmp.<pid>" (for the file a link ends at),
-  // the target's own name cut short where that would pass NAME_MAX.
+  // the target's own name cut short where that would pass NAME_MAX. A name in
+  // the way gets another ".N" added.
   explicit AtomicFile(const std::string &target);
   ~AtomicFile() { discard(); }
   AtomicFile(const AtomicFile &) = delete;
@@ -60,6 +72,9 @@ class AtomicFile {
   // The name written to: the temporary, or the target itself when that is
   // written in place.
   const std::string &temp_name() const { return temp_; }
+  // Whether the temporary has no name yet, so that nothing is left of it
+  // should the process be killed outright; it gets temp_name() at commit().
+  bool anonymous() const { return anonymous_; }
   uint64_t bytes_written() const { return written_; }
   // Returns the errno value of the last call that failed: each returns false
   // then, with errno set as well.

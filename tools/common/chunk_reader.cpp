@@ -9,6 +9,7 @@
 #include <new>
 #include <utility>
 
+#include "held_file.h"
 #include "libsvm_parser.h"
 #include "parallel_inflate.h"
 #include "record_writer.h"
@@ -41,8 +42,8 @@ bool ChunkReader::fail(const std::string &what) {
   return false;
 }
 
-bool ChunkReader::open(unsigned threads) {
-  fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+bool ChunkReader::open(unsigned threads, int held) {
+  fd = held >= 0 ? reopen_descriptor(held) : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return fail("cannot open " + path + ": " + std::strerror(errno));
   if (threads > 1)
     in = std::make_unique<ParallelInflate>(fd, fastest_inflate(), threads);

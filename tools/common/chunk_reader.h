@@ -72,7 +72,10 @@ class ChunkReader {
   // Opens the input; returns false with error() set. On more than one
   // thread the input is decompressed ahead of next(): its sized gzip
   // members on up to that many threads, the rest on a thread of its own.
-  bool open(unsigned threads = 1);
+  // With held >= 0 (a descriptor of the file that the caller keeps open), the
+  // file read is that one, through a descriptor of its own
+  // (reopen_descriptor()), whatever path now names.
+  bool open(unsigned threads = 1, int held = -1);
   // Fills c with the next chunk. Returns false at the end of the input, and
   // when the input cannot be read further, which error() then describes;
   // throws std::bad_alloc when the inflate engine runs out of memory. Before

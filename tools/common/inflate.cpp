@@ -237,12 +237,9 @@ size_t ZlibReplay::read(char *out, size_t n) {
   z_stream &z = z_->z;
   char scratch[1 << 12];
   while (!ended_) {
-    if (z.avail_in == 0 && !refill()) {
-      error_ = "unexpected end of file";
-      cut_short_ = true;
-      ended_ = true;
-      break;
-    }
+    // At the end of the file zlib may still have bits in hand to make
+    // output from, or damage to find in them.
+    const bool at_end = z.avail_in == 0 && !refill();
     bool skipping = skip_ > 0;
     z.next_out = reinterpret_cast<unsigned char *>(skipping ? scratch : out);
     z.avail_out = static_cast<uInt>(skipping ? std::min<uint64_t>(skip_, sizeof scratch) : n);
@@ -250,6 +247,12 @@ size_t ZlibReplay::read(char *out, size_t n) {
     int r = ::inflate(&z, Z_NO_FLUSH);
     size_t made = room - z.avail_out;
     if (r == Z_MEM_ERROR) throw std::bad_alloc();
+    if (r == Z_BUF_ERROR && at_end && made == 0) {
+      error_ = "unexpected end of file";
+      cut_short_ = true;
+      ended_ = true;
+      break;
+    }
     if (r != Z_OK && r != Z_BUF_ERROR) {
       // The end of the member or its damage: zlib's words for it, if any.
       if (r != Z_STREAM_END) error_ = z.msg ? z.msg : "compressed data error";

@@ -108,9 +108,12 @@ int check_labels(RankRun &r) {
                                                    std::to_string(labels.size()) +
                                                    " labels, more than the " +
                                                    std::to_string(kMaxLabels) + " a model may hold"});
+  // The passes count the examples in an int, as sorvex-fit's in memory do.
   if (r.examples > INT_MAX)
-    return r.fail_alike({exit_status::failure,
-                         "sorvex-fit-mpi: more than " + std::to_string(INT_MAX) + " examples"});
+    return r.fail_alike({exit_status::failure, "sorvex-fit-mpi: the training shards hold " +
+                                                   std::to_string(r.examples) +
+                                                   " examples, more than the " +
+                                                   std::to_string(INT_MAX) + " a job takes"});
   Failure f = steps::check_weighed_labels(r.p, labels, "no training example has", "their");
   return f ? r.fail_alike({f.status, worded(kProgram, f)}) : 0;
 }

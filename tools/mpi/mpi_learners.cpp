@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "data_set.h"
 #include "evaluation.h"
+#include "exit_status.h"
 #include "job_runner.h"
 #include "pair_run.h"
 #include "pass_report.h"
@@ -36,7 +38,7 @@ MpiLearners::MpiLearners(sgd::LossKind loss, double lambda, int dim, std::vector
 
 void MpiLearners::resume(const ModelFile &prior) {
   for (size_t k = 0; k < learners.size() && k < prior.learners.size(); k++)
-    learners[k].resume(prior.learners[k]);
+    learners[k].resume(prior.learners[k].dense_state());
 }
 
 Failure MpiLearners::calibrate(std::ostream &report, RankExamples &data, bool root,
@@ -111,18 +113,34 @@ Failure MpiLearners::train_pass(const Loss &policy, RankExamples &data, long lon
     if (!l.stopped) active.push_back(k);
   }
   const double *by_class = weights.empty() ? nullptr : weights.data();
+  Failure unknown;
   Failure f = data.each(
       [&](double y, const auto &x) {
-        // The example's own label's weight, in every learner.
+        // The example's own label's weight, in every learner; a label
+        // outside the training set's has none.
         double weight = 1;
-        if (by_class)
-          weight = by_class[std::lower_bound(labels.begin(), labels.end(), y) - labels.begin()];
+        if (by_class) {
+          auto at = std::lower_bound(labels.begin(), labels.end(), y);
+          if (at == labels.end() || *at != y) {
+            unknown = Failure(exit_status::bad_data,
+                              "label " + label_text(y) + " is none of the training set's labels");
+            return false;
+          }
+          weight = by_class[at - labels.begin()];
+        }
         for (size_t k : active)
           sgd::step(policy, v[k], learners[k].skip, x, y == learners[k].label ? 1.0 : -1.0,
                     weight);
         return true;
       },
       failed);
+  if (!f && unknown) {
+    // Which of the rank's files it came from the pass does not tell.
+    failed.clear();
+    for (const std::string &file : data.shards().files)
+      failed += (failed.empty() ? "" : ", ") + file;
+    return unknown;
+  }
   for (size_t k : active) {
     learners[k].t = t0[k] + static_cast<double>(examples);
     learners[k].passes++;

@@ -38,7 +38,9 @@ class MpiLearners {
   // examples, side by side. Every
   // rank starts at the same t and ends at t + examples, the count of all
   // ranks' examples: the schedule counts every example the job has seen, so
-  // that with one rank it is sorvex-fit's.
+  // that with one rank it is sorvex-fit's. With class weights, an example
+  // whose label is none of the training set's fails the pass (bad data,
+  // failed naming the rank's files) before it is taken.
   Failure train_pass(RankExamples &data, long long examples, std::string &failed);
   // Replaces every weight and bias of a learner that has not stopped by its
   // mean over the ranks, summed in rank order (sum_in_rank_order) and divided

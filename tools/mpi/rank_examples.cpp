@@ -10,7 +10,7 @@
 
 namespace sorvex {
 
-void RankExamples::counted(size_t file, double label, int size) {
+void RankExamples::count_example(size_t file, double label, int size) {
   count++;
   file_counts_[file]++;
   dim_ = std::max(dim_, size);
@@ -61,13 +61,19 @@ Failure RankExamples::load(std::string &failed) {
   label_counts_.clear();
   file_counts_.assign(plan.files.size(), 0);
   store_.clear();
-  if (streamed)
-    return read(
+  if (streamed) {
+    counted = false;
+    files_held = std::vector<HeldFile>(plan.files.size());
+    Failure f = read(
         [&](size_t file, double label, const SVector &v) {
-          counted(file, label, v.size());
+          count_example(file, label, v.size());
           return true;
         },
         failed);
+    counted = !f;
+    first_dim = dim_;
+    return f;
+  }
   // The files side by side, each on its share of the threads (a file's
   // inflating is one thread's work), then put one after the other in order.
   struct File {
@@ -92,7 +98,7 @@ Failure RankExamples::load(std::string &failed) {
       store_.add(parts[k].store);
     parts[k].store = ExampleStore();
     for (size_t i = before; i < store_.size(); i++)
-      counted(k, store_.label(i), store_.example_size(i));
+      count_example(k, store_.label(i), store_.example_size(i));
   }
   store_.shrink();
   return Failure();

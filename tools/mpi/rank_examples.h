@@ -9,11 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "counted_examples.h"
 #include "example_store.h"
 #include "example_stream.h"
 #include "exit_status.h"
 #include "failure.h"
 #include "feature_scale.h"
+#include "held_file.h"
 #include "libsvm_parser.h"
 #include "shard_plan.h"
 #include "pair_run.h"
@@ -75,13 +77,18 @@ class RankExamples {
   // form parsed on `parsers` threads.
   Failure hold(size_t k, unsigned parsers, ExampleStore &store) const;
   // Counts an example of the first read.
-  void counted(size_t file, double label, int size);
+  void count_example(size_t file, double label, int size);
   // The place of example i of the store: its file, and its index there.
   void place_of(size_t i, size_t &file, long long &index) const;
 
   ShardPlan plan;
   LibsvmSyntax libsvm;
   bool streamed;
+  // The streamed files, open since the first read, and what it found of
+  // them once it is done.
+  std::vector<HeldFile> files_held;
+  bool counted = false;
+  int first_dim = 0;
   unsigned threads;
   ExampleStore store_;
   long long count = 0;
@@ -97,12 +104,24 @@ Failure RankExamples::read(F f, std::string &failed) {
     const std::string &path = plan.files[k];
     const long long limit = plan.limit.empty() ? LLONG_MAX : plan.limit[k];
     std::string error;
+    // The first read holds each file open; the later ones read that file,
+    // as the first read found it, or fail.
+    if (counted && !files_held[k].unchanged()) {
+      failed = path;
+      return Failure(exit_status::bad_data, "the file changed since its first pass (its size or "
+                                            "its change time is not what it was)");
+    }
+    if (!counted && !files_held[k].open(path, error)) {
+      failed = path;
+      return Failure(exit_status::usage, "cannot open " + path + ": " + error);
+    }
     std::unique_ptr<ExampleStream> in =
-        open_examples(path, libsvm, error, LabelReading::as_written);
+        open_examples(path, libsvm, error, LabelReading::as_written, 1, files_held[k].fd());
     if (!in) {
       failed = path;
       return Failure(exit_status::usage, error);
     }
+    if (counted) in = within_counts(std::move(in), labels_, first_dim, path);
     SVector v;
     double label;
     for (long long i = 0; i < limit && in->next(label, v); i++) {
@@ -111,6 +130,10 @@ Failure RankExamples::read(F f, std::string &failed) {
     }
     if (!in->error().empty()) {
       failed = path;
+      // A later read that fails on a file that changed: the change is why.
+      if (counted && !files_held[k].unchanged())
+        return Failure(exit_status::bad_data, "the file changed since its first pass (its size "
+                                              "or its change time is not what it was)");
       return Failure(exit_status::bad_data, in->error());
     }
   }

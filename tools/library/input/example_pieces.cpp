@@ -77,12 +77,12 @@ PieceSource::PieceSource(const std::string &p, const LibsvmSyntax &s, LabelReadi
       labels(l),
       reader(p, framing_of(form), UINT64_MAX, piece_bytes) {}
 
-bool PieceSource::open(std::string &error, unsigned threads) {
+bool PieceSource::open(std::string &error, unsigned threads, int held) {
   if (is_directory(path)) {
     error = "cannot open " + path + ": it is a directory";
     return false;
   }
-  if (reader.open(threads)) return true;
+  if (reader.open(threads, held)) return true;
   error = reader.error();
   return false;
 }

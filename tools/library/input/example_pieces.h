@@ -49,8 +49,9 @@ class PieceSource {
               size_t piece_bytes = ChunkReader::chunk_bytes);
 
   // Opens the file; returns false with the reason in error. On more than one
-  // thread the file is decompressed ahead of next() (ChunkReader::open).
-  bool open(std::string &error, unsigned threads = 1);
+  // thread the file is decompressed ahead of next() (ChunkReader::open);
+  // with held >= 0, the file read is the one held open there.
+  bool open(std::string &error, unsigned threads = 1, int held = -1);
   // Fills piece with the next whole lines or records and returns true; after
   // the last, returns true once more with piece.failure set when the data
   // could not be read further, then false. Throws std::bad_alloc when the

@@ -15,7 +15,7 @@ class PieceExamples : public ExampleStream {
   PieceExamples(const std::string &path, const LibsvmSyntax &libsvm, LabelReading labels)
       : source(path, libsvm, labels), parser(source.parser()) {}
 
-  bool open(std::string &error) { return source.open(error); }
+  bool open(std::string &error, int held) { return source.open(error, 1, held); }
 
   bool next(double &y, SVector &x) override {
     while (!started || !parser->next(y, x))
@@ -70,8 +70,8 @@ class ThreadedExamples : public ExampleStream {
                        [parser](Piece &piece, ParsedPiece &r) { parse(*parser, piece, r); });
                  }) {}
 
-  bool open(std::string &error, unsigned workers) {
-    if (!source.open(error, workers + 1)) return false;
+  bool open(std::string &error, unsigned workers, int held) {
+    if (!source.open(error, workers + 1, held)) return false;
     pipeline.start(workers);
     return true;
   }
@@ -132,17 +132,19 @@ class ThreadedExamples : public ExampleStream {
 
 std::unique_ptr<ExampleStream> open_examples(const std::string &path, const LibsvmSyntax &libsvm,
                                              std::string &error, LabelReading labels) {
-  auto s = std::make_unique<PieceExamples>(path, libsvm, labels);
-  if (!s->open(error)) return nullptr;
-  return s;
+  return open_examples(path, libsvm, error, labels, 1);
 }
 
 std::unique_ptr<ExampleStream> open_examples(const std::string &path, const LibsvmSyntax &libsvm,
                                              std::string &error, LabelReading labels,
-                                             unsigned threads) {
-  if (threads <= 1) return open_examples(path, libsvm, error, labels);
+                                             unsigned threads, int held) {
+  if (threads <= 1) {
+    auto s = std::make_unique<PieceExamples>(path, libsvm, labels);
+    if (!s->open(error, held)) return nullptr;
+    return s;
+  }
   auto s = std::make_unique<ThreadedExamples>(path, libsvm, labels);
-  if (!s->open(error, threads - 1)) return nullptr;
+  if (!s->open(error, threads - 1, held)) return nullptr;
   return s;
 }
 

@@ -27,10 +27,12 @@ std::unique_ptr<ExampleStream> open_examples(const std::string &path, const Libs
                                              LabelReading labels = LabelReading::plus_minus);
 // The same, parsed on threads - 1 worker threads beside the reading (1: on
 // the calling thread): the same examples, in the same order, and the same
-// message, for any number.
+// message, for any number. With held >= 0, a descriptor of the file kept
+// open by the caller, the file read is that one (the same inode across
+// passes), whatever path names now; path names it in messages.
 std::unique_ptr<ExampleStream> open_examples(const std::string &path, const LibsvmSyntax &libsvm,
                                              std::string &error, LabelReading labels,
-                                             unsigned threads);
+                                             unsigned threads, int held = -1);
 
 }  // namespace sorvex
 

@@ -1,6 +1,7 @@
 #include "sorvex/problem.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "data_set.h"
@@ -121,6 +122,12 @@ Failure Problem::load(unsigned threads) {
   if (held->loaded) return Failure();
   Failure f = load_data_set(held->path, held->syntax, output::notes(), held->data, threads);
   if (f.status == exit_status::usage) f.parameter = "file";
+  // The passes over examples held count them in an int: more are refused.
+  if (!f && held->data.y.size() > static_cast<size_t>(INT_MAX))
+    f = Failure(exit_status::failure,
+                held->path + " holds " + std::to_string(held->data.y.size()) +
+                    " examples, more than the " + std::to_string(INT_MAX) +
+                    " a run in memory takes: train with -stream");
   held->loaded = !f;
   return f;
 }

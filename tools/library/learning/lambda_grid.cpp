@@ -58,7 +58,7 @@ void say_graded(std::ostream &out, const GridResult &r) {
       << std::setprecision(12) << r.validation_cost << "." << std::endl;
 }
 
-void say_choice(std::ostream &out, double lambda, int tmax, size_t learners,
+void say_choice(std::ostream &out, double lambda, long long tmax, size_t learners,
                 double misclassification, double cost) {
   PrecisionGuard guard(out);
   out << "Chose lambda=" << std::setprecision(6) << lambda << "." << std::endl;

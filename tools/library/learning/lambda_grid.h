@@ -46,7 +46,7 @@ void say_graded(std::ostream &out, const GridResult &r);
 // The line of the chosen lambda and, when tmax >= 0, the chosen model's
 // evaluation on the test examples 0..tmax: its misclassification in percent
 // and, of one learner, its cost. out's precision is left as it was.
-void say_choice(std::ostream &out, double lambda, int tmax, size_t learners,
+void say_choice(std::ostream &out, double lambda, long long tmax, size_t learners,
                 double misclassification, double cost);
 
 // The failure of a grid in which every lambda was left out.

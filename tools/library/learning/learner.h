@@ -31,7 +31,7 @@ struct LearnerSettings {
 // The learner's state after the last epoch (its weights sized by the
 // training set's dimension), and how it got there.
 struct Learned : sgd::LearnerState {
-  int examples = 0;  // the training examples the passes ran over
+  long long examples = 0;  // the training examples the passes ran over
   int epochs = 0;    // the epochs done
   // The training cost's fall over the last epoch relative to the epoch before,
   // when the costs of both were computed (a report of lines, or tol); else NaN.

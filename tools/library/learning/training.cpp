@@ -91,7 +91,7 @@ void report_classes(const std::vector<LearnerResult> &results, const ModelFile &
 void start_jobs(const ModelFile &prior, std::vector<LearnerJob> &jobs, std::vector<Learned> &starts) {
   starts.resize(jobs.size());
   for (size_t k = 0; k < jobs.size() && k < prior.learners.size(); k++) {
-    starts[k].state() = prior.learners[k].state();
+    starts[k].state() = prior.learners[k].dense_state();
     jobs[k].start = &starts[k];
     jobs[k].epochs_done = prior.epochs;
   }

@@ -1,7 +1,5 @@
 #include "classifier.h"
 
-#include "pair_run.h"
-
 namespace sorvex {
 
 namespace {
@@ -21,7 +19,7 @@ int Classifier::classify(const SVector &x, double *scores) const {
   const size_t n = m.learners.size();
   for (size_t k = 0; k < n; k++) {
     const ClassLearner &l = m.learners[k];
-    scores[k] = dot(l.weights, x) + l.bias;
+    scores[k] = l.dot(x) + l.bias;
   }
   return predicted(scores, n);
 }
@@ -30,7 +28,7 @@ int Classifier::classify(const SVector::Pair *x, double *scores) const {
   const size_t n = m.learners.size();
   for (size_t k = 0; k < n; k++) {
     const ClassLearner &l = m.learners[k];
-    scores[k] = dot_pairs(l.weights, x) + l.bias;
+    scores[k] = l.dot(x) + l.bias;
   }
   return predicted(scores, n);
 }

@@ -21,6 +21,9 @@ namespace {
 
 const char kMagic[] = "sorvex-model";
 
+// Weights read are held dense up to this size whatever their count.
+constexpr long long kDenseWeightsAlways = 1024;
+
 bool nonzero_bits(float v) {
   uint32_t b;
   std::memcpy(&b, &v, sizeof b);
@@ -76,12 +79,26 @@ bool split_blanks(const std::string &s, std::vector<std::string> &parts) {
   }
 }
 
-// Appends the nonzeros line of weights: the count of the weights written.
-void put_nonzeros(std::string &out, const FVector &weights) {
-  const VFloat *w = weights;
-  int n = weights.size();
+// Calls f(index, value) for each weight of l a file holds, in index order:
+// those whose bits are not all zero.
+template <class F>
+bool each_weight(const ClassLearner &l, F f) {
+  if (l.is_sparse) {
+    const SVector::Pair *p = l.sparse;
+    for (int k = 0; k < l.sparse.npairs(); k++)
+      if (nonzero_bits(p[k].v) && !f(p[k].i, p[k].v)) return false;
+    return true;
+  }
+  const VFloat *w = l.weights;
+  for (int i = 0; i < l.weights.size(); i++)
+    if (nonzero_bits(w[i]) && !f(i, w[i])) return false;
+  return true;
+}
+
+// Appends the nonzeros line of l: the count of the weights written.
+void put_nonzeros(std::string &out, const ClassLearner &l) {
   long long nonzeros = 0;
-  for (int i = 0; i < n; i++) nonzeros += nonzero_bits(w[i]);
+  each_weight(l, [&](int, VFloat) { return ++nonzeros > 0; });
   out += "nonzeros " + std::to_string(nonzeros) + "\n";
 }
 
@@ -95,9 +112,7 @@ bool is_finite(const ModelFile &m) {
     if (!std::isfinite(p.v)) return false;
   for (const ClassLearner &l : m.learners) {
     if (!std::isfinite(l.bias) || !std::isfinite(l.t) || !std::isfinite(l.bscale)) return false;
-    const VFloat *w = l.weights;
-    for (int i = 0; i < l.weights.size(); i++)
-      if (!std::isfinite(w[i])) return false;
+    if (!each_weight(l, [](int, VFloat v) { return std::isfinite(v); })) return false;
   }
   return true;
 }
@@ -144,17 +159,16 @@ bool write_model(std::FILE *f, const ModelFile &m) {
     out += "\nbias ";
     put_number(out, l.bias);
     out += '\n';
-    put_nonzeros(out, l.weights);
+    put_nonzeros(out, l);
     // A weight of -0 is written too: it reads back with its sign.
-    const VFloat *w = l.weights;
-    for (int i = 0; i < l.weights.size(); i++) {
-      if (!nonzero_bits(w[i])) continue;
-      put_number(out, i);
-      out += ':';
-      put_number(out, w[i]);
-      out += '\n';
-      if (!flush(1 << 16)) return false;
-    }
+    if (!each_weight(l, [&](int i, VFloat v) {
+          put_number(out, i);
+          out += ':';
+          put_number(out, v);
+          out += '\n';
+          return flush(1 << 16);
+        }))
+      return false;
   }
   return flush(0) && !std::ferror(f);
 }
@@ -269,8 +283,10 @@ Failure ModelReader::read_scale(ModelFile &m) {
   return {};
 }
 
-// The nonzeros line's count of weight lines; w sized by the largest index.
-Failure ModelReader::read_weights(long long nonzeros, int dimension, FVector &w) {
+// The nonzeros line's count of weight lines into l: dense, sized by the
+// largest index, where they fill a quarter of that or it is small; else as
+// their pairs.
+Failure ModelReader::read_weights(long long nonzeros, int dimension, ClassLearner &l) {
   std::vector<Pair> read;
   long long prev = -1;
   for (long long k = 0; k < nonzeros; k++) {
@@ -298,8 +314,15 @@ Failure ModelReader::read_weights(long long nonzeros, int dimension, FVector &w)
     read.push_back(Pair{static_cast<int>(i), v});
     prev = i;
   }
-  w = FVector(read.empty() ? 0 : read.back().i + 1);
-  VFloat *d = w;
+  const long long size = read.empty() ? 0 : read.back().i + 1LL;
+  l.is_sparse = size > 4 * static_cast<long long>(read.size()) && size > kDenseWeightsAlways;
+  if (l.is_sparse) {
+    l.sparse = SVector::of_pairs(read.data(), static_cast<int>(read.size()));
+    l.weights = FVector();
+    return {};
+  }
+  l.weights = FVector(static_cast<int>(size));
+  VFloat *d = l.weights;
   for (const Pair &p : read) d[p.i] = p.v;
   return {};
 }
@@ -352,7 +375,7 @@ Failure ModelReader::read_learner(const ModelFile &m, size_t k, ClassLearner &l)
     return fail("nonzeros '" + shown(s) + "' is not a whole number");
   if (nonzeros > m.dimension)
     return fail("nonzeros " + s + " is more than the dimension " + std::to_string(m.dimension));
-  return read_weights(nonzeros, m.dimension, l.weights);
+  return read_weights(nonzeros, m.dimension, l);
 }
 
 Failure ModelReader::read_end(const char *what) {
@@ -401,9 +424,10 @@ Failure ModelReader::read(ModelFile &m) {
   m.epochs = static_cast<int>(n);
 
   if (Failure f = field("examples", s)) return f;
-  if (!whole_number(std::string_view(s), n, ec) || n <= 0 || n > INT_MAX)
-    return fail("examples '" + shown(s) + "' is not a whole number from 1 to 2147483647");
-  m.examples = static_cast<int>(n);
+  if (!whole_number(std::string_view(s), n, ec) || n <= 0)
+    return fail("examples '" + shown(s) + "' is not a whole number from 1 to " +
+                std::to_string(LLONG_MAX));
+  m.examples = n;
 
   if (Failure f = field("dimension", s)) return f;
   if (!whole_number(std::string_view(s), n, ec) || n < 0 || n > INT_MAX)
@@ -427,7 +451,7 @@ Failure ModelReader::read(ModelFile &m) {
       return fail("nonzeros '" + shown(s) + "' is not a whole number");
     if (nonzeros > m.dimension)
       return fail("nonzeros " + s + " is more than the dimension " + std::to_string(m.dimension));
-    if (Failure f = read_weights(nonzeros, m.dimension, l.weights)) return f;
+    if (Failure f = read_weights(nonzeros, m.dimension, l)) return f;
     return read_end("weight");
   }
 

@@ -26,11 +26,30 @@ constexpr int kMaxLabels = 1000;
 // One binary learner: its label against the rest (of two labels: the larger
 // against the smaller), and its state after the last epoch, so that training
 // can go on. t, skip and bscale are all 0 when unknown (read from version 1,
-// and then written as "state 0 0 0"). The weights: trained, sized by the
-// dimension; read, sized by the largest index read, so that memory follows
-// the file's content, never its declared counts.
+// and then written as "state 0 0 0").
 struct ClassLearner : sgd::LearnerState {
   double label = 0;  // the label it scores as +1
+  // Trained: weights sized by the dimension. Read: sized by the largest index
+  // read where the weights read fill a good part of that; else empty, with
+  // the weights held as their pairs in sparse (is_sparse), so that memory
+  // follows the file's content, never its declared counts or its indices.
+  SVector sparse;
+  bool is_sparse = false;
+
+  // w.x for the learner's weights, either way held, to the bit as
+  // dot(weights, x) would give it were they dense.
+  double dot(const SVector &x) const;
+  double dot(const SVector::Pair *x) const;
+  // w.w, to the bit as dot(weights, weights).
+  double norm2() const;
+  // The weights as a dense vector, to train on from.
+  FVector dense() const { return is_sparse ? FVector(sparse) : weights; }
+  // The state with its weights dense, to train on from.
+  sgd::LearnerState dense_state() const {
+    sgd::LearnerState s = *this;
+    if (is_sparse) s.weights = FVector(sparse);
+    return s;
+  }
 };
 
 struct ModelFile {
@@ -40,7 +59,7 @@ struct ModelFile {
   sgd::LossKind loss = sgd::LossKind::hinge;
   double lambda = 0;
   int epochs = 0;
-  int examples = 0;  // training examples the passes ran over
+  long long examples = 0;  // training examples the passes ran over
   int dimension = 0;
   std::vector<double> labels;         // K >= 2 distinct labels, ascending
   std::vector<double> class_weights;  // one per label, finite and > 0
@@ -73,7 +92,7 @@ class ModelReader {
   Failure read_labels(ModelFile &m);
   Failure read_scale(ModelFile &m);
   Failure read_learner(const ModelFile &m, size_t k, ClassLearner &l);
-  Failure read_weights(long long nonzeros, int dimension, FVector &w);
+  Failure read_weights(long long nonzeros, int dimension, ClassLearner &l);
   Failure read_end(const char *what);
 
   std::istream &in;

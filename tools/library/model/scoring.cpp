@@ -60,8 +60,7 @@ Failure score_file(const Model &model, const Problem &data, const std::string &o
   scores.negatives = p.negatives;
   scores.errors = p.errors;
   if (m.learners.size() == 1 && p.examples > 0) {
-    const FVector &w = m.learners[0].weights;
-    scores.cost = p.evaluation.cost(m.lambda, dot(w, w));
+    scores.cost = p.evaluation.cost(m.lambda, m.learners[0].norm2());
   }
   scores.confusion = std::move(p.confusion);
   scores.unknown = std::move(p.unknown);

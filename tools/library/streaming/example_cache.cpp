@@ -21,7 +21,8 @@ namespace sorvex {
 // The file: the header, the body, the trailer, numbers little-endian as this
 // machine holds them (a cache is made and read on the same machine).
 //   header:  "SVXCACHE" u32 version, u64 size, i64 mtime_sec, i64 mtime_nsec,
-//            u64 dev, u64 inode, u32 n, n bytes of options
+//            i64 ctime_sec, i64 ctime_nsec, u64 dev, u64 inode, u32 CRC-32 of
+//            the source's first and last blocks, u32 n, n bytes of options
 //   body:    per example: f64 label, i32 npairs, npairs x (i32 index, f32 value)
 //            (the pairs as SVector::save writes them)
 //   trailer: u64 examples, u64 body bytes, u32 CRC-32 of the body, "SVXCEND\n"
@@ -30,7 +31,7 @@ namespace {
 
 constexpr char kMagic[8] = {'S', 'V', 'X', 'C', 'A', 'C', 'H', 'E'};
 constexpr char kEnd[8] = {'S', 'V', 'X', 'C', 'E', 'N', 'D', '\n'};
-constexpr uint32_t kVersion = 1;
+constexpr uint32_t kVersion = 2;
 constexpr size_t kTrailer = 8 + 8 + 4 + 8;
 
 template <class T>
@@ -44,8 +45,11 @@ std::string header_bytes(const CacheKey &k) {
   put_raw(h, k.size);
   put_raw(h, k.mtime_sec);
   put_raw(h, k.mtime_nsec);
+  put_raw(h, k.ctime_sec);
+  put_raw(h, k.ctime_nsec);
   put_raw(h, k.dev);
   put_raw(h, k.inode);
+  put_raw(h, k.ends_crc);
   put_raw(h, static_cast<uint32_t>(k.options.size()));
   h += k.options;
   return h;
@@ -301,16 +305,20 @@ OpenCache open_checked(const std::string &path, const CacheKey &key, std::string
 
 }  // namespace
 
-Failure source_key(const std::string &source, const std::string &options, CacheKey &key) {
-  struct stat st;
-  if (stat(source.c_str(), &st) != 0)
-    return Failure(exit_status::usage, "cannot open " + source + ": " + std::strerror(errno));
-  key.size = static_cast<uint64_t>(st.st_size);
-  key.mtime_sec = static_cast<int64_t>(st.st_mtim.tv_sec);
-  key.mtime_nsec = static_cast<int64_t>(st.st_mtim.tv_nsec);
-  key.dev = static_cast<uint64_t>(st.st_dev);
-  key.inode = static_cast<uint64_t>(st.st_ino);
+Failure source_key(const HeldFile &source, const std::string &path, const std::string &options,
+                   CacheKey &key) {
+  const FileState &st = source.state();
+  key.size = st.size;
+  key.mtime_sec = st.mtime_sec;
+  key.mtime_nsec = st.mtime_nsec;
+  key.ctime_sec = st.ctime_sec;
+  key.ctime_nsec = st.ctime_nsec;
+  key.dev = st.dev;
+  key.inode = st.inode;
   key.options = options;
+  if (!source.ends_checksum(key.ends_crc))
+    return Failure(exit_status::usage,
+                   "cannot read " + path + ": its first and last blocks do not read");
   return Failure();
 }
 

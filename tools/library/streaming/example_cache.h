@@ -13,24 +13,30 @@
 #include "atomic_file.h"
 #include "example_stream.h"
 #include "failure.h"
+#include "held_file.h"
 #include "vectors.h"
 
 namespace sorvex {
 
-// What a cache was made from: the source file as stat() saw it and the
-// options it was read with. A cache whose key differs is stale.
+// What a cache was made from: the source file as fstat() saw it, a checksum
+// of its first and last blocks, and the options it was read with. A cache
+// whose key differs is stale.
 struct CacheKey {
   uint64_t size = 0;
   int64_t mtime_sec = 0;
   int64_t mtime_nsec = 0;
+  int64_t ctime_sec = 0;
+  int64_t ctime_nsec = 0;
   uint64_t dev = 0;
   uint64_t inode = 0;
+  uint32_t ends_crc = 0;  // HeldFile::ends_checksum()
   std::string options;  // the reading options as text, e.g. "libsvm shift=0"
 };
 
-// The key of the file at source read with options; a usage failure ("cannot
-// open SOURCE: reason") when it cannot be stat()ed.
-Failure source_key(const std::string &source, const std::string &options, CacheKey &key);
+// The key of the source file held open in source (named path) read with
+// options; a usage failure ("cannot read PATH") when its ends cannot be read.
+Failure source_key(const HeldFile &source, const std::string &path, const std::string &options,
+                   CacheKey &key);
 
 // Writes a cache as the examples come, through an atomic file, so that a run
 // that stops half way leaves no cache and keeps the old one.

@@ -1,8 +1,11 @@
 #include "example_source.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <unordered_map>
 
+#include "counted_examples.h"
 #include "data_form.h"
 #include "exit_status.h"
 #include "file_identity.h"
@@ -34,7 +37,7 @@ Failure ExampleSource::pass_failed(const ExampleStream &s) {
 
 Failure ExampleSource::open_file(std::unique_ptr<ExampleStream> &s) {
   std::string error;
-  s = open_examples(path_, libsvm, error, labels, threads);
+  s = open_examples(path_, libsvm, error, labels, threads, held.fd());
   if (!s) return Failure(exit_status::usage, "cannot open " + path_ + ".");
   return Failure();
 }
@@ -90,13 +93,32 @@ Failure ExampleSource::count_stream(ExampleStream &s, SourceCounts &c, CacheWrit
 Failure ExampleSource::count(SourceCounts &c, std::string &note, const FirstPassExtras &extras) {
   note.clear();
   cache_ready = false;
+  counted = false;
+  std::string error;
+  // Held open from here on: every pass reads this file, whatever the name
+  // comes to stand for.
+  if (!held.open(path_, error)) return Failure(exit_status::usage, "cannot open " + path_ + ".");
+  Failure f = first_pass(c, note, extras);
+  if (f) return f;
+  counted_labels = c.labels;
+  counted_dim = c.dim;
+  counted = true;
+  return f;
+}
+
+Failure ExampleSource::first_pass(SourceCounts &c, std::string &note,
+                                  const FirstPassExtras &extras) {
   std::unique_ptr<ExampleStream> s;
   if (cache.empty()) {
     if (Failure f = open_file(s)) return f;
     return count_stream(*s, c, nullptr, extras);
   }
-  if (Failure f = source_key(path_, options_text(path_, libsvm, labels), key))
-    return Failure(exit_status::usage, "cannot open " + path_ + ".");
+  // A cache is a regular file: a FIFO or a device would block or be lost.
+  struct stat st;
+  if (stat(cache.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+    return Failure(exit_status::usage, "the cache " + cache +
+                                           " is not a regular file: a cache must be one");
+  if (Failure f = source_key(held, path_, options_text(path_, libsvm, labels), key)) return f;
   if (same_file(identify(cache), identify(path_)))
     return Failure(exit_status::usage,
                    "the cache " + cache + " is the training file " + path_ + " itself");
@@ -121,8 +143,18 @@ Failure ExampleSource::count(SourceCounts &c, std::string &note, const FirstPass
   return Failure();
 }
 
+Failure ExampleSource::changed() const {
+  if (held.unchanged()) return Failure();
+  return Failure(exit_status::bad_data, path_ + ": the file changed since its first pass (its " +
+                                            "size or its change time is not what it was)");
+}
+
 Failure ExampleSource::open(std::unique_ptr<ExampleStream> &s) {
+  if (!counted)
+    return Failure(exit_status::bad_data, path_ + ": a pass over it before its first pass");
+  if (Failure f = changed()) return f;
   if (Failure f = open_unscaled(s)) return f;
+  s = within_counts(std::move(s), counted_labels, counted_dim, path_);
   if (scale) s = std::make_unique<ScaledExamples>(std::move(s), *scale, path_);
   return Failure();
 }
@@ -142,22 +174,15 @@ Failure ExampleSource::shuffle(const std::vector<uint64_t> &order) {
 }
 
 Failure ExampleSource::open_unscaled(std::unique_ptr<ExampleStream> &s) {
+  // The file is as its first pass found it (open() checks): the cache made
+  // or read then holds its examples.
+  std::string reason;
   if (!offsets.empty()) {
     // No file to fall back on: the order is the cache's records'.
-    CacheKey now;
-    std::string reason = "the training file changed";
-    if (!source_key(path_, key.options, now) && (s = open_cache_at(cache, now, offsets, reason)))
-      return Failure();
+    if ((s = open_cache_at(cache, key, offsets, reason))) return Failure();
     return Failure(exit_status::bad_data, cache + ": the cache cannot be read: " + reason);
   }
-  if (cache_ready) {
-    // The key as the file is now: a source changed since the first pass is
-    // read itself.
-    CacheKey now;
-    std::string reason;
-    if (!source_key(path_, key.options, now) && (s = open_cache(cache, now, reason, threads > 1)))
-      return Failure();
-  }
+  if (cache_ready && (s = open_cache(cache, key, reason, threads > 1))) return Failure();
   return open_file(s);
 }
 

@@ -85,13 +85,13 @@ Failure streamed_grid(const StreamedJob &job, const DataSet &shape,
   }
   if (results.empty()) return no_finite_lambda();
   double lambda = results[choose(results)].lambda;
-  int tmax = -1;
+  long long tmax = -1;
   double misc = 0, cost = 0;
   if (job.test.source && job.test.examples > 0) {
     std::vector<StreamedScore> on_test(1);
     on_test[0].model = &models[best];
     if (Failure f = score_streamed({job.test}, nullptr, on_test)) return f;
-    tmax = static_cast<int>(job.test.examples) - 1;
+    tmax = job.test.examples - 1;
     misc = on_test[0].misclassification();
     if (models[best].learners.size() == 1) cost = on_test[0].summed_cost();
   }

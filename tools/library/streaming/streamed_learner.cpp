@@ -27,10 +27,12 @@ int ClassMap::operator()(double y) const {
 namespace {
 
 // A pass that ends before the examples its first pass counted: the file
-// changed under the run.
+// changed under the run (which a read error or a bad line then comes from).
 Failure cut_short(const ExampleSource &s, const ExampleStream &in) {
+  if (Failure f = s.changed()) return f;
   if (!in.error().empty()) return ExampleSource::pass_failed(in);
-  return Failure(exit_status::bad_data, s.path() + ": the file holds fewer examples than before");
+  return Failure(exit_status::bad_data, s.path() + ": the file changed since its first pass: it " +
+                                            "holds fewer examples than that pass counted");
 }
 
 }  // namespace
@@ -74,13 +76,6 @@ Failure PartsReader::next(ExampleStore &into, int &c) {
 
 namespace {
 
-// The examples the calibration looks at, counted without a line written.
-struct CalibrationCount {
-  double n = 0;
-  void calibrating() {}
-  void calibrated(double examples, int, double) { n = examples; }
-};
-
 struct State : sgd::Learner {
   int positive;  // the class scored +1
   size_t group;  // of the (lambda, fold) it belongs to
@@ -98,11 +93,12 @@ struct State : sgd::Learner {
 
 // The learners of one (lambda, fold): states [first, end), trained on the
 // examples outside fold (every example for -1), the first imax + 1 of them.
+// A streamed file may hold more than 2^31 examples: the counts are 64-bit.
 struct Group {
   int fold;
-  int imax;
+  long long imax;
   size_t first, end;
-  int seen = 0;          // of its examples, in the pass under way
+  long long seen = 0;    // of its examples, in the pass under way
   long long reach = -1;  // the examples a pass reads for it; -1 until known
 };
 
@@ -128,36 +124,47 @@ struct Training {
   }
 };
 
-// Reads the first examples of the stretch of g, as many as the calibration
-// looks at, and calibrates s on them: their number doubles until the
-// calibration stops before their end, or they are the whole stretch. The
-// calibration reads no label.
+// The examples of a group's stretch, read one after the other as the
+// calibration asks for them (example(), in order), none held: the
+// calibration may look at all of them. Each is lent as a run of pairs in a
+// buffer reused from one to the next; after a failed read every example is
+// empty, and failure says why.
+struct StretchReader {
+  StretchReader(const Training &tr, const Group &g) : tr(tr), fold(g.fold), in(tr.job.train) {}
+  const Training &tr;
+  int fold;
+  mutable PartsReader in;
+  mutable long long i = 0;  // the next example's place among all of them
+  mutable ExampleStore x;   // the example lent, alone
+  mutable Failure failure;
+};
+
+// The calibration's next example of r (its place j is the next one's).
+PairRun example(const StretchReader &r, long long) {
+  int c;
+  while (!r.failure) {
+    if (r.i >= r.tr.total) {
+      r.failure = Failure(exit_status::bad_data, "the training examples are fewer than counted");
+      break;
+    }
+    r.x.clear();
+    if (Failure f = r.in.next(r.x, c)) {
+      r.failure = f;
+      break;
+    }
+    if (r.fold < 0 || r.tr.fold(r.i++) != r.fold) return r.x.run(0);
+  }
+  static const SVector::Pair none[1] = {{-1, 0}};
+  return PairRun{none, 0, 0};
+}
+
+// Calibrates s on the stretch of g, read as far as the calibration looks.
+// The calibration reads no label.
 template <class Report>
 Failure calibrate(Report &report, State &s, const Training &tr, const Group &g) {
-  xvec_t held;
-  size_t want = 1024;
-  for (;;) {
-    held.clear();
-    PartsReader in(tr.job.train);
-    double y;
-    SVector x;
-    int c;
-    for (long long i = 0;
-         i < tr.total && held.size() < want && static_cast<int>(held.size()) <= g.imax; i++) {
-      if (Failure f = in.next(y, x, c)) return f;
-      if (g.fold < 0 || tr.fold(i) != g.fold) held.push_back(x);
-    }
-    bool whole = static_cast<int>(held.size()) > g.imax;
-    if (!whole && held.size() < want)
-      return Failure(exit_status::bad_data, "the training examples are fewer than counted");
-    CalibrationCount count;
-    State probe = s;
-    sgd::calibrate(count, probe.variables(), 0, static_cast<int>(held.size()) - 1, held);
-    if (whole || count.n < static_cast<double>(held.size())) break;
-    want *= 2;
-  }
-  sgd::calibrate(report, s.variables(), 0, static_cast<int>(held.size()) - 1, held);
-  return Failure();
+  StretchReader stretch(tr, g);
+  sgd::calibrate(report, s.variables(), 0LL, g.imax, stretch);
+  return stretch.failure;
 }
 
 // The decision values of the learners k with wanted[k] on the examples of a
@@ -242,7 +249,7 @@ long long open_groups(Training &tr, const std::vector<State> &states, bool every
       if (group.fold < 0) {
         i = std::min<long long>(group.imax + 1LL, tr.total);
       } else {
-        for (int seen = 0; i < tr.total && seen <= group.imax; i++)
+        for (long long seen = 0; i < tr.total && seen <= group.imax; i++)
           seen += tr.fold(i) != group.fold;
       }
       group.reach = i;
@@ -354,7 +361,7 @@ Failure run(const Loss &loss, const StreamedJob &job, Training &tr, std::vector<
   const LearnerSettings &settings = job.settings;
   int first = 1;
   if (job.start) {
-    for (size_t k = 0; k < states.size(); k++) states[k].resume(job.start->learners[k]);
+    for (size_t k = 0; k < states.size(); k++) states[k].resume(job.start->learners[k].dense_state());
     first = job.start->epochs + 1;
   } else {
     // The calibration depends on the examples alone: once per fold, lent
@@ -384,13 +391,17 @@ Failure run(const Loss &loss, const StreamedJob &job, Training &tr, std::vector<
   const bool deferred = costs && !(settings.tol > 0);
   std::vector<State> before;  // the learners of the epoch whose scores wait
   bool waiting = false;
-  const int imax = tr.groups[0].imax;
+  const long long imax = tr.groups[0].imax;
+  // sorvex's range lines, of counts past the range of int.
+  auto range = [&out](const char *prefix, const char *what, long long last) {
+    out << prefix << what << " on [0, " << last << "]." << std::endl;
+  };
   // The scores of the epoch the learners `scored` stood at: its cost, its
   // fall as the learner in memory records it for its warnings and -tol, and
   // (in the report) the test set's.
   auto tell_scores = [&](std::vector<State> &scored, std::vector<char> &stopping) -> Failure {
     if (lines_form) {
-      lines.testing("train: ", 0, imax);
+      range("train: ", "Testing", imax);
       lines.tested("train: ", scored[0].train_eval, scored[0].lambda, scored[0].weights);
     }
     stopping.assign(states.size(), 0);
@@ -409,7 +420,7 @@ Failure run(const Loss &loss, const StreamedJob &job, Training &tr, std::vector<
     }
     if (lines_form && job.test.source && job.test.examples > 0) {
       if (Failure f = evaluate_test(loss, scored, job, tr.pool.get())) return f;
-      lines.testing("test:  ", 0, static_cast<int>(job.test.examples) - 1);
+      range("test:  ", "Testing", job.test.examples - 1);
       lines.tested("test:  ", scored[0].test_eval, scored[0].lambda, scored[0].weights);
     }
     return Failure();
@@ -421,7 +432,7 @@ Failure run(const Loss &loss, const StreamedJob &job, Training &tr, std::vector<
       break;
     if (lines_form && !waiting) {
       lines.epoch(first + i);
-      lines.training("", 0, imax);
+      range("", "Training", imax);
     }
     for (const Group &g : tr.groups)
       if (g.imax < 0)
@@ -436,7 +447,7 @@ Failure run(const Loss &loss, const StreamedJob &job, Training &tr, std::vector<
       waiting = false;
       if (lines_form) {
         lines.epoch(first + i);
-        lines.training("", 0, imax);
+        range("", "Training", imax);
       }
     }
     for (State &s : states) s.epochs += s.active;
@@ -480,7 +491,7 @@ std::vector<LearnerResult> train_on(const Loss &loss, const StreamedJob &job) {
       g.fold = job.folds ? static_cast<int>(f) : -1;
       long long n = outside[f];
       if (job.settings.maxtrain > 0 && n > job.settings.maxtrain) n = job.settings.maxtrain;
-      g.imax = static_cast<int>(n) - 1;
+      g.imax = n - 1;
       g.first = states.size();
       for (int c = first; c < std::max(k, first + 1); c++)
         states.emplace_back(loss, c, tr.groups.size(), job.dim, l);

@@ -18,7 +18,7 @@ double StreamedScore::summed_cost() const {
   double sum = 0;
   for (size_t k = 0; k < learners.size(); k++) {
     const ClassLearner &l = model->learners[k];
-    sum += learners[k].cost(model->lambda, dot(l.weights, l.weights));
+    sum += learners[k].cost(model->lambda, l.norm2());
   }
   return sum;
 }
