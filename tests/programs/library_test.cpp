@@ -261,4 +261,33 @@ TEST(LibraryRefuses, BadRowsAndParametersByName) {
   }
 }
 
+// A file read with LibsvmOptions (zero-based indices, a positive label) is
+// scored as sorvex-predict --zero-based --positive scores it, and the
+// evaluation's lines are the ones it prints.
+TEST(LibraryScores, LibsvmOptionsAndEvaluationLinesAsSorvexPredict) {
+  std::string dir = scratch_dir();
+  Rows rows = make_rows(120, {-1, 1});
+  write_file(dir + "/train.txt", rows.text);
+  RunResult fit = run(SORVEX_FIT_BIN, {"-q", "-model", dir + "/m", dir + "/train.txt"});
+  ASSERT_EQ(fit.status, 0) << fit.err;
+  // Labels 3 and 5, indices shifted down by one: 5 is the positive one.
+  write_file(dir + "/data.txt", "5 1:1 2:0.5\n3 2:2\n5 3:-1\n3 1:0.25 4:1\n");
+  RunResult predicted = run(SORVEX_PREDICT_BIN, {"--zero-based", "--positive", "5", dir + "/m",
+                                                 dir + "/data.txt"});
+  ASSERT_EQ(predicted.status, 0) << predicted.err;
+  sorvex::Model model;
+  ASSERT_FALSE(sorvex::Model::load(dir + "/m", model));
+  sorvex::LibsvmOptions text;
+  text.zero_based = true;
+  text.has_positive = true;
+  text.positive = 5;
+  sorvex::Scores scores;
+  ASSERT_FALSE(
+      sorvex::score_file(model, sorvex::Problem::file(dir + "/data.txt", text), "", 1, scores));
+  EXPECT_EQ(scores.positives, 2);
+  EXPECT_EQ(scores.negatives, 2);
+  EXPECT_EQ("Read 2+2=4 examples.\n" + sorvex::evaluation_lines(scores), predicted.out);
+}
+
 }  // namespace
+
