@@ -26,9 +26,9 @@ const char kProgram[] = "sorvex-fit";
 // from scratch or resumed; sets m to the model to save.
 Failure train(const FitOptions &o, const sorvex::Model *prior, sorvex::Model &m) {
   sorvex::Parameters p = parameters_of(o);
-  sorvex::Problem train = sorvex::Problem::file(o.train, o.libsvm.index_shift == 1);
-  sorvex::Problem test = sorvex::Problem::file(o.test, o.libsvm.index_shift == 1);
-  sorvex::Problem validation = sorvex::Problem::file(o.validation, o.libsvm.index_shift == 1);
+  sorvex::Problem train = sorvex::Problem::file(o.train, o.libsvm);
+  sorvex::Problem test = sorvex::Problem::file(o.test, o.libsvm);
+  sorvex::Problem validation = sorvex::Problem::file(o.validation, o.libsvm);
   sorvex::Evaluated others;
   if (!o.test.empty()) others.test = &test;
   if (!o.validation.empty()) others.validation = &validation;

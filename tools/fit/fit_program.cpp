@@ -4,17 +4,12 @@
 #include <map>
 
 #include "exit_status.h"
-#include "run_steps.h"
 
 namespace sorvex {
 
 sorvex::Parameters parameters_of(const FitOptions &o) {
   sorvex::Parameters p;
-  switch (o.settings.loss) {
-    case sgd::LossKind::hinge:
-      p.loss = sorvex::Loss::hinge;
-      break;
-  }
+  p.loss = o.settings.loss;
   p.lambda = o.settings.lambda;
   p.lambdas = o.lambdas;
   p.epochs = o.settings.epochs;
@@ -65,7 +60,7 @@ void print_on_standard_streams(const std::string &program, bool quiet) {
 }
 
 Failure load_prior(const std::string &program, FitOptions &o, sorvex::Model &prior) {
-  if (Failure f = sorvex::steps::load_resumable(o.resume, prior))
+  if (Failure f = sorvex::load_resumable(o.resume, prior))
     return Failure(f.status, worded(program, f));
   if (!o.lambda_given) o.settings.lambda = prior.lambda();
   return Failure();

@@ -35,13 +35,31 @@ namespace steps = sorvex::steps;
 
 const char kProgram[] = "sorvex-fit-mpi";
 
+// The rank readers' form of the command line's LIBSVM options.
+LibsvmSyntax syntax_of(const LibsvmOptions &text) {
+  LibsvmSyntax s;
+  s.index_shift = text.zero_based ? 1 : 0;
+  s.has_positive = text.has_positive;
+  s.positive = text.positive;
+  return s;
+}
+
+// The learners' form of the model's loss.
+sgd::LossKind loss_kind(Loss loss) {
+  switch (loss) {
+    case Loss::hinge:
+      break;
+  }
+  return sgd::LossKind::hinge;
+}
+
 // One rank's run: its command line, its examples and what the ranks agreed.
 struct RankRun {
   RankRun(const FitOptions &options, const ShardPlan &plan, const ShardPlan &tests, int rank,
           int ranks)
       : o(options), p(parameters_of(options)), rank(rank), ranks(ranks), root(rank == 0),
-        out(root ? std::cout : quiet), train(plan, o.libsvm, o.stream, rank_threads()),
-        test(tests, o.libsvm, o.stream, rank_threads()) {}
+        out(root ? std::cout : quiet), train(plan, syntax_of(o.libsvm), o.stream, rank_threads()),
+        test(tests, syntax_of(o.libsvm), o.stream, rank_threads()) {}
 
   FitOptions o;
   sorvex::Parameters p;
@@ -271,7 +289,7 @@ int run(const FitOptions &options, const std::string &announced, int rank, int r
   if ((status = load_examples(r, plan)) || (status = check_labels(r)) || (status = scale(r)) ||
       (status = shape(r)))
     return status;
-  MpiLearners learners(r.o.settings.loss, r.p.lambda, r.dim, r.labels, r.weights);
+  MpiLearners learners(loss_kind(r.o.settings.loss), r.p.lambda, r.dim, r.labels, r.weights);
   if ((status = train(r, learners))) return status;
   if (!root) return exit_status::ok;
   sorvex::Model m;
