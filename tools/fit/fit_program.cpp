@@ -1,6 +1,5 @@
 #include "fit_program.h"
 
-#include <iostream>
 #include <map>
 
 #include "exit_status.h"
@@ -47,16 +46,16 @@ std::string worded(const std::string &program, const Failure &f) {
   return text;
 }
 
-void print_on_standard_streams(const std::string &program, bool quiet) {
-  sorvex::set_print_function([program, quiet](sorvex::Channel c, const std::string &text) {
+sorvex::PrintFunction program_print_function(const std::string &program, bool quiet,
+                                             const ProgramOutput &out) {
+  return [program, quiet, out](sorvex::Channel c, const std::string &text) {
     if (c == sorvex::Channel::warning) {
-      std::cerr << program << ": " << text << std::endl;
+      out.message(program + ": " + text);
       return true;
     }
     if (c == sorvex::Channel::note && quiet) return true;
-    std::cout << text << std::flush;
-    return static_cast<bool>(std::cout);
-  });
+    return out.report(text);
+  };
 }
 
 Failure load_prior(const std::string &program, FitOptions &o, sorvex::Model &prior) {
@@ -73,16 +72,16 @@ Failure write_model(const std::string &program, AtomicFile &out, const sorvex::M
   return f;
 }
 
-int say_saved(const std::string &path) {
-  std::cout << "Model saved to " << path << "." << std::endl;
-  // Each line was flushed; a full disk or a closed pipe shows in the state.
-  if (std::cout) return exit_status::ok;
-  std::cerr << "ERROR: cannot write the report." << std::endl;
+int say_saved(const std::string &path, const ProgramOutput &out) {
+  // The writer tells whether the report went out whole, this line and those
+  // before it (a full disk or a closed pipe).
+  if (out.report("Model saved to " + path + ".\n")) return exit_status::ok;
+  out.message("ERROR: cannot write the report.");
   return exit_status::failure;
 }
 
-int fail(const Failure &f) {
-  std::cerr << f.msg << std::endl;
+int fail(const Failure &f, const ProgramOutput &out) {
+  out.message(f.msg);
   return f.status;
 }
 

@@ -44,6 +44,17 @@ LibsvmSyntax syntax_of(const LibsvmOptions &text) {
   return s;
 }
 
+// The report on standard output, each piece flushed so that its state tells
+// a full disk or a closed pipe; messages on standard error.
+const ProgramOutput kStandardStreams = {
+    [](const std::string &text) {
+      std::cout << text << std::flush;
+      return static_cast<bool>(std::cout);
+    },
+    [](const std::string &line) { std::cerr << line << std::endl; }};
+
+int fail(const Failure &f) { return sorvex::fail(f, kStandardStreams); }
+
 // The learners' form of the model's loss.
 sgd::LossKind loss_kind(Loss loss) {
   switch (loss) {
@@ -297,7 +308,7 @@ int run(const FitOptions &options, const std::string &announced, int rank, int r
   m.file() = learners.model(done + learners.passes(), static_cast<int>(r.examples));
   if (steps::keeps_factors(r.p)) m.file().scale = r.scale.factors();
   if (Failure f = write_model(kProgram, model_file, m, "")) return fail(f);
-  return say_saved(r.o.model);
+  return say_saved(r.o.model, kStandardStreams);
 }
 
 }  // namespace
