@@ -1,6 +1,7 @@
 #include "fit_program.h"
 
 #include <map>
+#include <utility>
 
 #include "exit_status.h"
 
@@ -30,7 +31,11 @@ sorvex::Parameters parameters_of(const FitOptions &o) {
   return p;
 }
 
-std::string worded(const std::string &program, const Failure &f) {
+namespace {
+
+// The failure in the program's words, its parameters' names as the library
+// has them.
+std::string worded_failure(const std::string &program, const Failure &f) {
   static const std::map<std::string, std::string> flags = {
       {"lambda", "-lambda"},   {"lambdas", "-lambdas"}, {"epochs", "-epochs"},
       {"tol", "-tol"},         {"class_weights", "-w"}, {"balanced", "-balanced"},
@@ -46,11 +51,34 @@ std::string worded(const std::string &program, const Failure &f) {
   return text;
 }
 
+}  // namespace
+
+std::string with_option_names(std::string text) {
+  // The library's phrases that name a parameter, each as the programs say it.
+  static const std::pair<const char *, const char *> phrases[] = {
+      {"raise epochs (", "raise -epochs ("},
+      {" or set tol to stop on convergence", " or give -tol T to stop on convergence"},
+      {" even when forced)", " even with -force)"},
+      {" (force goes on all the same)", " (-force goes on all the same)"},
+      {"for no lambda of lambdas are", "for no lambda of -lambdas are"},
+      {"train with train_streamed", "train with -stream"}};
+  for (const auto &[library, program] : phrases) {
+    const std::string from = library, to = program;
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+      text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+std::string worded(const std::string &program, const Failure &f) {
+  return with_option_names(worded_failure(program, f));
+}
+
 sorvex::PrintFunction program_print_function(const std::string &program, bool quiet,
                                              const ProgramOutput &out) {
   return [program, quiet, out](sorvex::Channel c, const std::string &text) {
     if (c == sorvex::Channel::warning) {
-      out.message(program + ": " + text);
+      out.message(program + ": " + with_option_names(text));
       return true;
     }
     if (c == sorvex::Channel::note && quiet) return true;

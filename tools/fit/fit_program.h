@@ -35,6 +35,10 @@ struct ProgramOutput {
 sorvex::PrintFunction program_print_function(const std::string &program, bool quiet,
                                              const ProgramOutput &out);
 
+// The library's text with the options the programs give its parameters by
+// named where it names the parameters ("raise epochs" as "raise -epochs").
+std::string with_option_names(std::string text);
+
 // Reads the model of -resume into prior, its lambda lent to o unless -lambda
 // is given; the failure in the program's words.
 [[nodiscard]] Failure load_prior(const std::string &program, FitOptions &o, sorvex::Model &prior);

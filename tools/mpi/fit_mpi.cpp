@@ -203,10 +203,11 @@ int shape(RankRun &r) {
   Failure f = steps::check_resume(
       r.prior, steps::run_shape(r.p, r.dim, r.labels, r.examples, r.weights, r.scale), r.o.force,
       warning);
-  if (r.root && !warning.empty()) std::cerr << kProgram << ": " << warning << std::endl;
+  if (r.root && !warning.empty())
+    std::cerr << kProgram << ": " << with_option_names(warning) << std::endl;
   // The same reduced values give every rank the same verdict; the ranks
   // agree on it all the same, so that none goes on alone.
-  if (r.root && f) std::cerr << kProgram << ": " << f.msg << std::endl;
+  if (r.root && f) std::cerr << kProgram << ": " << with_option_names(f.msg) << std::endl;
   return agreed_status(f.status);
 }
 

@@ -133,7 +133,7 @@ Failure Problem::load(unsigned threads) {
     f = Failure(exit_status::failure,
                 held->path + " holds " + std::to_string(held->data.y.size()) +
                     " examples, more than the " + std::to_string(INT_MAX) +
-                    " a run in memory takes: train with -stream");
+                    " a run in memory takes: train with train_streamed");
   held->loaded = !f;
   return f;
 }
