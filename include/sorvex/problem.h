@@ -23,6 +23,14 @@ struct Feature {
   float value;
 };
 
+// How a data file of LIBSVM text is read: its indices less 1 when
+// zero_based; with has_positive, the label positive +1 and every other -1.
+struct LibsvmOptions {
+  bool zero_based = false;
+  bool has_positive = false;
+  double positive = 0;
+};
+
 class Problem {
  public:
   Problem();
@@ -47,6 +55,9 @@ class Problem {
   // form for .dat.gz and .bin.gz, LIBSVM text otherwise, its indices less 1
   // when zero_based) when a function first needs it, or by load().
   static Problem file(std::string path, bool zero_based = false);
+  // The same, read with the LIBSVM options text (set_positive() when it
+  // has a positive label).
+  static Problem file(std::string path, const LibsvmOptions &text);
 
   // LIBSVM text only: the label positive is +1 and every other -1, as
   // sorvex-convert --positive maps them, for a model of the labels -1 and +1.

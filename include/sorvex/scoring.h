@@ -46,6 +46,10 @@ struct Scores {
 [[nodiscard]] Failure score_file(const Model &model, const Problem &data, const std::string &out,
                                  unsigned threads, Scores &scores);
 
+// The evaluation's lines of a model of one learner, as sorvex prints them:
+// "Misclassification: X%." and "Cost: C." with 4 and 12 significant digits.
+std::string evaluation_lines(const Scores &scores);
+
 }  // namespace sorvex
 
 #endif

@@ -39,6 +39,10 @@ struct Evaluated {
 [[nodiscard]] Failure resume(const Model &prior, Problem &problem, const Parameters &parameters,
                              Model &model, const Evaluated &others = {}, bool force = false);
 
+// Reads the model file at path to resume from: a usage failure of parameter
+// resume when it cannot be read or holds no learner state.
+[[nodiscard]] Failure load_resumable(const std::string &path, Model &prior);
+
 // A run of train(), cross_validate() or resume() (prior not null) that holds
 // no example: the source files of problem and others (Problem::file(), not
 // loaded) are read on every pass, the training file from parameters.cache

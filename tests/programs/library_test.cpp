@@ -261,4 +261,76 @@ TEST(LibraryRefuses, BadRowsAndParametersByName) {
   }
 }
 
+// A file read with LibsvmOptions (zero-based indices, a positive label) is
+// scored as sorvex-predict --zero-based --positive scores it, and the
+// evaluation's lines are the ones it prints.
+TEST(LibraryScores, LibsvmOptionsAndEvaluationLinesAsSorvexPredict) {
+  std::string dir = scratch_dir();
+  Rows rows = make_rows(120, {-1, 1});
+  write_file(dir + "/train.txt", rows.text);
+  RunResult fit = run(SORVEX_FIT_BIN, {"-q", "-model", dir + "/m", dir + "/train.txt"});
+  ASSERT_EQ(fit.status, 0) << fit.err;
+  // Labels 3 and 5, indices shifted down by one: 5 is the positive one.
+  write_file(dir + "/data.txt", "5 1:1 2:0.5\n3 2:2\n5 3:-1\n3 1:0.25 4:1\n");
+  RunResult predicted = run(SORVEX_PREDICT_BIN, {"--zero-based", "--positive", "5", dir + "/m",
+                                                 dir + "/data.txt"});
+  ASSERT_EQ(predicted.status, 0) << predicted.err;
+  sorvex::Model model;
+  ASSERT_FALSE(sorvex::Model::load(dir + "/m", model));
+  sorvex::LibsvmOptions text;
+  text.zero_based = true;
+  text.has_positive = true;
+  text.positive = 5;
+  sorvex::Scores scores;
+  ASSERT_FALSE(
+      sorvex::score_file(model, sorvex::Problem::file(dir + "/data.txt", text), "", 1, scores));
+  EXPECT_EQ(scores.positives, 2);
+  EXPECT_EQ(scores.negatives, 2);
+  EXPECT_EQ("Read 2+2=4 examples.\n" + sorvex::evaluation_lines(scores), predicted.out);
+}
+
+// The library names its parameters where sorvex-fit names its options: the
+// schedule's warning and a refused resume, each as both word it.
+TEST(LibraryWords, ParametersWhereTheProgramNamesOptions) {
+  std::string dir = scratch_dir();
+  // Labels that no weights separate: the cost still falls after two epochs.
+  std::string text;
+  for (int k = 0; k < 240; k++)
+    text += std::string(k * 7 % 3 ? "1" : "-1") + " 1:" + std::to_string(k * 37 % 101 / 101.0) +
+            " 2:" + std::to_string(k * 53 % 89 / 89.0) + "\n";
+  write_file(dir + "/train.txt", text);
+  RunResult fit = run(SORVEX_FIT_BIN, {"-epochs", "2", "-model", dir + "/m", dir + "/train.txt"});
+  ASSERT_EQ(fit.status, 0) << fit.err;
+  EXPECT_NE(fit.err.find(": raise -epochs (2 done) or give -tol T to stop on convergence\n"),
+            std::string::npos)
+      << fit.err;
+  RunResult refused = run(SORVEX_FIT_BIN, {"-resume", dir + "/m", "-lambda", "0.001", "-model",
+                                           dir + "/r", dir + "/train.txt"});
+  EXPECT_EQ(refused.status, 10);
+  EXPECT_NE(refused.err.find(" (-force goes on all the same)\n"), std::string::npos) << refused.err;
+
+  std::string warnings;
+  sorvex::set_print_function([&](sorvex::Channel c, const std::string &text) {
+    if (c == sorvex::Channel::warning) warnings += text + "\n";
+    return true;
+  });
+  sorvex::Problem problem = sorvex::Problem::file(dir + "/train.txt");
+  sorvex::Parameters p;
+  p.epochs = 2;
+  sorvex::Model model;
+  ASSERT_FALSE(sorvex::train(problem, p, model));
+  EXPECT_NE(warnings.find(": raise epochs (2 done) or set tol to stop on convergence\n"),
+            std::string::npos)
+      << warnings;
+  sorvex::Model prior, resumed;
+  ASSERT_FALSE(sorvex::load_resumable(dir + "/m", prior));
+  p.lambda = 0.001;
+  sorvex::Problem again = sorvex::Problem::file(dir + "/train.txt");
+  Failure f = sorvex::resume(prior, again, p, resumed);
+  sorvex::set_print_function({});
+  EXPECT_EQ(f.status, 10);
+  EXPECT_NE(f.msg.find(" (force goes on all the same)"), std::string::npos) << f.msg;
+}
+
 }  // namespace
+

@@ -61,7 +61,7 @@ TEST(ResumeCheck, EachDifferenceIsNamedWithBothValues) {
   EXPECT_EQ(d[1].rfind("the scale", 0), 0u);
 }
 
-// The verdict: any difference refuses without -force; with it, the run goes
+// The verdict: any difference refuses unless forced; with it, the run goes
 // on after a warning unless the labels differ, which refuse it even then.
 TEST(ResumeCheck, ForceGoesOnUnlessTheLabelsDiffer) {
   TrainingShape other_lambda = shape(), other_labels = shape();
@@ -78,16 +78,16 @@ TEST(ResumeCheck, ForceGoesOnUnlessTheLabelsDiffer) {
       {"the same", shape(), false, false, ""},
       {"other lambda", other_lambda, false, true,
        "fit: cannot resume from m.model: lambda: 1e-04 in the model, 0.001 in this run "
-       "(-force goes on all the same)"},
+       "(force goes on all the same)"},
       {"other lambda, forced", other_lambda, true, false,
        "fit: warning: resuming from m.model all the same: lambda: 1e-04 in the model, 0.001 in "
        "this run"},
       {"other labels", other_labels, false, true,
        "fit: cannot resume from m.model: the labels: -1 1 in the model, 0 1 in this run (the "
-       "learners are those of other labels, even with -force)"},
+       "learners are those of other labels, even when forced)"},
       {"other labels, forced", other_labels, true, true,
        "fit: cannot resume from m.model: the labels: -1 1 in the model, 0 1 in this run (the "
-       "learners are those of other labels, even with -force)"},
+       "learners are those of other labels, even when forced)"},
   };
   for (const Row &r : rows) {
     SCOPED_TRACE(r.name);

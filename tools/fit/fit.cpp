@@ -22,13 +22,24 @@ namespace {
 
 const char kProgram[] = "sorvex-fit";
 
+// The report on standard output, each piece flushed so that its state tells
+// a full disk or a closed pipe; messages on standard error.
+const ProgramOutput kStandardStreams = {
+    [](const std::string &text) {
+      std::cout << text << std::flush;
+      return static_cast<bool>(std::cout);
+    },
+    [](const std::string &line) { std::cerr << line << std::endl; }};
+
+int fail(const Failure &f) { return sorvex::fail(f, kStandardStreams); }
+
 // The run the options ask for: in memory or streamed, a grid or one lambda,
 // from scratch or resumed; sets m to the model to save.
 Failure train(const FitOptions &o, const sorvex::Model *prior, sorvex::Model &m) {
   sorvex::Parameters p = parameters_of(o);
-  sorvex::Problem train = sorvex::Problem::file(o.train, o.libsvm.index_shift == 1);
-  sorvex::Problem test = sorvex::Problem::file(o.test, o.libsvm.index_shift == 1);
-  sorvex::Problem validation = sorvex::Problem::file(o.validation, o.libsvm.index_shift == 1);
+  sorvex::Problem train = sorvex::Problem::file(o.train, o.libsvm);
+  sorvex::Problem test = sorvex::Problem::file(o.test, o.libsvm);
+  sorvex::Problem validation = sorvex::Problem::file(o.validation, o.libsvm);
   sorvex::Evaluated others;
   if (!o.test.empty()) others.test = &test;
   if (!o.validation.empty()) others.validation = &validation;
@@ -68,7 +79,7 @@ int main(int argc, char **argv) {
   if (!c.options.quiet) std::cout << c.announced << std::flush;
   if (c.failure) return fail(c.failure);
   FitOptions o = c.options;
-  print_on_standard_streams(kProgram, o.quiet);
+  sorvex::set_print_function(program_print_function(kProgram, o.quiet, kStandardStreams));
 
   // Made before the training, so that an unwritable place fails at once.
   remove_temporaries_on_signals();
@@ -91,5 +102,5 @@ int main(int argc, char **argv) {
                               " (training diverged: the data holds an infinity or a NaN, or "
                               "lambda is too small for it)"))
     return fail(f);
-  return say_saved(o.model);
+  return say_saved(o.model, kStandardStreams);
 }

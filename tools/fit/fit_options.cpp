@@ -11,8 +11,8 @@
 #include "clamped_int.h"
 #include "command_line.h"
 #include "data_form.h"
-#include "data_set.h"
 #include "exit_status.h"
+#include "libsvm_parser.h"
 #include "output_rule.h"
 #include "printable.h"
 #include "thread_count.h"
@@ -314,7 +314,7 @@ const OptionRule kRules[] = {
        return Failure();
      }},
     {"zero-based", false, [](const std::string &, const char *, Reading &r) {
-       r.o.libsvm.index_shift = 1;
+       r.o.libsvm.zero_based = true;
        return Failure();
      }},
     {"stream", false, [](const std::string &, const char *, Reading &r) {
@@ -377,7 +377,7 @@ Failure check_shape(Reading &r) {
     return usage_error("-resume and -lambdas exclude each other");
   if (o.force && o.resume.empty()) return usage_error("-force needs -resume");
   o.lambda_given = r.has_lambda;
-  if (o.libsvm.index_shift && names_sorvex_form(o.train) &&
+  if (o.libsvm.zero_based && names_sorvex_form(o.train) &&
       (o.test.empty() || names_sorvex_form(o.test)) &&
       (o.validation.empty() || names_sorvex_form(o.validation)))
     return usage_error("--zero-based applies to LIBSVM text; every data file named is in a "
@@ -482,7 +482,7 @@ FitCommandLine read_learner_command_line(int argc, const char *const *argv,
   }
 
   std::ostringstream said;  // the notation of a fresh std::cout
-  LearnerSettings &s = r.o.settings;
+  FitSettings &s = r.o.settings;
   for (const auto &[opt, value] : r.settings) {
     if (opt == "lambda") {
       s.lambda = std::atof(value);

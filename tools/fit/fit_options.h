@@ -10,11 +10,20 @@
 #include <utility>
 #include <vector>
 
-#include "failure.h"
-#include "learner.h"
-#include "libsvm_parser.h"
+#include "sorvex/failure.h"
+#include "sorvex/model.h"
+#include "sorvex/problem.h"
 
 namespace sorvex {
+
+// sorvex's own options: -lambda, -epochs, -maxtrain and -tol, and the loss.
+struct FitSettings {
+  double lambda = 1e-4;
+  int epochs = 5;
+  int maxtrain = -1;  // above 0: the passes run over the first maxtrain examples only
+  double tol = 0;     // above 0: stop once an epoch lowers the cost by less, relatively
+  Loss loss = Loss::hinge;
+};
 
 struct FitOptions {
   std::string train;
@@ -25,8 +34,8 @@ struct FitOptions {
   std::string model;
   std::vector<double> lambdas;  // the grid; empty without -lambdas
   std::string validation;
-  LearnerSettings settings;
-  LibsvmSyntax libsvm;  // --zero-based: index_shift 1
+  FitSettings settings;
+  LibsvmOptions libsvm;  // --zero-based
   bool shuffle = false;
   uint64_t seed = 1;
   // -w LABEL:WEIGHT in the order given, each label once.

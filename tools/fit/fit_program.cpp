@@ -1,20 +1,15 @@
 #include "fit_program.h"
 
-#include <iostream>
 #include <map>
+#include <utility>
 
 #include "exit_status.h"
-#include "run_steps.h"
 
 namespace sorvex {
 
 sorvex::Parameters parameters_of(const FitOptions &o) {
   sorvex::Parameters p;
-  switch (o.settings.loss) {
-    case sgd::LossKind::hinge:
-      p.loss = sorvex::Loss::hinge;
-      break;
-  }
+  p.loss = o.settings.loss;
   p.lambda = o.settings.lambda;
   p.lambdas = o.lambdas;
   p.epochs = o.settings.epochs;
@@ -36,7 +31,11 @@ sorvex::Parameters parameters_of(const FitOptions &o) {
   return p;
 }
 
-std::string worded(const std::string &program, const Failure &f) {
+namespace {
+
+// The failure in the program's words, its parameters' names as the library
+// has them.
+std::string worded_failure(const std::string &program, const Failure &f) {
   static const std::map<std::string, std::string> flags = {
       {"lambda", "-lambda"},   {"lambdas", "-lambdas"}, {"epochs", "-epochs"},
       {"tol", "-tol"},         {"class_weights", "-w"}, {"balanced", "-balanced"},
@@ -52,20 +51,43 @@ std::string worded(const std::string &program, const Failure &f) {
   return text;
 }
 
-void print_on_standard_streams(const std::string &program, bool quiet) {
-  sorvex::set_print_function([program, quiet](sorvex::Channel c, const std::string &text) {
+}  // namespace
+
+std::string with_option_names(std::string text) {
+  // The library's phrases that name a parameter, each as the programs say it.
+  static const std::pair<const char *, const char *> phrases[] = {
+      {"raise epochs (", "raise -epochs ("},
+      {" or set tol to stop on convergence", " or give -tol T to stop on convergence"},
+      {" even when forced)", " even with -force)"},
+      {" (force goes on all the same)", " (-force goes on all the same)"},
+      {"for no lambda of lambdas are", "for no lambda of -lambdas are"},
+      {"train with train_streamed", "train with -stream"}};
+  for (const auto &[library, program] : phrases) {
+    const std::string from = library, to = program;
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+      text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+std::string worded(const std::string &program, const Failure &f) {
+  return with_option_names(worded_failure(program, f));
+}
+
+sorvex::PrintFunction program_print_function(const std::string &program, bool quiet,
+                                             const ProgramOutput &out) {
+  return [program, quiet, out](sorvex::Channel c, const std::string &text) {
     if (c == sorvex::Channel::warning) {
-      std::cerr << program << ": " << text << std::endl;
+      out.message(program + ": " + with_option_names(text));
       return true;
     }
     if (c == sorvex::Channel::note && quiet) return true;
-    std::cout << text << std::flush;
-    return static_cast<bool>(std::cout);
-  });
+    return out.report(text);
+  };
 }
 
 Failure load_prior(const std::string &program, FitOptions &o, sorvex::Model &prior) {
-  if (Failure f = sorvex::steps::load_resumable(o.resume, prior))
+  if (Failure f = sorvex::load_resumable(o.resume, prior))
     return Failure(f.status, worded(program, f));
   if (!o.lambda_given) o.settings.lambda = prior.lambda();
   return Failure();
@@ -78,16 +100,16 @@ Failure write_model(const std::string &program, AtomicFile &out, const sorvex::M
   return f;
 }
 
-int say_saved(const std::string &path) {
-  std::cout << "Model saved to " << path << "." << std::endl;
-  // Each line was flushed; a full disk or a closed pipe shows in the state.
-  if (std::cout) return exit_status::ok;
-  std::cerr << "ERROR: cannot write the report." << std::endl;
+int say_saved(const std::string &path, const ProgramOutput &out) {
+  // The writer tells whether the report went out whole, this line and those
+  // before it (a full disk or a closed pipe).
+  if (out.report("Model saved to " + path + ".\n")) return exit_status::ok;
+  out.message("ERROR: cannot write the report.");
   return exit_status::failure;
 }
 
-int fail(const Failure &f) {
-  std::cerr << f.msg << std::endl;
+int fail(const Failure &f, const ProgramOutput &out) {
+  out.message(f.msg);
   return f.status;
 }
 

@@ -1,9 +1,10 @@
 // What sorvex-fit and sorvex-fit-mpi share around the library: their command
-// line as Parameters, the library's failures in their words, the report on
-// the standard streams, the model to resume and the model written at the end.
+// line as Parameters, the library's failures in their words, the report's
+// lines handed to the program's writers, the model to resume and written.
 #ifndef SORVEX_FIT_PROGRAM_H
 #define SORVEX_FIT_PROGRAM_H
 
+#include <functional>
 #include <string>
 
 #include "atomic_file.h"
@@ -20,9 +21,23 @@ sorvex::Parameters parameters_of(const FitOptions &o);
 // option it concerns, with a pointer to the help where it is a usage slip.
 std::string worded(const std::string &program, const Failure &f);
 
-// The library's lines on standard output (notes left out when quiet) and its
-// warnings on standard error after "PROGRAM: ".
-void print_on_standard_streams(const std::string &program, bool quiet);
+// Where a program's lines go, the writers its main owns: report takes text
+// for standard output (false once it could not go out whole), message a line
+// for standard error, its newline left to the writer.
+struct ProgramOutput {
+  std::function<bool(const std::string &)> report;
+  std::function<void(const std::string &)> message;
+};
+
+// The library's lines as the program writes them: notes and the report to
+// out.report (notes left out when quiet), warnings to out.message after
+// "PROGRAM: ".
+sorvex::PrintFunction program_print_function(const std::string &program, bool quiet,
+                                             const ProgramOutput &out);
+
+// The library's text with the options the programs give its parameters by
+// named where it names the parameters ("raise epochs" as "raise -epochs").
+std::string with_option_names(std::string text);
 
 // Reads the model of -resume into prior, its lambda lent to o unless -lambda
 // is given; the failure in the program's words.
@@ -34,11 +49,11 @@ void print_on_standard_streams(const std::string &program, bool quiet);
                                   const sorvex::Model &m, const std::string &diverged);
 
 // Says "Model saved to FILE." and returns the exit status: 0 when the whole
-// report reached standard output, else 1 after saying so on stderr.
-int say_saved(const std::string &path);
+// report went out, else 1 after saying so as a message.
+int say_saved(const std::string &path, const ProgramOutput &out);
 
-// Says f on stderr and returns its status.
-int fail(const Failure &f);
+// Says f as a message and returns its status.
+int fail(const Failure &f, const ProgramOutput &out);
 
 }  // namespace sorvex
 

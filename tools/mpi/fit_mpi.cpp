@@ -35,13 +35,42 @@ namespace steps = sorvex::steps;
 
 const char kProgram[] = "sorvex-fit-mpi";
 
+// The rank readers' form of the command line's LIBSVM options.
+LibsvmSyntax syntax_of(const LibsvmOptions &text) {
+  LibsvmSyntax s;
+  s.index_shift = text.zero_based ? 1 : 0;
+  s.has_positive = text.has_positive;
+  s.positive = text.positive;
+  return s;
+}
+
+// The report on standard output, each piece flushed so that its state tells
+// a full disk or a closed pipe; messages on standard error.
+const ProgramOutput kStandardStreams = {
+    [](const std::string &text) {
+      std::cout << text << std::flush;
+      return static_cast<bool>(std::cout);
+    },
+    [](const std::string &line) { std::cerr << line << std::endl; }};
+
+int fail(const Failure &f) { return sorvex::fail(f, kStandardStreams); }
+
+// The learners' form of the model's loss.
+sgd::LossKind loss_kind(Loss loss) {
+  switch (loss) {
+    case Loss::hinge:
+      break;
+  }
+  return sgd::LossKind::hinge;
+}
+
 // One rank's run: its command line, its examples and what the ranks agreed.
 struct RankRun {
   RankRun(const FitOptions &options, const ShardPlan &plan, const ShardPlan &tests, int rank,
           int ranks)
       : o(options), p(parameters_of(options)), rank(rank), ranks(ranks), root(rank == 0),
-        out(root ? std::cout : quiet), train(plan, o.libsvm, o.stream, rank_threads()),
-        test(tests, o.libsvm, o.stream, rank_threads()) {}
+        out(root ? std::cout : quiet), train(plan, syntax_of(o.libsvm), o.stream, rank_threads()),
+        test(tests, syntax_of(o.libsvm), o.stream, rank_threads()) {}
 
   FitOptions o;
   sorvex::Parameters p;
@@ -174,10 +203,11 @@ int shape(RankRun &r) {
   Failure f = steps::check_resume(
       r.prior, steps::run_shape(r.p, r.dim, r.labels, r.examples, r.weights, r.scale), r.o.force,
       warning);
-  if (r.root && !warning.empty()) std::cerr << kProgram << ": " << warning << std::endl;
+  if (r.root && !warning.empty())
+    std::cerr << kProgram << ": " << with_option_names(warning) << std::endl;
   // The same reduced values give every rank the same verdict; the ranks
   // agree on it all the same, so that none goes on alone.
-  if (r.root && f) std::cerr << kProgram << ": " << f.msg << std::endl;
+  if (r.root && f) std::cerr << kProgram << ": " << with_option_names(f.msg) << std::endl;
   return agreed_status(f.status);
 }
 
@@ -271,7 +301,7 @@ int run(const FitOptions &options, const std::string &announced, int rank, int r
   if ((status = load_examples(r, plan)) || (status = check_labels(r)) || (status = scale(r)) ||
       (status = shape(r)))
     return status;
-  MpiLearners learners(r.o.settings.loss, r.p.lambda, r.dim, r.labels, r.weights);
+  MpiLearners learners(loss_kind(r.o.settings.loss), r.p.lambda, r.dim, r.labels, r.weights);
   if ((status = train(r, learners))) return status;
   if (!root) return exit_status::ok;
   sorvex::Model m;
@@ -279,7 +309,7 @@ int run(const FitOptions &options, const std::string &announced, int rank, int r
   m.file() = learners.model(done + learners.passes(), static_cast<int>(r.examples));
   if (steps::keeps_factors(r.p)) m.file().scale = r.scale.factors();
   if (Failure f = write_model(kProgram, model_file, m, "")) return fail(f);
-  return say_saved(r.o.model);
+  return say_saved(r.o.model, kStandardStreams);
 }
 
 }  // namespace

@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "evaluation.h"
 #include "exit_status.h"
 #include "heap_policy.h"
 #include "predict_options.h"
@@ -114,8 +113,7 @@ void warn_unknown(const std::vector<double> &labels, const Scores &p) {
 Failure predict_file(const PredictOptions &o, std::ostream &report) {
   Model model;
   if (Failure f = Model::load(o.model_path, model)) return f;
-  Problem data = Problem::file(o.data_path, o.libsvm.index_shift == 1);
-  if (o.libsvm.has_positive) data.set_positive(o.libsvm.positive);
+  Problem data = Problem::file(o.data_path, o.libsvm);
   size_t factors = model.scale_factors().size();
   if (factors && !o.quiet)
     report << "Scaling features by the model's " << factors << " factors." << std::endl;
@@ -138,7 +136,7 @@ Failure predict_file(const PredictOptions &o, std::ostream &report) {
     report << "Read " << s.examples << " examples." << std::endl;
   if (s.examples > 0) {
     if (model.learners() == 1) {
-      print_evaluation(report, "", s.misclassification(), s.cost);
+      report << evaluation_lines(s);
     } else {
       report << std::setprecision(4) << "Misclassification: " << s.misclassification() << "%."
              << std::endl;

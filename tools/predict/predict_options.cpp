@@ -5,6 +5,7 @@
 #include "command_line.h"
 #include "data_form.h"
 #include "exit_status.h"
+#include "libsvm_parser.h"
 #include "output_rule.h"
 #include "printable.h"
 
@@ -102,7 +103,7 @@ Failure parse_predict_command_line(int argc, char **argv, PredictOptions &o) {
       continue;
     }
     if (opt == "zero-based") {
-      o.libsvm.index_shift = 1;
+      o.libsvm.zero_based = true;
       if (libsvm_option.empty()) libsvm_option = arg;
       i += 1;
       continue;

@@ -5,15 +5,15 @@
 
 #include <string>
 
-#include "failure.h"
-#include "libsvm_parser.h"
+#include "sorvex/failure.h"
+#include "sorvex/problem.h"
 #include "thread_count.h"
 
 namespace sorvex {
 
 struct PredictOptions {
   std::string model_path, data_path, out_path;
-  LibsvmSyntax libsvm;
+  LibsvmOptions libsvm;  // --zero-based, --positive
   unsigned threads = default_threads();  // -threads
   // -help or -version was given: the rest is not read and not checked.
   bool help = false, version = false;

@@ -118,6 +118,12 @@ Problem Problem::file(std::string path, bool zero_based) {
   return p;
 }
 
+Problem Problem::file(std::string path, const LibsvmOptions &text) {
+  Problem p = file(std::move(path), text.zero_based);
+  if (text.has_positive) p.set_positive(text.positive);
+  return p;
+}
+
 Failure Problem::load(unsigned threads) {
   if (held->loaded) return Failure();
   Failure f = load_data_set(held->path, held->syntax, output::notes(), held->data, threads);
@@ -127,7 +133,7 @@ Failure Problem::load(unsigned threads) {
     f = Failure(exit_status::failure,
                 held->path + " holds " + std::to_string(held->data.y.size()) +
                     " examples, more than the " + std::to_string(INT_MAX) +
-                    " a run in memory takes: train with -stream");
+                    " a run in memory takes: train with train_streamed");
   held->loaded = !f;
   return f;
 }

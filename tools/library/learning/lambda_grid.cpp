@@ -73,7 +73,7 @@ void say_choice(std::ostream &out, double lambda, long long tmax, size_t learner
 
 Failure no_finite_lambda() {
   return Failure(exit_status::write_failed,
-                 "cannot save a model: for no lambda of -lambdas are the trained weights and "
+                 "cannot save a model: for no lambda of lambdas are the trained weights and "
                  "bias finite");
 }
 

@@ -88,8 +88,8 @@ Failure resume_refusal(const std::string &program, const std::string &path, bool
   if (!force || labels)
     return Failure(exit_status::usage,
                    program + ": cannot resume from " + path + ": " + what +
-                       (labels ? " (the learners are those of other labels, even with -force)"
-                               : " (-force goes on all the same)"));
+                       (labels ? " (the learners are those of other labels, even when forced)"
+                               : " (force goes on all the same)"));
   warning = program + ": warning: resuming from " + path + " all the same: " + what;
   return Failure();
 }

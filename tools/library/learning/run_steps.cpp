@@ -112,16 +112,4 @@ Failure check_resume(const sorvex::Model &prior, const TrainingShape &run, bool 
   return f;
 }
 
-Failure load_resumable(const std::string &path, sorvex::Model &prior) {
-  Failure f = sorvex::Model::load(path, prior);
-  if (!f && !prior.file().resumable)
-    f = Failure(exit_status::usage,
-                path + " holds no learner state (a version 1 model): it cannot be resumed");
-  if (f) {
-    f.status = exit_status::usage;
-    f.parameter = "resume";
-  }
-  return f;
-}
-
 }  // namespace sorvex::steps

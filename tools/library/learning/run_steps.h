@@ -60,10 +60,6 @@ TrainingShape run_shape(const Parameters &p, int dim, const std::vector<double> 
 [[nodiscard]] Failure check_resume(const sorvex::Model &prior, const TrainingShape &run,
                                    bool force, std::string &warning);
 
-// Loads a model to resume (a usage failure of parameter resume when it
-// cannot be read or holds no learner state).
-[[nodiscard]] Failure load_resumable(const std::string &path, sorvex::Model &prior);
-
 }  // namespace sorvex::steps
 
 #endif

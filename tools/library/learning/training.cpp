@@ -231,6 +231,18 @@ Failure cross_validate(Problem &problem, const Parameters &parameters, Model &mo
   return fit(Run{problem, parameters, others}, model);
 }
 
+Failure load_resumable(const std::string &path, Model &prior) {
+  Failure f = Model::load(path, prior);
+  if (!f && !prior.file().resumable)
+    f = Failure(exit_status::usage,
+                path + " holds no learner state (a version 1 model): it cannot be resumed");
+  if (f) {
+    f.status = exit_status::usage;
+    f.parameter = "resume";
+  }
+  return f;
+}
+
 Failure resume(const Model &prior, Problem &problem, const Parameters &parameters, Model &model,
                const Evaluated &others, bool force) {
   if (!parameters.lambdas.empty()) return refused("lambdas", "a resumed run trains one lambda");

@@ -60,8 +60,8 @@ void warn_of_schedule(const std::vector<LearnerResult> &results, const LearnerSe
       std::ostringstream fall;
       fall << std::setprecision(3) << l.last_fall * 100;
       warn(who + "the last epoch still lowered the training cost by " + fall.str() +
-           " %: raise -epochs (" + std::to_string(l.epochs) + " done)" +
-           (s.tol > 0 ? "" : " or give -tol T to stop on convergence"));
+           " %: raise epochs (" + std::to_string(l.epochs) + " done)" +
+           (s.tol > 0 ? "" : " or set tol to stop on convergence"));
     }
   }
   if (more) output::warn("warning: and " + std::to_string(more) + " more such warnings");

@@ -1,7 +1,10 @@
 #include "sorvex/scoring.h"
 
+#include <sstream>
+
 #include "atomic_file.h"
 #include "data_form.h"
+#include "evaluation.h"
 #include "exit_status.h"
 #include "feature_scale.h"
 #include "model_file.h"
@@ -65,6 +68,12 @@ Failure score_file(const Model &model, const Problem &data, const std::string &o
   scores.confusion = std::move(p.confusion);
   scores.unknown = std::move(p.unknown);
   return Failure();
+}
+
+std::string evaluation_lines(const Scores &scores) {
+  std::ostringstream o;
+  print_evaluation(o, "", scores.misclassification(), scores.cost);
+  return o.str();
 }
 
 }  // namespace sorvex
