@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -17,98 +16,12 @@
 #include <string>
 
 #include "file_identity.h"
+#include "temporary_cleanup.h"
 #include "temporary_file.h"
 
 namespace sorvex {
 
 namespace {
-
-const int cleanup_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
-
-// The temporary files not yet committed, where a signal handler can reach
-// them: each slot points at the name an AtomicFile holds.
-const int slots = 8;
-std::atomic<const char *> registered[slots];
-
-// What the handlers share with a set's renames: twice the number of sets
-// being renamed, plus 1 once a handler ends the process; and a signal that a
-// handler put off because a set was being renamed.
-std::atomic<unsigned> renaming{0};
-const unsigned dying = 1;
-std::atomic<int> put_off{0};
-
-// The slot of a temporary that has no name yet.
-const char no_name[] = "";
-
-void remove_registered() {
-  for (std::atomic<const char *> &slot : registered)
-    if (const char *name = slot.load(); name && *name) unlink(name);
-}
-
-// Removes the temporaries and raises sig again with its default action, which
-// ends the process once sig is not blocked.
-void die_of(int sig) {
-  remove_registered();
-  struct sigaction sa;
-  std::memset(&sa, 0, sizeof sa);
-  sa.sa_handler = SIG_DFL;
-  sigemptyset(&sa.sa_mask);
-  sigaction(sig, &sa, nullptr);
-  raise(sig);
-}
-
-extern "C" void on_signal(int sig) {
-  // Told first, so that a set whose renames end now cannot miss it.
-  put_off.store(sig);
-  unsigned idle = 0;
-  if (renaming.compare_exchange_strong(idle, dying)) die_of(sig);
-  // Else a set is being renamed, and raises sig when done; or another thread
-  // is ending the process already.
-}
-
-// Holds back the cleanup signals of this thread while a temporary file comes
-// or goes, so that the handler finds each from its creation until it is
-// renamed or removed, and no other name.
-class SignalsHeld {
-  sigset_t old;
-
- public:
-  SignalsHeld() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int s : cleanup_signals) sigaddset(&set, s);
-    pthread_sigmask(SIG_BLOCK, &set, &old);
-  }
-  ~SignalsHeld() {
-    int e = errno;
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
-    errno = e;
-  }
-};
-
-// While renames run: the cleanup signals blocked in this thread, and put off
-// by the handler in any other, then raised at the end.
-class Renaming {
-  SignalsHeld held;
-
- public:
-  Renaming() {
-    unsigned v = renaming.load();
-    for (;;) {
-      if (v & dying)
-        for (;;) pause();  // the handler's thread ends the process
-      if (renaming.compare_exchange_weak(v, v + 2)) break;
-    }
-  }
-  ~Renaming() {
-    if (renaming.fetch_sub(2) != 2) return;
-    int e = errno;
-    unsigned idle = 0;
-    if (int sig = put_off.exchange(0))
-      if (renaming.compare_exchange_strong(idle, dying)) die_of(sig);  // delivered once unblocked
-    errno = e;
-  }
-};
 
 // Syncs the folder, so that a rename in it lasts; returns 0 or the errno. A
 // folder that cannot be opened, or a file system that cannot sync one
@@ -221,14 +134,11 @@ bool AtomicFile::create() {
   }
   int e = EMFILE;
   if (!old || keep_owner_and_mode(fd_, st)) {
-    for (int k = 0; k < slots; k++) {
-      const char *none = nullptr;
-      // A file without a name holds its slot with no name to remove.
-      if (registered[k].compare_exchange_strong(none, anonymous_ ? no_name : temp_.c_str())) {
-        slot_ = k;
-        state_ = State::temporary;
-        return true;
-      }
+    // A file without a name holds its slot with no name to remove.
+    slot_ = register_temporary(anonymous_ ? nullptr : temp_.c_str());
+    if (slot_ >= 0) {
+      state_ = State::temporary;
+      return true;
     }
   } else {
     e = errno;
@@ -308,7 +218,7 @@ bool AtomicFile::link_anonymous() {
     if (errno != EEXIST || attempt == 99) return fail(errno, Step::rename);
     temp_ = temp_for(final_, attempt + 1);
   }
-  registered[slot_] = temp_.c_str();
+  rename_temporary(slot_, temp_.c_str());
   ::close(unnamed_fd_);
   unnamed_fd_ = -1;
   anonymous_ = false;
@@ -318,7 +228,7 @@ bool AtomicFile::link_anonymous() {
 bool AtomicFile::rename_into_place() {
   if (anonymous_ && !link_anonymous()) return false;
   if (::rename(temp_.c_str(), final_.c_str()) != 0) return fail(errno, Step::rename);
-  registered[slot_] = nullptr;
+  unregister_temporary(slot_);
   slot_ = -1;
   state_ = State::none;
   return true;
@@ -354,22 +264,10 @@ void AtomicFile::discard() {
     SignalsHeld held;
     if (!anonymous_) unlink(temp_.c_str());
     anonymous_ = false;
-    registered[slot_] = nullptr;
+    unregister_temporary(slot_);
     slot_ = -1;
   }
   state_ = State::none;
-}
-
-void remove_temporaries_on_signals() {
-  for (int s : cleanup_signals) {
-    struct sigaction sa;
-    std::memset(&sa, 0, sizeof sa);
-    if (sigaction(s, nullptr, &sa) == 0 && sa.sa_handler == SIG_IGN) continue;  // as nohup asked
-    sa.sa_handler = on_signal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = 0;
-    sigaction(s, &sa, nullptr);
-  }
 }
 
 Failure commit_all(const std::vector<AtomicFile *> &files, int status) {
