@@ -1,6 +1,5 @@
 #include "atomic_file.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio_ext.h>
@@ -8,9 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -19,114 +16,12 @@
 #include <string>
 
 #include "file_identity.h"
+#include "temporary_cleanup.h"
+#include "temporary_file.h"
 
 namespace sorvex {
 
 namespace {
-
-const int cleanup_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
-
-// The temporary files not yet committed, where a signal handler can reach
-// them: each slot points at the name an AtomicFile holds.
-const int slots = 8;
-std::atomic<const char *> registered[slots];
-
-// What the handlers share with a set's renames: twice the number of sets
-// being renamed, plus 1 once a handler ends the process; and a signal that a
-// handler put off because a set was being renamed.
-std::atomic<unsigned> renaming{0};
-const unsigned dying = 1;
-std::atomic<int> put_off{0};
-
-// The slot of a temporary that has no name yet.
-const char no_name[] = "";
-
-void remove_registered() {
-  for (std::atomic<const char *> &slot : registered)
-    if (const char *name = slot.load(); name && *name) unlink(name);
-}
-
-// Removes the temporaries and raises sig again with its default action, which
-// ends the process once sig is not blocked.
-void die_of(int sig) {
-  remove_registered();
-  struct sigaction sa;
-  std::memset(&sa, 0, sizeof sa);
-  sa.sa_handler = SIG_DFL;
-  sigemptyset(&sa.sa_mask);
-  sigaction(sig, &sa, nullptr);
-  raise(sig);
-}
-
-extern "C" void on_signal(int sig) {
-  // Told first, so that a set whose renames end now cannot miss it.
-  put_off.store(sig);
-  unsigned idle = 0;
-  if (renaming.compare_exchange_strong(idle, dying)) die_of(sig);
-  // Else a set is being renamed, and raises sig when done; or another thread
-  // is ending the process already.
-}
-
-// Holds back the cleanup signals of this thread while a temporary file comes
-// or goes, so that the handler finds each from its creation until it is
-// renamed or removed, and no other name.
-class SignalsHeld {
-  sigset_t old;
-
- public:
-  SignalsHeld() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int s : cleanup_signals) sigaddset(&set, s);
-    pthread_sigmask(SIG_BLOCK, &set, &old);
-  }
-  ~SignalsHeld() {
-    int e = errno;
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
-    errno = e;
-  }
-};
-
-// While renames run: the cleanup signals blocked in this thread, and put off
-// by the handler in any other, then raised at the end.
-class Renaming {
-  SignalsHeld held;
-
- public:
-  Renaming() {
-    unsigned v = renaming.load();
-    for (;;) {
-      if (v & dying)
-        for (;;) pause();  // the handler's thread ends the process
-      if (renaming.compare_exchange_weak(v, v + 2)) break;
-    }
-  }
-  ~Renaming() {
-    if (renaming.fetch_sub(2) != 2) return;
-    int e = errno;
-    unsigned idle = 0;
-    if (int sig = put_off.exchange(0))
-      if (renaming.compare_exchange_strong(idle, dying)) die_of(sig);  // delivered once unblocked
-    errno = e;
-  }
-};
-
-// "<target>.tmp.<pid>[.<attempt>]", the target's last component cut short
-// so that the temporary's stays within NAME_MAX.
-std::string temp_for(const std::string &target, int attempt) {
-  std::string suffix = ".tmp." + std::to_string(getpid());
-  if (attempt) suffix += "." + std::to_string(attempt);
-  size_t base = target.rfind('/');
-  base = base == std::string::npos ? 0 : base + 1;
-  size_t keep = target.size();
-  if (keep - base + suffix.size() > NAME_MAX) keep = base + (NAME_MAX - suffix.size());
-  return target.substr(0, keep) + suffix;
-}
-
-std::string folder_of(const std::string &file) {
-  size_t slash = file.rfind('/');
-  return slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash);
-}
 
 // Syncs the folder, so that a rename in it lasts; returns 0 or the errno. A
 // folder that cannot be opened, or a file system that cannot sync one
@@ -137,60 +32,6 @@ int sync_folder(const std::string &folder) {
   int e = fsync(fd) == 0 || errno == EINVAL ? 0 : errno;
   ::close(fd);
   return e;
-}
-
-// Removes the temporaries of target that processes now gone left behind (a
-// process killed by SIGKILL cleans up nothing): regular files of this user
-// named as temp_for names them, whose process id names no process.
-void remove_stale_temporaries(const std::string &target) {
-  const std::string folder = folder_of(target);
-  size_t slash = target.rfind('/');
-  const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-  DIR *dir = opendir(folder.c_str());
-  if (!dir) return;
-  while (struct dirent *e = readdir(dir)) {
-    const std::string name = e->d_name;
-    size_t tmp = name.rfind(".tmp.");
-    // The target's name, or as much of it as NAME_MAX left room for.
-    if (tmp == std::string::npos || base.compare(0, tmp, name, 0, tmp) != 0 ||
-        (tmp != base.size() && name.size() != NAME_MAX))
-      continue;
-    const char *p = name.c_str() + tmp + 5;
-    char *end = nullptr;
-    errno = 0;
-    long pid = std::strtol(p, &end, 10);
-    if (end == p || *p < '0' || *p > '9' || errno || pid <= 0 || pid > INT_MAX) continue;
-    if (*end == '.') {
-      const char *attempt = end + 1;
-      std::strtol(attempt, &end, 10);
-      if (end == attempt || *attempt < '0' || *attempt > '9') continue;
-    }
-    if (*end != '\0' || pid == getpid()) continue;
-    if (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
-    const std::string path = folder + "/" + name;
-    struct stat st;
-    if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid())
-      unlink(path.c_str());
-  }
-  closedir(dir);
-}
-
-// A file with no name in folder, which vanishes should the process die, or
-// -1 where the file system cannot make one or it could not be given a name
-// later (no /proc to link it from).
-int open_anonymous(const std::string &folder, mode_t mode) {
-#ifdef O_TMPFILE
-  int fd;
-  do fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
-  while (fd < 0 && errno == EINTR);
-  if (fd < 0) return -1;
-  if (access(("/proc/self/fd/" + std::to_string(fd)).c_str(), F_OK) == 0) return fd;
-  ::close(fd);
-#else
-  (void)folder;
-  (void)mode;
-#endif
-  return -1;
 }
 
 // Gives the new file fd the old file's owner and group where this process may
@@ -293,14 +134,11 @@ bool AtomicFile::create() {
   }
   int e = EMFILE;
   if (!old || keep_owner_and_mode(fd_, st)) {
-    for (int k = 0; k < slots; k++) {
-      const char *none = nullptr;
-      // A file without a name holds its slot with no name to remove.
-      if (registered[k].compare_exchange_strong(none, anonymous_ ? no_name : temp_.c_str())) {
-        slot_ = k;
-        state_ = State::temporary;
-        return true;
-      }
+    // A file without a name holds its slot with no name to remove.
+    slot_ = register_temporary(anonymous_ ? nullptr : temp_.c_str());
+    if (slot_ >= 0) {
+      state_ = State::temporary;
+      return true;
     }
   } else {
     e = errno;
@@ -380,7 +218,7 @@ bool AtomicFile::link_anonymous() {
     if (errno != EEXIST || attempt == 99) return fail(errno, Step::rename);
     temp_ = temp_for(final_, attempt + 1);
   }
-  registered[slot_] = temp_.c_str();
+  rename_temporary(slot_, temp_.c_str());
   ::close(unnamed_fd_);
   unnamed_fd_ = -1;
   anonymous_ = false;
@@ -390,7 +228,7 @@ bool AtomicFile::link_anonymous() {
 bool AtomicFile::rename_into_place() {
   if (anonymous_ && !link_anonymous()) return false;
   if (::rename(temp_.c_str(), final_.c_str()) != 0) return fail(errno, Step::rename);
-  registered[slot_] = nullptr;
+  unregister_temporary(slot_);
   slot_ = -1;
   state_ = State::none;
   return true;
@@ -426,22 +264,10 @@ void AtomicFile::discard() {
     SignalsHeld held;
     if (!anonymous_) unlink(temp_.c_str());
     anonymous_ = false;
-    registered[slot_] = nullptr;
+    unregister_temporary(slot_);
     slot_ = -1;
   }
   state_ = State::none;
-}
-
-void remove_temporaries_on_signals() {
-  for (int s : cleanup_signals) {
-    struct sigaction sa;
-    std::memset(&sa, 0, sizeof sa);
-    if (sigaction(s, nullptr, &sa) == 0 && sa.sa_handler == SIG_IGN) continue;  // as nohup asked
-    sa.sa_handler = on_signal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = 0;
-    sigaction(s, &sa, nullptr);
-  }
 }
 
 Failure commit_all(const std::vector<AtomicFile *> &files, int status) {

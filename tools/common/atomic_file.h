@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "failure.h"
+#include "temporary_cleanup.h"  // remove_temporaries_on_signals
 
 namespace sorvex {
 
@@ -108,11 +109,6 @@ class AtomicFile {
   // Closes and removes the temporary file, if there is one.
   void discard();
 };
-
-// Makes SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGPIPE remove every temporary
-// file not yet committed before the process dies of the signal; a signal that
-// was ignored when the process started stays ignored.
-void remove_temporaries_on_signals();
 
 // Commits files as one set: each is closed and synced first, so that a failure
 // there replaces none of them; then all are renamed with those signals held

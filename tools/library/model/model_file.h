@@ -1,7 +1,6 @@
-// The model file that sorvex-fit writes and sorvex-predict reads: a versioned
-// text form of the trained learners (settings, labels, class weights, scale
-// factors, each learner's state, bias and nonzero weights) that reads back bit
-// for bit, and whose every defect is named by line. Version 1 still reads.
+// The model file sorvex-fit writes and sorvex-predict reads: a versioned text
+// form of the trained learners that reads back bit for bit, every defect named
+// by line (model_writer.cpp, model_reader.cpp). Version 1 still reads.
 #ifndef SORVEX_MODEL_FILE_H
 #define SORVEX_MODEL_FILE_H
 
@@ -20,6 +19,8 @@
 namespace sorvex {
 
 constexpr int kModelVersion = 2;
+// The first word of a model file, before its version.
+constexpr char kModelMagic[] = "sorvex-model";
 // The most labels a model may hold: one learner each, beyond two.
 constexpr int kMaxLabels = 1000;
 
@@ -89,6 +90,9 @@ class ModelReader {
   Failure fail(const std::string &reason) const;
   Failure field(const char *key, std::string &value);
   Failure fields(const char *key, std::vector<std::string> &values);
+  Failure read_version(ModelFile &m);
+  Failure read_settings(ModelFile &m);
+  Failure read_version1_learner(ModelFile &m);
   Failure read_labels(ModelFile &m);
   Failure read_scale(ModelFile &m);
   Failure read_learner(const ModelFile &m, size_t k, ClassLearner &l);

@@ -12,48 +12,14 @@
 #include <streambuf>
 #include <vector>
 
+#include "cache_format.h"
 #include "crc32_fast.h"
 #include "exit_status.h"
 #include "read_ahead_inflate.h"
 
 namespace sorvex {
 
-// The file: the header, the body, the trailer, numbers little-endian as this
-// machine holds them (a cache is made and read on the same machine).
-//   header:  "SVXCACHE" u32 version, u64 size, i64 mtime_sec, i64 mtime_nsec,
-//            i64 ctime_sec, i64 ctime_nsec, u64 dev, u64 inode, u32 CRC-32 of
-//            the source's first and last blocks, u32 n, n bytes of options
-//   body:    per example: f64 label, i32 npairs, npairs x (i32 index, f32 value)
-//            (the pairs as SVector::save writes them)
-//   trailer: u64 examples, u64 body bytes, u32 CRC-32 of the body, "SVXCEND\n"
-
 namespace {
-
-constexpr char kMagic[8] = {'S', 'V', 'X', 'C', 'A', 'C', 'H', 'E'};
-constexpr char kEnd[8] = {'S', 'V', 'X', 'C', 'E', 'N', 'D', '\n'};
-constexpr uint32_t kVersion = 2;
-constexpr size_t kTrailer = 8 + 8 + 4 + 8;
-
-template <class T>
-void put_raw(std::string &s, T v) {
-  s.append(reinterpret_cast<const char *>(&v), sizeof v);
-}
-
-std::string header_bytes(const CacheKey &k) {
-  std::string h(kMagic, sizeof kMagic);
-  put_raw(h, kVersion);
-  put_raw(h, k.size);
-  put_raw(h, k.mtime_sec);
-  put_raw(h, k.mtime_nsec);
-  put_raw(h, k.ctime_sec);
-  put_raw(h, k.ctime_nsec);
-  put_raw(h, k.dev);
-  put_raw(h, k.inode);
-  put_raw(h, k.ends_crc);
-  put_raw(h, static_cast<uint32_t>(k.options.size()));
-  h += k.options;
-  return h;
-}
 
 // The bytes of one record's pairs, as SVector::load reads them.
 struct Block : std::streambuf {
@@ -301,84 +267,6 @@ struct OpenCache {
   uint32_t crc = 0;
 };
 
-OpenCache open_checked(const std::string &path, const CacheKey &key, std::string &reason);
-
-}  // namespace
-
-Failure source_key(const HeldFile &source, const std::string &path, const std::string &options,
-                   CacheKey &key) {
-  const FileState &st = source.state();
-  key.size = st.size;
-  key.mtime_sec = st.mtime_sec;
-  key.mtime_nsec = st.mtime_nsec;
-  key.ctime_sec = st.ctime_sec;
-  key.ctime_nsec = st.ctime_nsec;
-  key.dev = st.dev;
-  key.inode = st.inode;
-  key.options = options;
-  if (!source.ends_checksum(key.ends_crc))
-    return Failure(exit_status::usage,
-                   "cannot read " + path + ": its first and last blocks do not read");
-  return Failure();
-}
-
-Failure CacheWriter::fail() {
-  return Failure(exit_status::write_failed, "cannot write the cache: " + file.failure());
-}
-
-Failure CacheWriter::begin(const CacheKey &key) {
-  if (!file.create() || !(out = file.stream())) return fail();
-  std::string h = header_bytes(key);
-  return put(h.data(), h.size(), false);
-}
-
-Failure CacheWriter::put(const void *p, size_t n, bool body) {
-  if (!body) {
-    if (Failure f = flush()) return f;
-    if (std::fwrite(p, 1, n, out) != n) return fail();
-    return Failure();
-  }
-  const char *b = static_cast<const char *>(p);
-  pending.insert(pending.end(), b, b + n);
-  body_bytes += n;
-  if (pending.size() >= kBlock) return flush();
-  return Failure();
-}
-
-Failure CacheWriter::flush() {
-  if (pending.empty()) return Failure();
-  crc = crc32_fast(crc, pending.data(), pending.size());
-  size_t n = pending.size();
-  bool written = std::fwrite(pending.data(), 1, n, out) == n;
-  pending.clear();
-  if (!written) return fail();
-  return Failure();
-}
-
-Failure CacheWriter::add(double y, const SVector &x) {
-  int32_t n = x.npairs();
-  if (Failure f = put(&y, 8, true)) return f;
-  if (Failure f = put(&n, 4, true)) return f;
-  const SVector::Pair *p = x;
-  if (Failure f = put(p, static_cast<size_t>(n) * sizeof(SVector::Pair), true)) return f;
-  count++;
-  return Failure();
-}
-
-Failure CacheWriter::finish() {
-  if (Failure f = flush()) return f;
-  std::string t;
-  put_raw(t, count);
-  put_raw(t, body_bytes);
-  put_raw(t, crc);
-  t.append(kEnd, sizeof kEnd);
-  if (Failure f = put(t.data(), t.size(), false)) return f;
-  if (!file.commit()) return fail();
-  return Failure();
-}
-
-namespace {
-
 OpenCache open_checked(const std::string &path, const CacheKey &key, std::string &reason) {
   OpenCache c;
   std::FILE *f = std::fopen(path.c_str(), "rb");
@@ -394,23 +282,29 @@ OpenCache open_checked(const std::string &path, const CacheKey &key, std::string
   };
   struct stat st;
   if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) return refuse("it is not a regular file");
-  std::string want = header_bytes(key);
+  std::string want = cache_header(key);
   uint64_t size = static_cast<uint64_t>(st.st_size);
-  if (size < want.size() + kTrailer) return refuse("it is shorter than its header and trailer");
+  if (size < want.size() + kCacheTrailer)
+    return refuse("it is shorter than its header and trailer");
   std::string got(want.size(), '\0');
-  if (std::fread(&got[0], 1, got.size(), f) != got.size()) return refuse("its header does not read");
-  if (std::memcmp(got.data(), kMagic, sizeof kMagic) != 0) return refuse("it is not a cache");
+  if (std::fread(&got[0], 1, got.size(), f) != got.size())
+    return refuse("its header does not read");
+  if (std::memcmp(got.data(), kCacheMagic, sizeof kCacheMagic) != 0)
+    return refuse("it is not a cache");
   if (got != want) return refuse("it was made from another file or with other options");
-  unsigned char t[kTrailer];
-  if (std::fseek(f, static_cast<long>(size - kTrailer), SEEK_SET) != 0 ||
-      std::fread(t, 1, kTrailer, f) != kTrailer)
+  unsigned char t[kCacheTrailer];
+  if (std::fseek(f, static_cast<long>(size - kCacheTrailer), SEEK_SET) != 0 ||
+      std::fread(t, 1, kCacheTrailer, f) != kCacheTrailer)
     return refuse("its trailer does not read");
   std::memcpy(&c.examples, t, 8);
   std::memcpy(&c.body, t + 8, 8);
   std::memcpy(&c.crc, t + 16, 4);
-  if (std::memcmp(t + 20, kEnd, sizeof kEnd) != 0) return refuse("its trailer is damaged");
-  if (c.body != size - want.size() - kTrailer) return refuse("its size does not match its trailer");
-  if (std::fseek(f, static_cast<long>(want.size()), SEEK_SET) != 0) return refuse("it cannot be read");
+  if (std::memcmp(t + 20, kCacheEnd, sizeof kCacheEnd) != 0)
+    return refuse("its trailer is damaged");
+  if (c.body != size - want.size() - kCacheTrailer)
+    return refuse("its size does not match its trailer");
+  if (std::fseek(f, static_cast<long>(want.size()), SEEK_SET) != 0)
+    return refuse("it cannot be read");
   c.start = want.size();
   c.f = f;
   return c;

@@ -1,72 +1,19 @@
-// A cache of parsed examples for passes that read a data file many times: the
-// examples uncompressed in an internal binary form, behind a header naming the
-// source file and reading options, with a CRC-32 of the body; never trusted stale.
+// A cache of parsed examples for passes that read a data file many times, read
+// back only when whole and made from its key (cache_key.h), its body's CRC-32
+// checked; never trusted stale. cache_writer.h writes it.
 #ifndef SORVEX_EXAMPLE_CACHE_H
 #define SORVEX_EXAMPLE_CACHE_H
 
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "atomic_file.h"
+#include "cache_key.h"
+#include "cache_writer.h"
 #include "example_stream.h"
-#include "failure.h"
-#include "held_file.h"
-#include "vectors.h"
 
 namespace sorvex {
-
-// What a cache was made from: the source file as fstat() saw it, a checksum
-// of its first and last blocks, and the options it was read with. A cache
-// whose key differs is stale.
-struct CacheKey {
-  uint64_t size = 0;
-  int64_t mtime_sec = 0;
-  int64_t mtime_nsec = 0;
-  int64_t ctime_sec = 0;
-  int64_t ctime_nsec = 0;
-  uint64_t dev = 0;
-  uint64_t inode = 0;
-  uint32_t ends_crc = 0;  // HeldFile::ends_checksum()
-  std::string options;  // the reading options as text, e.g. "libsvm shift=0"
-};
-
-// The key of the source file held open in source (named path) read with
-// options; a usage failure ("cannot read PATH") when its ends cannot be read.
-Failure source_key(const HeldFile &source, const std::string &path, const std::string &options,
-                   CacheKey &key);
-
-// Writes a cache as the examples come, through an atomic file, so that a run
-// that stops half way leaves no cache and keeps the old one.
-class CacheWriter {
- public:
-  explicit CacheWriter(const std::string &path) : file(path) {}
-  // Creates the temporary and writes the header of key.
-  Failure begin(const CacheKey &key);
-  Failure add(double y, const SVector &x);
-  // Writes the trailer (examples, body bytes, checksum) and renames the cache
-  // into place.
-  Failure finish();
-  uint64_t examples() const { return count; }
-
- private:
-  // Body bytes gather in pending and are checksummed and written a block at
-  // a time; other bytes are written at once, after the pending ones.
-  Failure put(const void *p, size_t n, bool body);
-  Failure flush();
-  Failure fail();
-
-  static constexpr size_t kBlock = 1 << 20;
-
-  AtomicFile file;
-  std::FILE *out = nullptr;
-  uint64_t count = 0;
-  uint64_t body_bytes = 0;
-  uint32_t crc = 0;
-  std::vector<char> pending;
-};
 
 // Opens the cache at path for reading when it is whole and made from key:
 // its header names key, its size matches its trailer. Else returns null with

@@ -14,29 +14,14 @@
 #include "exit_status.h"
 #include "file_kind.h"
 #include "printable.h"
+#include "shortest_number.h"
 
 namespace sorvex {
 
 namespace {
 
-const char kMagic[] = "sorvex-model";
-
 // Weights read are held dense up to this size whatever their count.
 constexpr long long kDenseWeightsAlways = 1024;
-
-bool nonzero_bits(float v) {
-  uint32_t b;
-  std::memcpy(&b, &v, sizeof b);
-  return b != 0;
-}
-
-// Appends the shortest text that reads back as exactly v.
-template <class T>
-void put_number(std::string &out, T v) {
-  char buf[64];
-  std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, v);
-  out.append(buf, r.ptr);
-}
 
 // Parses the whole of s as a number; false when any of it is not.
 template <class T>
@@ -79,99 +64,7 @@ bool split_blanks(const std::string &s, std::vector<std::string> &parts) {
   }
 }
 
-// Calls f(index, value) for each weight of l a file holds, in index order:
-// those whose bits are not all zero.
-template <class F>
-bool each_weight(const ClassLearner &l, F f) {
-  if (l.is_sparse) {
-    const SVector::Pair *p = l.sparse;
-    for (int k = 0; k < l.sparse.npairs(); k++)
-      if (nonzero_bits(p[k].v) && !f(p[k].i, p[k].v)) return false;
-    return true;
-  }
-  const VFloat *w = l.weights;
-  for (int i = 0; i < l.weights.size(); i++)
-    if (nonzero_bits(w[i]) && !f(i, w[i])) return false;
-  return true;
-}
-
-// Appends the nonzeros line of l: the count of the weights written.
-void put_nonzeros(std::string &out, const ClassLearner &l) {
-  long long nonzeros = 0;
-  each_weight(l, [&](int, VFloat) { return ++nonzeros > 0; });
-  out += "nonzeros " + std::to_string(nonzeros) + "\n";
-}
-
 }  // namespace
-
-bool is_finite(const ModelFile &m) {
-  if (!std::isfinite(m.lambda)) return false;
-  for (double w : m.class_weights)
-    if (!std::isfinite(w)) return false;
-  for (const Pair &p : m.scale)
-    if (!std::isfinite(p.v)) return false;
-  for (const ClassLearner &l : m.learners) {
-    if (!std::isfinite(l.bias) || !std::isfinite(l.t) || !std::isfinite(l.bscale)) return false;
-    if (!each_weight(l, [](int, VFloat v) { return std::isfinite(v); })) return false;
-  }
-  return true;
-}
-
-bool write_model(std::FILE *f, const ModelFile &m) {
-  std::string out;
-  auto flush = [&](size_t above) {
-    if (out.size() < above) return true;
-    bool ok = std::fwrite(out.data(), 1, out.size(), f) == out.size();
-    out.clear();
-    return ok;
-  };
-  out += kMagic;
-  out += ' ' + std::to_string(kModelVersion) + "\nlambda ";
-  put_number(out, m.lambda);
-  out += "\nepochs " + std::to_string(m.epochs) + "\nexamples " + std::to_string(m.examples) +
-         "\ndimension " + std::to_string(m.dimension) + "\nlabels " +
-         std::to_string(m.labels.size());
-  for (double l : m.labels) {
-    out += ' ';
-    put_number(out, l);
-  }
-  out += "\nclass-weights";
-  for (double w : m.class_weights) {
-    out += ' ';
-    put_number(out, w);
-  }
-  out += "\nscale " + std::to_string(m.scale.size()) + "\n";
-  for (const Pair &p : m.scale) {
-    put_number(out, p.i);
-    out += ' ';
-    put_number(out, p.v);
-    out += '\n';
-    if (!flush(1 << 16)) return false;
-  }
-  out += "learners " + std::to_string(m.learners.size()) + "\n";
-  for (const ClassLearner &l : m.learners) {
-    out += "class ";
-    put_number(out, l.label);
-    out += "\nstate ";
-    put_number(out, l.t);
-    out += ' ' + std::to_string(l.skip) + ' ';
-    put_number(out, l.bscale);
-    out += "\nbias ";
-    put_number(out, l.bias);
-    out += '\n';
-    put_nonzeros(out, l);
-    // A weight of -0 is written too: it reads back with its sign.
-    if (!each_weight(l, [&](int i, VFloat v) {
-          put_number(out, i);
-          out += ':';
-          put_number(out, v);
-          out += '\n';
-          return flush(1 << 16);
-        }))
-      return false;
-  }
-  return flush(0) && !std::ferror(f);
-}
 
 Failure ModelReader::fail(const std::string &reason) const {
   return {exit_status::bad_model, name + ":" + std::to_string(lineno) + ": " + reason};
@@ -389,12 +282,39 @@ Failure ModelReader::read_end(const char *what) {
 Failure ModelReader::read(ModelFile &m) {
   m = ModelFile();
   resumable = true;
+  if (Failure f = read_version(m)) return f;
+  if (Failure f = read_settings(m)) return f;
+  if (m.version == 1) return read_version1_learner(m);
+
+  std::string s;
+  long long n;
+  std::errc ec;
+  if (Failure f = read_labels(m)) return f;
+  if (Failure f = read_scale(m)) return f;
+  if (Failure f = field("learners", s)) return f;
+  size_t learners = m.labels.size() == 2 ? 1 : m.labels.size();
+  if (!whole_number(std::string_view(s), n, ec) || n < 0 || static_cast<size_t>(n) != learners)
+    return fail("learners '" + shown(s) + "' does not match the " +
+                std::to_string(m.labels.size()) + " labels (expected " +
+                std::to_string(learners) + ": one for two labels, else one per label)");
+  // Grown one learner at a time, so that memory follows what is read.
+  for (size_t k = 0; k < learners; k++) {
+    ClassLearner l;
+    if (Failure f = read_learner(m, k, l)) return f;
+    m.learners.push_back(std::move(l));
+  }
+  m.resumable = resumable;
+  return read_end("learner");
+}
+
+// The first line: the magic word and a version this reader knows.
+Failure ModelReader::read_version(ModelFile &m) {
   lineno++;
   if (!std::getline(in, line)) {
     if (in.bad()) return fail("read error");
     return fail("the file is empty, not a sorvex model");
   }
-  std::string magic = std::string(kMagic) + " ";
+  std::string magic = std::string(kModelMagic) + " ";
   if (line.compare(0, magic.size(), magic) != 0)
     return fail("not a sorvex model file (its first line should be '" + magic +
                 std::to_string(kModelVersion) + "')");
@@ -407,8 +327,13 @@ Failure ModelReader::read(ModelFile &m) {
                 " is not supported (this program reads versions 1 and 2)");
   if (in.eof()) return fail("the line has no line end (the file is cut short)");
   m.version = static_cast<int>(version);
+  return {};
+}
 
+// The training's settings: lambda, epochs, examples and dimension.
+Failure ModelReader::read_settings(ModelFile &m) {
   std::string s;
+  std::errc ec;
   if (Failure f = field("lambda", s)) return f;
   std::string why = finite_number(std::string_view(s), m.lambda);
   if (why == "not a number" || why == "not finite")
@@ -433,44 +358,31 @@ Failure ModelReader::read(ModelFile &m) {
   if (!whole_number(std::string_view(s), n, ec) || n < 0 || n > INT_MAX)
     return fail("dimension '" + shown(s) + "' is not a whole number from 0 to 2147483647");
   m.dimension = static_cast<int>(n);
+  return {};
+}
 
-  if (m.version == 1) {
-    // One learner of +1 against -1, whose state is not in the file.
-    m.labels = {-1, 1};
-    m.class_weights = {1, 1};
-    m.resumable = false;
-    m.learners.resize(1);
-    ClassLearner &l = m.learners[0];
-    l.label = 1;
-    if (Failure f = field("bias", s)) return f;
-    if (!whole_number(std::string_view(s), l.bias, ec) || !std::isfinite(l.bias))
-      return fail("bias '" + shown(s) + "' is not a finite number");
-    long long nonzeros;
-    if (Failure f = field("nonzeros", s)) return f;
-    if (!whole_number(std::string_view(s), nonzeros, ec) || nonzeros < 0)
-      return fail("nonzeros '" + shown(s) + "' is not a whole number");
-    if (nonzeros > m.dimension)
-      return fail("nonzeros " + s + " is more than the dimension " + std::to_string(m.dimension));
-    if (Failure f = read_weights(nonzeros, m.dimension, l)) return f;
-    return read_end("weight");
-  }
-
-  if (Failure f = read_labels(m)) return f;
-  if (Failure f = read_scale(m)) return f;
-  if (Failure f = field("learners", s)) return f;
-  size_t learners = m.labels.size() == 2 ? 1 : m.labels.size();
-  if (!whole_number(std::string_view(s), n, ec) || n < 0 || static_cast<size_t>(n) != learners)
-    return fail("learners '" + shown(s) + "' does not match the " +
-                std::to_string(m.labels.size()) + " labels (expected " +
-                std::to_string(learners) + ": one for two labels, else one per label)");
-  // Grown one learner at a time, so that memory follows what is read.
-  for (size_t k = 0; k < learners; k++) {
-    ClassLearner l;
-    if (Failure f = read_learner(m, k, l)) return f;
-    m.learners.push_back(std::move(l));
-  }
-  m.resumable = resumable;
-  return read_end("learner");
+// The rest of a version 1 file: one learner of +1 against -1, whose state is
+// not in the file.
+Failure ModelReader::read_version1_learner(ModelFile &m) {
+  std::string s;
+  std::errc ec;
+  m.labels = {-1, 1};
+  m.class_weights = {1, 1};
+  m.resumable = false;
+  m.learners.resize(1);
+  ClassLearner &l = m.learners[0];
+  l.label = 1;
+  if (Failure f = field("bias", s)) return f;
+  if (!whole_number(std::string_view(s), l.bias, ec) || !std::isfinite(l.bias))
+    return fail("bias '" + shown(s) + "' is not a finite number");
+  long long nonzeros;
+  if (Failure f = field("nonzeros", s)) return f;
+  if (!whole_number(std::string_view(s), nonzeros, ec) || nonzeros < 0)
+    return fail("nonzeros '" + shown(s) + "' is not a whole number");
+  if (nonzeros > m.dimension)
+    return fail("nonzeros " + s + " is more than the dimension " + std::to_string(m.dimension));
+  if (Failure f = read_weights(nonzeros, m.dimension, l)) return f;
+  return read_end("weight");
 }
 
 Failure load_model(const std::string &path, ModelFile &m) {
