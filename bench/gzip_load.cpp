@@ -18,6 +18,7 @@
 #include "inflate.h"
 #include "parallel_inflate.h"
 
+namespace sorvex {}  // an older tree, which gzip_rows.sh builds this on, has none
 using namespace sorvex;
 
 namespace {
