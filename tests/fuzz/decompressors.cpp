@@ -93,12 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       file[at] = static_cast<char>(file[at] ^ data[3]);
   }
   std::string path = scratch + "/input";
-  {
-    FILE *out = std::fopen(path.c_str(), "wb");
-    FUZZ_CHECK(out != nullptr, path);
-    FUZZ_CHECK(std::fwrite(file.data(), 1, file.size(), out) == file.size(), path);
-    FUZZ_CHECK(std::fclose(out) == 0, path);
-  }
+  fuzz::write_file(path, file);
   Read one = read_file(path, 1, step), three = read_file(path, 3, step);
   FUZZ_CHECK(one.bytes == three.bytes, std::to_string(one.bytes.size()) + " bytes on one thread, " +
                                            std::to_string(three.bytes.size()) + " on three");

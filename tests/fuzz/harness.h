@@ -61,6 +61,14 @@ inline const std::string &scratch_folder() {
     if (!(cond)) ::fuzz::failed(#cond, __FILE__, __LINE__, std::string(detail)); \
   } while (0)
 
+// Writes bytes as the whole file at path, for the readers under test.
+inline void write_file(const std::string &path, const std::string &bytes) {
+  FILE *out = std::fopen(path.c_str(), "wb");
+  FUZZ_CHECK(out != nullptr, path);
+  FUZZ_CHECK(std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size(), path);
+  FUZZ_CHECK(std::fclose(out) == 0, path);
+}
+
 inline uint32_t bits(float x) {
   uint32_t b;
   std::memcpy(&b, &x, 4);

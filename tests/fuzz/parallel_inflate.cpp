@@ -72,12 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       file[at] = static_cast<char>(file[at] ^ data[3]);
   }
   std::string path = scratch + "/input.gz";
-  {
-    FILE *out = std::fopen(path.c_str(), "wb");
-    FUZZ_CHECK(out != nullptr, path);
-    FUZZ_CHECK(std::fwrite(file.data(), 1, file.size(), out) == file.size(), path);
-    FUZZ_CHECK(std::fclose(out) == 0, path);
-  }
+  fuzz::write_file(path, file);
   for (InflateEngine engine : {InflateEngine::zlib, fastest_inflate()}) {
     int fd = ::open(path.c_str(), O_RDONLY);
     FUZZ_CHECK(fd >= 0, path);

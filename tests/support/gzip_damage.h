@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "gzip_samples.h"
+
 // gzip data whose deflate stream turns invalid after plain: a full flush
 // aligns the next block to a byte, and the block header 0x07 (last block,
 // reserved type) is refused by every inflater.
@@ -128,17 +130,7 @@ inline std::string gzip_of_raw(const std::string &raw, const std::string &plain,
 
 // A raw deflate stream of plain as zlib makes it at level.
 inline std::string zlib_raw(const std::string &plain, int level) {
-  z_stream z{};
-  deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&z, plain.size()) + 64, '\0');
-  z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(plain.data()));
-  z.avail_in = static_cast<uInt>(plain.size());
-  z.next_out = reinterpret_cast<Bytef *>(&out[0]);
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
+  return zlib_deflated(plain, level, -15);
 }
 
 #endif

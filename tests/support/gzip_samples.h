@@ -10,10 +10,11 @@
 #include <cstdint>
 #include <string>
 
-// One gzip member of bytes at zlib's level, with no extra field.
-inline std::string zlib_member(const std::string &bytes, int level) {
+// bytes deflated by zlib at its level, framed as window_bits asks (16 + 15:
+// one gzip member with no extra field; -15: raw deflate data).
+inline std::string zlib_deflated(const std::string &bytes, int level, int window_bits) {
   z_stream z{};
-  deflateInit2(&z, level, Z_DEFLATED, 16 + 15, 8, Z_DEFAULT_STRATEGY);
+  deflateInit2(&z, level, Z_DEFLATED, window_bits, 8, Z_DEFAULT_STRATEGY);
   std::string out(deflateBound(&z, bytes.size()) + 64, '\0');
   z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(bytes.data()));
   z.avail_in = static_cast<uInt>(bytes.size());
@@ -23,6 +24,11 @@ inline std::string zlib_member(const std::string &bytes, int level) {
   out.resize(z.total_out);
   deflateEnd(&z);
   return out;
+}
+
+// One gzip member of bytes at zlib's level, with no extra field.
+inline std::string zlib_member(const std::string &bytes, int level) {
+  return zlib_deflated(bytes, level, 16 + 15);
 }
 
 // The members the tools wrote before BGZF: per bytes of data (256 KiB) a
