@@ -13,6 +13,7 @@
 #include "heap_policy.h"
 #include "sorvex/sorvex.h"
 #include "standard_output.h"
+#include "standard_streams.h"
 #include "training_notes.h"
 #include "version_line.h"
 
@@ -22,14 +23,7 @@ namespace {
 
 const char kProgram[] = "sorvex-fit";
 
-// The report on standard output, each piece flushed so that its state tells
-// a full disk or a closed pipe; messages on standard error.
-const ProgramOutput kStandardStreams = {
-    [](const std::string &text) {
-      std::cout << text << std::flush;
-      return static_cast<bool>(std::cout);
-    },
-    [](const std::string &line) { std::cerr << line << std::endl; }};
+const ProgramOutput kStandardStreams = standard_streams();
 
 int fail(const Failure &f) { return sorvex::fail(f, kStandardStreams); }
 

@@ -24,6 +24,7 @@
 #include "run_steps.h"
 #include "shard_plan.h"
 #include "standard_output.h"
+#include "standard_streams.h"
 #include "timer.h"
 #include "version_line.h"
 
@@ -44,14 +45,7 @@ LibsvmSyntax syntax_of(const LibsvmOptions &text) {
   return s;
 }
 
-// The report on standard output, each piece flushed so that its state tells
-// a full disk or a closed pipe; messages on standard error.
-const ProgramOutput kStandardStreams = {
-    [](const std::string &text) {
-      std::cout << text << std::flush;
-      return static_cast<bool>(std::cout);
-    },
-    [](const std::string &line) { std::cerr << line << std::endl; }};
+const ProgramOutput kStandardStreams = standard_streams();
 
 int fail(const Failure &f) { return sorvex::fail(f, kStandardStreams); }
 
