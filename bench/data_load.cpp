@@ -18,7 +18,6 @@
 
 #include "compression.h"
 #include "data_set.h"
-#include "parallel_inflate.h"
 
 using namespace sorvex;
 
@@ -35,12 +34,7 @@ long long decode(const char *path, unsigned threads) {
   if (fd < 0) return -1;
   std::unique_ptr<Inflate> in;
   Compression c = sniff_compression(fd);
-  if (c != Compression::gzip_or_plain)
-    in = open_decompressor(fd, c, threads);
-  else if (threads > 1)
-    in = std::make_unique<ParallelInflate>(fd, fastest_inflate(), threads);
-  else
-    in = open_inflate(fd, fastest_inflate());
+  in = open_input(fd, c, threads);
   std::vector<char> buf(1 << 18);
   long long total = 0;
   long n;

@@ -12,7 +12,6 @@
 #include "held_file.h"
 #include "compression.h"
 #include "libsvm_parser.h"
-#include "parallel_inflate.h"
 #include "record_writer.h"
 
 namespace sorvex {
@@ -49,12 +48,7 @@ bool ChunkReader::open(unsigned threads, int held) {
   // The compression is told by the first bytes, as gzip is.
   Compression c = sniff_compression(fd);
   compression = compression_name(c);
-  if (c != Compression::gzip_or_plain)
-    in = open_decompressor(fd, c, threads);
-  else if (threads > 1)
-    in = std::make_unique<ParallelInflate>(fd, fastest_inflate(), threads);
-  else
-    in = open_inflate(fd, fastest_inflate());
+  in = open_input(fd, c, threads);
   return true;
 }
 

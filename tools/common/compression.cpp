@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "parallel_inflate.h"
 #include "read_ahead_inflate.h"
 
 namespace sorvex {
@@ -110,6 +111,12 @@ std::unique_ptr<Inflate> open_decompressor(int fd, Compression c, unsigned threa
     default:
       return nullptr;
   }
+}
+
+std::unique_ptr<Inflate> open_input(int fd, Compression c, unsigned threads) {
+  if (c != Compression::gzip_or_plain) return open_decompressor(fd, c, threads);
+  if (threads > 1) return std::make_unique<ParallelInflate>(fd, fastest_inflate(), threads);
+  return open_inflate(fd, fastest_inflate());
 }
 
 std::string decompressor_libraries() {

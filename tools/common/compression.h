@@ -35,6 +35,11 @@ const char *compression_name(Compression c);
 //                   not a <name> stream" ("a zstd frame" for zstd)
 std::unique_ptr<Inflate> open_decompressor(int fd, Compression c, unsigned threads);
 
+// Reads fd in the compression c, whichever it is: gzip or plain by the
+// fastest inflate, its sized members on up to `threads` threads; the others
+// by open_decompressor.
+std::unique_ptr<Inflate> open_input(int fd, Compression c, unsigned threads);
+
 std::unique_ptr<Inflate> open_bzip2(int fd, unsigned threads);
 std::unique_ptr<Inflate> open_xz(int fd, unsigned threads);
 std::unique_ptr<Inflate> open_zstd(int fd, unsigned threads);
