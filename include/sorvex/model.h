@@ -36,8 +36,12 @@ class Model {
   int epochs() const;
   // The factors it divides each feature by, indices increasing; empty: none.
   std::vector<Feature> scale_factors() const;
-  // Whether every weight, bias and factor is a finite number, as a file needs.
+  // Whether every weight, bias, factor and sigmoid is a finite number, as a
+  // file needs.
   bool finite() const;
+  // Whether each learner holds Platt's sigmoid (trained with
+  // Parameters::probability, or read so), for probabilities().
+  bool calibrated() const;
 
   // Writes the model file at path whole or not at all ("cannot write the
   // model PATH: reason"); a model that is not finite is refused.
@@ -57,6 +61,11 @@ class Model {
   // w.x + b > 0, of more the label whose learner scores highest (ties: the
   // smaller label).
   double predict(const Feature *x, size_t n) const;
+  // The probabilities of that example by the learners' sigmoids; values
+  // holds learners() of them: of two labels the larger one's, of more each
+  // label's, their sigmoids normalised to add up to 1. NaN each when the
+  // model is not calibrated.
+  void probabilities(const Feature *x, size_t n, double *values) const;
 
   // The file it was loaded from ("" for a trained one).
   const std::string &source() const { return source_; }

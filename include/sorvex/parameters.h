@@ -41,6 +41,10 @@ struct Parameters {
   uint64_t seed = 1;     // of the shuffle and of the folds
   int folds = 0;         // the grid chosen by k-fold cross-validation; 0: on a validation set
   bool refit = false;    // the chosen lambda trained again on training and validation examples
+  // Fit Platt's sigmoid of each learner on out-of-fold decision values (the
+  // folds of the grid, else 5 of its own drawn with seed) and keep it in the
+  // model, for Model::probabilities; runs on examples held in memory only.
+  bool probability = false;
   unsigned threads = 1;  // the same model and report for any number
 
   // With a streamed run: where the parsed training examples are kept between

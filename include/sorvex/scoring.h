@@ -27,6 +27,9 @@ struct Scores {
   std::vector<long long> confusion;
   // The labels the model does not know, each with its count, ascending.
   std::vector<std::pair<double, long long>> unknown;
+  // With probabilities: the mean of -log P(the example's label) over the
+  // examples of the labels the model knows (NaN when there is none).
+  double log_loss = 0;
 
   double misclassification() const {  // percent
     return examples ? double(errors) * 100 / double(examples) : 0;
@@ -42,9 +45,12 @@ struct Scores {
 // for a model of -1 and +1 and for a sorvex form. Fails when data cannot be
 // opened or its form cannot name the model's labels (usage; a positive label
 // given for another model names the parameter positive), on bad data, and
-// when OUT cannot be written.
+// when OUT cannot be written. With probabilities OUT gives, in place of the
+// decision values, the probabilities of Model::probabilities() (the label
+// is the same), and scores holds their log loss; a model that is not
+// calibrated is refused then (usage, naming the parameter probability).
 [[nodiscard]] Failure score_file(const Model &model, const Problem &data, const std::string &out,
-                                 unsigned threads, Scores &scores);
+                                 unsigned threads, Scores &scores, bool probabilities = false);
 
 // The evaluation's lines of a model of one learner, as sorvex prints them:
 // "Misclassification: X%." and "Cost: C." with 4 and 12 significant digits.

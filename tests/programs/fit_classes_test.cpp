@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -410,6 +411,7 @@ TEST_F(FitClasses, BadInputIsRefused) {
   write_file(path("many.svm"), many);
   write_file(path("nan.svm"), "1 1:1\n2 1:2\nnan 1:3\n");
   write_file(path("inf.svm"), "1 1:1\n-inf 1:2\n");
+  write_file(path("few.svm"), labelled_text(60, 6, 3, {"1", "2"}) + "3 1:1\n3 2:1\n3 1:2\n3 3:1\n");
   gendata({"--examples", "50", "--features", "5", "--nnz", "3", path("pm.dat.gz")});
   std::string model = path("m.model");
   write_file(model, "older\n");
@@ -453,7 +455,17 @@ TEST_F(FitClasses, BadInputIsRefused) {
        "sorvex-fit: -w: label 2 is given twice" + see},
       {"-w and -balanced", {"-w", "2:1", "-balanced", t}, 10,
        "sorvex-fit: -w and -balanced exclude each other" + see},
-      {"-seed without -shuffle", {"-seed", "3", t}, 10, "sorvex-fit: -seed needs -shuffle or -v" + see},
+      {"-seed without -shuffle", {"-seed", "3", t}, 10,
+       "sorvex-fit: -seed needs -shuffle, -v or -probability" + see},
+      {"-probability with -stream", {"-probability", "-stream", t}, 10,
+       "sorvex-fit: -probability calibrates on the examples held in memory; it excludes -stream" +
+           see},
+      {"-probability with -resume", {"-probability", "-resume", path("m.model"), t}, 10,
+       "sorvex-fit: -probability calibrates a fresh fit; it excludes -resume" + see},
+      {"-probability with a label of fewer examples than its folds",
+       {"-probability", path("few.svm")}, 10,
+       "sorvex-fit: -probability: the calibration's 5 folds: label 3 has 4 examples, fewer than "
+       "the folds\n"},
       {"-seed not a number", {"-shuffle", "-seed", "-3", t}, 10,
        "sorvex-fit: -seed: '-3' is not a whole number from 0 to 18446744073709551615" + see},
       {"--zero-based on sorvex forms", {"--zero-based", path("pm.dat.gz")}, 10,
@@ -472,9 +484,96 @@ TEST_F(FitClasses, BadInputIsRefused) {
     EXPECT_EQ(res.status, r.status);
     EXPECT_EQ(res.err, r.err);
     EXPECT_EQ(read_file(model), "older\n");
-    EXPECT_EQ(names_in(dir), (std::vector<std::string>{"inf.svm", "m.model", "many.svm", "nan.svm",
+    EXPECT_EQ(names_in(dir), (std::vector<std::string>{"few.svm", "inf.svm", "m.model", "many.svm",
+                                                       "nan.svm",
                                                        "one.dat.gz", "one.svm", "pm.dat.gz",
                                                        "test.svm", "train.svm"}));
+  }
+}
+
+// The numbers of a prediction line, after its label.
+std::vector<double> line_values(const std::string &line, std::string &label) {
+  std::istringstream in(line);
+  in >> label;
+  std::vector<double> v;
+  for (double x; in >> x;) v.push_back(x);
+  return v;
+}
+
+// -probability keeps each learner's sigmoid in the model, and sorvex-predict
+// -probability writes, in place of the decision values, the larger label's
+// sigmoid of two labels and each label's sigmoid over their sum of more, with
+// the same predicted label, and their mean log loss over the examples.
+// A grid on -v K calibrates on the chosen lambda's folds, which are the
+// folds a fit of that lambda draws with the same seed: the same model.
+TEST_F(FitClasses, ProbabilitiesNormaliseTheLearnersSigmoids) {
+  struct Row {
+    const char *name;
+    std::vector<std::string> labels;
+  } rows[] = {{"two labels", {"1", "2"}}, {"three labels", {"1", "2", "3"}}};
+  for (const Row &r : rows) {
+    SCOPED_TRACE(r.name);
+    write_file(path("p.svm"), labelled_text(200, 12, 7, r.labels));
+    write_file(path("pt.svm"), labelled_text(60, 12, 8, r.labels));
+    RunResult grid = fit({"-probability", "-lambdas", "1e-3,1e-2", "-v", "5", "-epochs", "3",
+                          path("p.svm")},
+                         "grid.model");
+    ASSERT_NE(grid.out.find("Calibrated the probabilities on the decision values of 5 folds.\n"),
+              std::string::npos);
+    const size_t chose = grid.out.find("Chose lambda=");
+    ASSERT_NE(chose, std::string::npos);
+    const std::string lambda = grid.out.substr(chose + 13, grid.out.find('.', chose + 15) - chose - 13);
+    fit({"-probability", "-lambda", lambda, "-epochs", "3", path("p.svm")}, "p.model");
+    EXPECT_EQ(read_file(path("grid.model")), read_file(path("p.model"))) << lambda;
+    fit({"-probability", "-seed", "2", "-lambda", lambda, "-epochs", "3", path("p.svm")},
+        "seed.model");
+    const ModelFile m = loaded_model(path("p.model")), seeded = loaded_model(path("seed.model"));
+    ASSERT_TRUE(m.calibrated);
+    ASSERT_EQ(m.learners.size(), r.labels.size() == 2 ? 1u : r.labels.size());
+    for (size_t k = 0; k < m.learners.size(); k++) {
+      EXPECT_TRUE(same_learner(m.learners[k], seeded.learners[k]));  // other folds, same fit
+      EXPECT_NE(m.learners[k].platt_b, seeded.learners[k].platt_b);
+      EXPECT_LT(m.learners[k].platt_a, 0);  // a larger value, a likelier class
+    }
+
+    RunResult plain = run(SORVEX_PREDICT_BIN, {path("p.model"), path("pt.svm"), "-o", path("v")});
+    RunResult proba = run(SORVEX_PREDICT_BIN,
+                          {"-probability", path("p.model"), path("pt.svm"), "-o", path("pr")});
+    ASSERT_EQ(proba.status, 0) << proba.err;
+    EXPECT_EQ(proba.out.substr(0, plain.out.size()), plain.out);
+    std::vector<std::string> values = lines(read_file(path("v"))),
+                             probabilities = lines(read_file(path("pr"))),
+                             test = lines(read_file(path("pt.svm")));
+    ASSERT_EQ(values.size(), 60u);
+    ASSERT_EQ(probabilities.size(), 60u);
+    double loss = 0;
+    for (size_t i = 0; i < values.size(); i++) {
+      std::string label, same;
+      std::vector<double> v = line_values(values[i], label);
+      std::vector<double> p = line_values(probabilities[i], same);
+      EXPECT_EQ(same, label) << i;
+      ASSERT_EQ(p.size(), v.size());
+      std::vector<double> sigmoid;
+      double sum = 0;
+      for (size_t k = 0; k < v.size(); k++) {
+        sigmoid.push_back(1 / (1 + std::exp(m.learners[k].platt_a * v[k] + m.learners[k].platt_b)));
+        sum += sigmoid.back();
+      }
+      double total = 0;
+      for (size_t k = 0; k < v.size(); k++) {
+        EXPECT_NEAR(p[k], v.size() == 1 ? sigmoid[k] : sigmoid[k] / sum, 1e-14) << i;
+        total += p[k];
+      }
+      if (v.size() > 1) {
+        EXPECT_NEAR(total, 1, 1e-14) << i;
+      }
+      const std::string truth = test[i].substr(0, test[i].find(' '));
+      const size_t c = std::find(r.labels.begin(), r.labels.end(), truth) - r.labels.begin();
+      loss -= std::log(v.size() == 1 ? (c == 1 ? p[0] : 1 - p[0]) : p[c]);
+    }
+    const std::string said = lines(proba.out).back();
+    ASSERT_EQ(said.rfind("Log loss: ", 0), 0u) << said;
+    EXPECT_NEAR(std::stod(said.substr(10)), loss / 60, 1e-9);
   }
 }
 

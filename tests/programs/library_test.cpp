@@ -150,6 +150,36 @@ TEST_P(SameModel, AsSorvexFitSavesIt) {
   misclassification << std::setprecision(4) << "Misclassification: " << scores.misclassification()
                     << "%.\n";
   EXPECT_EQ(misclassification.str(), predicted.out);
+  EXPECT_EQ(loaded.calibrated(), p.probability);
+  if (p.probability) {
+    // The sigmoids read back to the bit: the loaded model's probabilities
+    // are the trained one's, and sorvex-predict -probability writes them.
+    ASSERT_FALSE(sorvex::score_file(loaded, sorvex::Problem::file(dir + "/train.txt"),
+                                    dir + "/library.probabilities", 2, scores, true));
+    RunResult probabilities =
+        run(SORVEX_PREDICT_BIN, {"-probability", "-o", dir + "/probabilities", dir + "/fit.model",
+                                 dir + "/train.txt"});
+    ASSERT_EQ(probabilities.status, 0) << probabilities.err;
+    EXPECT_EQ(read_file(dir + "/library.probabilities"), read_file(dir + "/probabilities"));
+    std::vector<std::string> written = lines(read_file(dir + "/probabilities"));
+    ASSERT_EQ(written.size(), rows.labels.size());
+    std::vector<double> trained(model.learners());
+    for (size_t k = 0; k < written.size(); k++) {
+      std::vector<sorvex::Feature> row(pairs.begin() + static_cast<long>(offsets[k]),
+                                       pairs.begin() + static_cast<long>(offsets[k + 1] - 1));
+      model.probabilities(row.data(), row.size(), trained.data());
+      loaded.probabilities(row.data(), row.size(), values.data());
+      std::string line = expected[k].substr(0, expected[k].find(' '));
+      for (size_t j = 0; j < values.size(); j++) {
+        ASSERT_EQ(shortest(trained[j]), shortest(values[j])) << "example " << k;
+        line += " " + shortest(values[j]);
+      }
+      ASSERT_EQ(line, written[k]) << "example " << k;
+    }
+  } else {
+    ASSERT_TRUE(sorvex::score_file(loaded, sorvex::Problem::file(dir + "/train.txt"), "", 1,
+                                   scores, true));
+  }
   // A viewed row is never written, not even by the scaling.
   for (size_t k = 0; k < pairs.size(); k++) {
     ASSERT_EQ(pairs[k].index, before[k].index) << k;
@@ -190,7 +220,21 @@ INSTANTIATE_TEST_SUITE_P(
                p.shuffle = true;
                p.tol = 0.01;
                p.epochs = 20;
-             }}),
+             }},
+        Case{"calibrated", {0, 7}, {"-probability", "-seed", "4"},
+             [](sorvex::Parameters &p) {
+               p.probability = true;
+               p.seed = 4;
+             }},
+        Case{"calibrated_on_the_grids_folds", {1, 2, 3},
+             {"-probability", "-scale", "-lambdas", "0.001,0.01", "-v", "3"},
+             [](sorvex::Parameters &p) {
+               p.probability = true;
+               p.scaling = sorvex::Scaling::measured;
+               p.lambdas = {0.001, 0.01};
+               p.folds = 3;
+             },
+             true}),
     [](const ::testing::TestParamInfo<Case> &i) { return std::string(i.param.name); });
 
 // Rows the arrays cannot make, and parameters out of range, are refused

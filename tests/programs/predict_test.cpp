@@ -573,6 +573,11 @@ TEST_F(Predict, CommandLineAndFilesThatCannotBeOpened) {
        "sorvex-predict: -positive applies to LIBSVM text; " + path("d.bin.gz") +
            " is in a sorvex form" + see,
        10},
+      {"-probability for a model without a calibration",
+       {"-probability", m, d},
+       "sorvex-predict: -probability: " + m +
+           " holds no calibration (fit it with sorvex-fit -probability)\n",
+       10},
       {"missing model",
        {path("none"), d},
        "sorvex-predict: cannot open " + path("none") + ": No such file or directory\n",
@@ -617,7 +622,7 @@ TEST_F(Predict, CommandLineAndFilesThatCannotBeOpened) {
   RunResult help = run(SORVEX_PREDICT_BIN, {"-help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out.rfind("Usage: sorvex-predict [options] model data\n", 0), 0u);
-  for (const char *s : {" -o OUT", " --zero-based", " --positive L", "-1, 0 or +1", " -help",
+  for (const char *s : {" -o OUT", " -probability", " --zero-based", " --positive L", "-1, 0 or +1", " -help",
                         "Exit status", " 11 ", " 12 ", " 13 "})
     EXPECT_NE(help.out.find(s), std::string::npos) << s;
 }

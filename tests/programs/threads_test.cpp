@@ -117,6 +117,11 @@ TEST_F(Threads, FitIsTheSameOnAnyNumberOfThreads) {
     SCOPED_TRACE("five classes, three lambdas cross-validated on three folds");
     expect_same_fits({"-v", "3", "-lambdas", "1e-3,1e-4,1e-5", "-model", m, train, test}, m);
   }
+  {
+    SCOPED_TRACE("five classes calibrated on five folds of their own");
+    expect_same_fits({"-probability", "-epochs", "2", "-model", m, train}, m);
+    EXPECT_NE(read_file(m).find("\nplatt "), std::string::npos);
+  }
 }
 
 // Runs sorvex-predict of model on data on each thread count, with -o, and

@@ -57,6 +57,11 @@ const char kFitHelp[] =
     "                       validation misclassification (ties as for -v) is saved\n"
     " -refit                with -validation: train the chosen lambda again on the\n"
     "                       training and validation examples together and save that\n"
+    " -probability          also fit Platt's sigmoid of each learner on out-of-fold\n"
+    "                       decision values (the folds of -v K, else 5 folds of\n"
+    "                       its own at the chosen lambda, drawn with -seed) and\n"
+    "                       keep it in the model, for sorvex-predict -probability;\n"
+    "                       not with -stream or -resume\n"
     " -scale                divide each feature by its largest absolute value in the\n"
     "                       training set, as sorvex-convert --scale does, and store\n"
     "                       the factors in the model: sorvex-predict divides what it\n"
@@ -72,7 +77,8 @@ const char kFitHelp[] =
     "                       train and test evaluation) and \"Model saved to FILE.\"\n"
     " -shuffle              shuffle the training examples once after loading, into\n"
     "                       the order sorvex-convert --shuffle --seed S writes them\n"
-    " -seed S               the seed of -shuffle and -v, a whole number (default 1)\n"
+    " -seed S               the seed of -shuffle, -v and -probability's folds, a\n"
+    "                       whole number (default 1)\n"
     " -w LABEL:WEIGHT       scale the hinge step of every example of LABEL by WEIGHT\n"
     "                       (finite, > 0; repeatable; other labels weigh 1). Each\n"
     "                       learner weighs an example by its own label's weight.\n"
@@ -301,6 +307,10 @@ const OptionRule kRules[] = {
        r.o.refit = true;
        return Failure();
      }},
+    {"probability", false, [](const std::string &, const char *, Reading &r) {
+       r.o.probability = true;
+       return Failure();
+     }},
     {"scale", false, [](const std::string &, const char *, Reading &r) {
        r.o.scale = true;
        return Failure();
@@ -367,7 +377,12 @@ Failure check_shape(Reading &r) {
     return usage_error("-lambda and -lambdas exclude each other");
   std::string error;
   if (r.has_lambdas && !parse_lambdas(r.lambdas, o.lambdas, error)) return usage_error(error);
-  if (r.has_seed && !o.shuffle && !o.folds) return usage_error("-seed needs -shuffle or -v");
+  if (r.has_seed && !o.shuffle && !o.folds && !o.probability)
+    return usage_error("-seed needs -shuffle, -v or -probability");
+  if (o.probability && o.stream)
+    return usage_error("-probability calibrates on the examples held in memory; it excludes -stream");
+  if (o.probability && !o.resume.empty())
+    return usage_error("-probability calibrates a fresh fit; it excludes -resume");
   if (o.balanced && !o.weights.empty()) return usage_error("-w and -balanced exclude each other");
   if (!o.cache.empty() && !o.stream) return usage_error("-cache needs -stream");
   if (o.stream && o.shuffle && o.cache.empty())

@@ -43,6 +43,7 @@ struct FitOptions {
   bool balanced = false;
   int folds = 0;       // -v K: k-fold cross-validation of the grid; 0: none
   bool refit = false;  // -refit: the chosen lambda trained on training + validation
+  bool probability = false;  // -probability: Platt's sigmoids fitted and kept in the model
   // -scale: factors measured on the training set; -load-scale FILE: applied
   // from FILE; -scaled-with FILE: the data is already divided by FILE's.
   bool scale = false;

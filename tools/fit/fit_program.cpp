@@ -25,6 +25,7 @@ sorvex::Parameters parameters_of(const FitOptions &o) {
   p.seed = o.seed;
   p.folds = o.folds;
   p.refit = o.refit;
+  p.probability = o.probability;
   p.threads = o.threads;
   p.cache = o.cache;
   p.quiet = o.quiet;
@@ -40,7 +41,8 @@ std::string worded_failure(const std::string &program, const Failure &f) {
       {"lambda", "-lambda"},   {"lambdas", "-lambdas"}, {"epochs", "-epochs"},
       {"tol", "-tol"},         {"class_weights", "-w"}, {"balanced", "-balanced"},
       {"folds", "-v"},         {"refit", "-refit"},     {"threads", "-threads"},
-      {"resume", "-resume"},   {"scale_file", "-load-scale"}, {"cache", "-cache"}};
+      {"resume", "-resume"},   {"scale_file", "-load-scale"}, {"cache", "-cache"},
+      {"probability", "-probability"}};
   if (f.parameter == "file") return "ERROR: " + f.msg;
   auto flag = flags.find(f.parameter);
   if (flag == flags.end()) return program + ": " + sorvex::described(f);

@@ -78,7 +78,7 @@ FitCommandLine read_mpi_command_line(int argc, const char *const *argv) {
   OptionForm form;
   form.program = "sorvex-fit-mpi";
   form.not_taken = {"lambdas", "v", "validation", "refit", "shuffle", "seed",
-                    "threads", "cache", "q", "quiet"};
+                    "threads", "cache", "q", "quiet", "probability"};
   form.shards = true;
   FitCommandLine c = read_learner_command_line(argc, argv, form);
   const FitOptions &o = c.options;

@@ -113,12 +113,16 @@ void warn_unknown(const std::vector<double> &labels, const Scores &p) {
 Failure predict_file(const PredictOptions &o, std::ostream &report) {
   Model model;
   if (Failure f = Model::load(o.model_path, model)) return f;
+  if (o.probability && !model.calibrated())
+    return Failure(exit_status::usage, "-probability: " + o.model_path +
+                                           " holds no calibration (fit it with sorvex-fit "
+                                           "-probability)");
   Problem data = Problem::file(o.data_path, o.libsvm);
   size_t factors = model.scale_factors().size();
   if (factors && !o.quiet)
     report << "Scaling features by the model's " << factors << " factors." << std::endl;
   Scores s;
-  if (Failure f = score_file(model, data, o.out_path, o.threads, s)) {
+  if (Failure f = score_file(model, data, o.out_path, o.threads, s, o.probability)) {
     if (f.parameter == "positive") f.msg = "--positive " + f.msg;
     return f;
   }
@@ -142,6 +146,8 @@ Failure predict_file(const PredictOptions &o, std::ostream &report) {
              << std::endl;
       print_classes(model.labels(), s, report);
     }
+    if (o.probability)
+      report << std::setprecision(12) << "Log loss: " << s.log_loss << "." << std::endl;
   }
   warn_unknown(model.labels(), s);
   return {};

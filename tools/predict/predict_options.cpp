@@ -42,6 +42,13 @@ const char kPredictHelp[] =
     "               the shortest text that reads back as the same double. OUT is\n"
     "               written under a temporary name beside it and renamed at the end\n"
     "               (a device or FIFO in place); it may not be model or data.\n"
+    " -probability  the model's probabilities in place of the decision values\n"
+    "               in OUT (the model must be fitted with sorvex-fit\n"
+    "               -probability): of two labels the larger one's, of more each\n"
+    "               label's, its learner's sigmoid normalised over the labels;\n"
+    "               the predicted label is the same. The report adds \"Log loss:\n"
+    "               L.\", the mean of -log P(label) over the examples of the\n"
+    "               model's labels.\n"
     " -threads N    decompress, parse and score on N threads (default: the cores\n"
     "               available); the report and the lines are the same for any N\n"
     " --zero-based  LIBSVM text only: subtract 1 from every index, as\n"
@@ -60,8 +67,8 @@ const char kPredictHelp[] =
     "\n"
     "Exit status: 0 success; 10 a malformed command line (also --positive for a\n"
     "model of other labels, a sorvex form for a model of more than two labels,\n"
-    "OUT the model or the data file), a model or data file that cannot be\n"
-    "opened; 11 a bad model file (reported as FILE:LINE: reason); 12 OUT cannot\n"
+    "OUT the model or the data file, -probability for a model that holds no\n"
+    "calibration), a model or data file that cannot be opened; 11 a bad model file (reported as FILE:LINE: reason); 12 OUT cannot\n"
     "be written; 13 a bad data file (a record that does not read whole, a label\n"
     "other than +1/-1 in .dat.gz, a LIBSVM line sorvex-convert would refuse or,\n"
     "for a model of -1 and +1, a label other than -1/0/+1 without --positive, a\n"
@@ -99,6 +106,11 @@ Failure parse_predict_command_line(int argc, char **argv, PredictOptions &o) {
     }
     if (opt == "q" || opt == "quiet") {
       o.quiet = true;
+      i += 1;
+      continue;
+    }
+    if (opt == "probability") {
+      o.probability = true;
       i += 1;
       continue;
     }

@@ -71,13 +71,13 @@ Failure check_folds(size_t lambdas, int k, long long examples, const std::vector
 Failure cross_validate(const std::vector<double> &lambdas, const LearnerSettings &settings,
                        const std::vector<double> *class_weights, const DataSet &train, int k,
                        uint64_t seed, std::ostream &out, std::vector<FoldedResult> &results,
-                       double &lambda, unsigned threads) {
+                       double &lambda, unsigned threads, FoldModels *chosen) {
   if (Failure f = check_folds(lambdas.size(), k, static_cast<long long>(train.x.size()),
                               train.labels, class_counts(train)))
     return f;
   const int count = static_cast<int>(train.labels.size());
-  std::vector<FoldParts> parts =
-      fold_parts(train, stratified_folds(train.classes, count, k, seed), k);
+  std::vector<int> fold = stratified_folds(train.classes, count, k, seed);
+  std::vector<FoldParts> parts = fold_parts(train, fold, k);
 
   // Every learner of every (lambda, fold) is a job of one list; the parts are
   // only read while they run.
@@ -98,18 +98,22 @@ Failure cross_validate(const std::vector<double> &lambdas, const LearnerSettings
   for (const LearnerResult &r : trained)
     if (r.failure) return r.failure;
 
+  // The classifier of lambda li on fold f.
+  auto model_of = [&](size_t li, int f) {
+    LearnerSettings one = settings;
+    one.lambda = lambdas[li];
+    size_t at = li * static_cast<size_t>(k) + static_cast<size_t>(f);
+    std::vector<LearnerResult> own(trained.begin() + static_cast<long>(first[at]),
+                                   trained.begin() + static_cast<long>(first[at + 1]));
+    return classifier_model(one, parts[static_cast<size_t>(f)].train, class_weights, own);
+  };
   std::vector<FoldedResult> rows;
   std::vector<int> diverged(lambdas.size(), -1);  // the first fold whose model is not finite
   for (size_t li = 0; li < lambdas.size(); li++) {
-    LearnerSettings one = settings;
-    one.lambda = lambdas[li];
     FoldedResult r{lambdas[li], 0, 0, 0, 0};
     for (int f = 0; f < k; f++) {
-      size_t at = li * static_cast<size_t>(k) + static_cast<size_t>(f);
-      std::vector<LearnerResult> own(trained.begin() + static_cast<long>(first[at]),
-                                     trained.begin() + static_cast<long>(first[at + 1]));
       const FoldParts &p = parts[static_cast<size_t>(f)];
-      ModelFile m = classifier_model(one, p.train, class_weights, own);
+      ModelFile m = model_of(li, f);
       if (!is_finite(m)) {
         diverged[li] = f;
         break;
@@ -120,7 +124,15 @@ Failure cross_validate(const std::vector<double> &lambdas, const LearnerSettings
     }
     rows.push_back(r);
   }
-  return choose_folded(out, k, rows, diverged, results, lambda);
+  if (Failure f = choose_folded(out, k, rows, diverged, results, lambda)) return f;
+  if (chosen) {
+    size_t li = 0;
+    while (lambdas[li] != lambda) li++;
+    chosen->fold = std::move(fold);
+    chosen->models.clear();
+    for (int f = 0; f < k; f++) chosen->models.push_back(model_of(li, f));
+  }
+  return Failure();
 }
 
 void add_fold(FoldedResult &r, int f, double misclassification, double cost) {

@@ -8,6 +8,7 @@
 #include <ostream>
 #include <vector>
 
+#include "calibration.h"
 #include "data_set.h"
 #include "failure.h"
 #include "learner.h"
@@ -65,11 +66,12 @@ Failure check_folds(size_t lambdas, int k, long long examples, const std::vector
 // Every fold's learners run on up to `threads` threads; the lines are the
 // same for any number. Fails with a usage failure when k < 2 or a class of
 // train holds fewer than k examples, and with exit_status::write_failed when
-// no lambda is left.
+// no lambda is left. When chosen is not null it gets the folds and the
+// chosen lambda's classifiers of them.
 Failure cross_validate(const std::vector<double> &lambdas, const LearnerSettings &settings,
                        const std::vector<double> *class_weights, const DataSet &train, int k,
                        uint64_t seed, std::ostream &out, std::vector<FoldedResult> &results,
-                       double &lambda, unsigned threads = 1);
+                       double &lambda, unsigned threads = 1, FoldModels *chosen = nullptr);
 
 }  // namespace sorvex
 

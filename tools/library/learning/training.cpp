@@ -6,6 +6,7 @@
 #include <iomanip>
 #include <sstream>
 
+#include "calibration.h"
 #include "cross_validation.h"
 #include "data_set.h"
 #include "exit_status.h"
@@ -166,6 +167,24 @@ Failure prepare(const Run &r, FeatureScale &scale, std::vector<double> &weights)
   return f;
 }
 
+// The sigmoids of m's learners on out-of-fold decision values of fitted:
+// from the folds given, else from folds of its own at m's lambda.
+Failure calibrate_model(const Run &r, const LearnerSettings &settings, const DataSet &fitted,
+                        const std::vector<double> *w, FoldModels &folds, ModelFile &m) {
+  int k = static_cast<int>(folds.models.size());
+  if (folds.models.empty()) {
+    k = kCalibrationFolds;
+    LearnerSettings own = settings;
+    own.lambda = m.lambda;
+    if (Failure f = train_fold_models(own, w, fitted, k, r.p.seed, r.p.threads, folds)) return f;
+  }
+  std::vector<PlattSigmoid> sigmoids = calibrate(folds, fitted, r.p.threads);
+  set_calibration(m, sigmoids);
+  output::notes() << "Calibrated the probabilities on the decision values of " << k
+                  << " folds." << std::endl;
+  return Failure();
+}
+
 Failure fit(const Run &r, Model &model) {
   const Parameters &p = r.p;
   output::begin();
@@ -183,10 +202,11 @@ Failure fit(const Run &r, Model &model) {
   ModelFile &m = model.file();
   DataSet everything;
   const DataSet *fitted = &train;
+  FoldModels folds;  // with probability: the chosen lambda's classifiers of the grid's folds
   if (p.folds) {
     std::vector<FoldedResult> folded;
     if (Failure f = cross_validate(p.lambdas, settings, w, train, p.folds, p.seed, notes, folded,
-                                   settings.lambda, p.threads))
+                                   settings.lambda, p.threads, p.probability ? &folds : nullptr))
       return f;
     notes << "Refitting lambda=" << settings.lambda << " on the " << train.x.size()
           << " training examples." << std::endl;
@@ -195,7 +215,7 @@ Failure fit(const Run &r, Model &model) {
       return f;
     if (!p.refit) {
       if (steps::keeps_factors(p)) m.scale = scale.factors();
-      return Failure();
+      return p.probability ? calibrate_model(r, settings, train, w, folds, m) : Failure();
     }
     settings.lambda = m.lambda;
     everything = joined(train, validation);
@@ -205,7 +225,7 @@ Failure fit(const Run &r, Model &model) {
   }
   if (Failure f = train_classifier(r, settings, *fitted, test, w, m)) return f;
   if (steps::keeps_factors(p)) m.scale = scale.factors();
-  return Failure();
+  return p.probability ? calibrate_model(r, settings, *fitted, w, folds, m) : Failure();
 }
 
 Failure refused(const char *parameter, const std::string &why) {
@@ -246,6 +266,8 @@ Failure load_resumable(const std::string &path, Model &prior) {
 Failure resume(const Model &prior, Problem &problem, const Parameters &parameters, Model &model,
                const Evaluated &others, bool force) {
   if (!parameters.lambdas.empty()) return refused("lambdas", "a resumed run trains one lambda");
+  if (parameters.probability)
+    return refused("probability", "a resumed run does not calibrate: calibrate a fresh fit");
   return fit(Run{problem, parameters, others, &prior, force}, model);
 }
 

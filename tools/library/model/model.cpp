@@ -1,10 +1,14 @@
 #include "sorvex/model.h"
 
+#include <algorithm>
+#include <limits>
+
 #include "atomic_file.h"
 #include "classifier.h"
 #include "exit_status.h"
 #include "feature_scale.h"
 #include "model_file.h"
+#include "probabilities.h"
 #include "scaled_examples.h"
 
 namespace sorvex {
@@ -39,6 +43,7 @@ std::vector<Feature> Model::scale_factors() const {
 }
 
 bool Model::finite() const { return is_finite(*m); }
+bool Model::calibrated() const { return m->calibrated; }
 ModelFile &Model::file() { return *m; }
 const ModelFile &Model::file() const { return *m; }
 
@@ -88,6 +93,17 @@ int Model::classify(const Feature *x, size_t n, double *values) const {
 double Model::predict(const Feature *x, size_t n) const {
   std::vector<double> values(learners());
   return m->labels[static_cast<size_t>(classify(x, n, values.data()))];
+}
+
+void Model::probabilities(const Feature *x, size_t n, double *values) const {
+  const size_t count = learners();
+  if (!m->calibrated) {
+    std::fill(values, values + count, std::numeric_limits<double>::quiet_NaN());
+    return;
+  }
+  std::vector<double> decisions(count);
+  classify(x, n, decisions.data());
+  class_probabilities(sigmoids_of(*m).data(), decisions.data(), count, values);
 }
 
 }  // namespace sorvex

@@ -33,20 +33,29 @@ struct Scored {
   bool scale_fault = false;   // the example after the last here cannot be divided
 };
 
-// What makes the -o lines: the model's labels as text.
+// What makes the -o lines: the model's labels as text, and the sigmoids
+// when the lines give probabilities.
 struct LineMaker {
   bool plus_minus_labels;
   size_t values;
   std::vector<std::string> label_texts;
+  std::vector<PlattSigmoid> sigmoids;  // empty: the decision values
 
-  void operator()(std::string &lines, const double *scores, int predicted) const {
+  // probabilities has room for values of them.
+  void operator()(std::string &lines, const double *scores, int predicted,
+                  double *probabilities) const {
     if (plus_minus_labels)
       lines += scores[0] > 0 ? "+1" : "-1";
     else
       lines += label_texts[static_cast<size_t>(predicted)];
+    const double *shown = scores;
+    if (!sigmoids.empty()) {
+      class_probabilities(sigmoids.data(), scores, values, probabilities);
+      shown = probabilities;
+    }
     for (size_t j = 0; j < values; j++) {
       lines += ' ';
-      put_number(lines, scores[j]);
+      put_number(lines, shown[j]);
     }
     lines += '\n';
   }
@@ -58,7 +67,8 @@ class PieceScorer {
  public:
   PieceScorer(const PieceSource &in, const FeatureScale *scale, const Classifier &classifier,
               const LineMaker *lines)
-      : parser(in.parser()), scale(scale), classifier(classifier), lines(lines) {}
+      : parser(in.parser()), scale(scale), classifier(classifier), lines(lines),
+        probabilities(classifier.values()) {}
 
   void operator()(Piece &piece, Scored &r) {
     const size_t values = classifier.values();
@@ -93,7 +103,7 @@ class PieceScorer {
       int predicted = classifier.classify(buffer.data(), scores);
       r.labels.push_back(y);
       r.predicted.push_back(predicted);
-      if (lines) (*lines)(r.lines, scores, predicted);
+      if (lines) (*lines)(r.lines, scores, predicted, probabilities.data());
     }
     r.error = parser->error();
   }
@@ -104,21 +114,23 @@ class PieceScorer {
   const Classifier &classifier;
   const LineMaker *lines;
   std::vector<Pair> buffer;
+  std::vector<double> probabilities;
 };
 
 }  // namespace
 
 Prediction predict(PieceSource &in, const FeatureScale *scale, const ModelFile &m, LabelMatch match,
-                   AtomicFile *out, unsigned threads) {
+                   AtomicFile *out, unsigned threads, bool probabilities) {
   Prediction p;
   const Classifier classifier(m);
   const size_t k = m.labels.size(), values = classifier.values();
   if (values > 1) p.confusion.assign(k * k, 0);
-  LineMaker line{k == 2 && m.labels[0] == -1 && m.labels[1] == 1, values, {}};
+  LineMaker line{k == 2 && m.labels[0] == -1 && m.labels[1] == 1, values, {}, {}};
   for (double l : m.labels) {
     line.label_texts.emplace_back();
     put_number(line.label_texts.back(), l);
   }
+  if (probabilities) line.sigmoids = sigmoids_of(m);
   std::map<double, long long> unknown;
   // Adds up an example of label y with its decision values, in input order,
   // its loss by the model's.
@@ -133,6 +145,8 @@ Prediction predict(PieceSource &in, const FeatureScale *scale, const ModelFile &
     p.examples++;
     p.errors += classifier.error(c, scores, predicted);
     if (c < 0) unknown[y]++;
+    if (probabilities && c >= 0)
+      p.log_loss += class_log_loss(line.sigmoids.data(), scores, values, c);
     if (values == 1) {
       p.evaluation.add(loss, c == 1 ? 1.0 : -1.0, scores[0]);
       if (c == 1)

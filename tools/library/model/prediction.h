@@ -14,6 +14,7 @@
 #include "failure.h"
 #include "feature_scale.h"
 #include "model_file.h"
+#include "probabilities.h"
 
 namespace sorvex {
 
@@ -31,6 +32,9 @@ struct Prediction {
   // The labels the model does not know, each with its count of examples,
   // ascending; each such example is an error.
   std::vector<std::pair<double, long long>> unknown;
+  // With probabilities: the sum of -log P(the example's label) over the
+  // examples of a label the model knows, in input order.
+  double log_loss = 0;
   // A bad-data failure with the parser's or the reader's message (or "file:
   // example N: a value divided by its factor lies beyond the float range"),
   // or the write failure of out; the counts then stop where the pass
@@ -50,12 +54,15 @@ enum class LabelMatch {
 // ("+1" or "-1" when the model's labels are -1 and +1, else the label's
 // shortest text), then each decision value w.x + b after a blank, in the
 // shortest text that reads back as the same double, and a line end.
+// With probabilities (a calibrated model) the lines give each learner's
+// probability (probabilities.h) in place of its decision value, and the
+// log loss is added up; the predicted label is the same.
 // The pieces are read on one thread and parsed, scored and their lines made
 // on up to `threads` others (1: all on this one), and added up and written
 // here in input order: the figures, the lines and the failure (that of the
 // first bad example in the file) are the same for any number.
 Prediction predict(PieceSource &in, const FeatureScale *scale, const ModelFile &m, LabelMatch match,
-                   AtomicFile *out, unsigned threads = 1);
+                   AtomicFile *out, unsigned threads = 1, bool probabilities = false);
 
 // The failure of out's last step: "cannot write TARGET: " and what failed.
 Failure write_failure(const AtomicFile &out);

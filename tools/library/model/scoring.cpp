@@ -1,5 +1,6 @@
 #include "sorvex/scoring.h"
 
+#include <cmath>
 #include <sstream>
 
 #include "atomic_file.h"
@@ -23,9 +24,14 @@ Failure usage(const std::string &message) { return {exit_status::usage, message}
 }  // namespace
 
 Failure score_file(const Model &model, const Problem &data, const std::string &out_path,
-                   unsigned threads, Scores &scores) {
+                   unsigned threads, Scores &scores, bool probabilities) {
   const ModelFile &m = model.file();
   scores = Scores();
+  if (probabilities && !m.calibrated)
+    return Failure(exit_status::usage,
+                   (model.source().empty() ? std::string("the model") : model.source()) +
+                       " holds no calibration: its learners have no sigmoids",
+                   "probability", "");
   scores.plus_minus = m.labels.size() == 2 && m.labels[0] == -1 && m.labels[1] == 1;
   const std::string &path = data.path();
   bool sorvex_form = names_sorvex_form(path);
@@ -55,7 +61,7 @@ Failure score_file(const Model &model, const Problem &data, const std::string &o
     if (!out.create()) return write_failure(out);
   }
   Prediction p = predict(in, m.scale.empty() ? nullptr : &scale, m, match,
-                         writes ? &out : nullptr, threads);
+                         writes ? &out : nullptr, threads, probabilities);
   if (p.failure) return p.failure;
   if (writes && !out.commit()) return write_failure(out);
   scores.examples = p.examples;
@@ -64,6 +70,11 @@ Failure score_file(const Model &model, const Problem &data, const std::string &o
   scores.errors = p.errors;
   if (m.learners.size() == 1 && p.examples > 0) {
     scores.cost = p.evaluation.cost(m.lambda, m.learners[0].norm2());
+  }
+  if (probabilities) {
+    long long known = p.examples;
+    for (const auto &u : p.unknown) known -= u.second;
+    scores.log_loss = known ? p.log_loss / double(known) : std::nan("");
   }
   scores.confusion = std::move(p.confusion);
   scores.unknown = std::move(p.unknown);

@@ -200,6 +200,9 @@ Failure train_streamed(const Problem &source, const Parameters &p, Model &model,
                        const Evaluated &others, const Model *prior, bool force) {
   output::begin();
   if (Failure f = p.check()) return f;
+  if (p.probability)
+    return Failure(exit_status::usage, "a streamed run does not calibrate: train in memory",
+                   "probability", "");
   if (source.path().empty())
     return Failure(exit_status::usage, "a streamed run reads a file: the problem names none");
   // The inflate of a gzip file runs on one thread, which a few parsing
