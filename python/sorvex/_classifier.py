@@ -10,6 +10,7 @@ import numpy as np
 from sklearn.base import BaseEstimator, ClassifierMixin
 from sklearn.exceptions import ConvergenceWarning
 from sklearn.utils import check_random_state
+from sklearn.utils.metaestimators import available_if
 from sklearn.utils.multiclass import check_classification_targets
 from sklearn.utils.validation import check_is_fitted
 
@@ -76,11 +77,15 @@ class SorvexClassifier(ClassifierMixin, BaseEstimator):
         chosen one is refitted on every example. cv_results_ and best_lambda_
         then tell the choice.
     cv : the folds of the grid, at least 2.
+    probability : also fit Platt's sigmoid of each learner on out-of-fold
+        decision values (the grid's cv folds, else 5 of its own seeded by
+        random_state) and keep it in the model (-probability), for
+        predict_proba and predict_log_proba, which only such a model has.
     """
 
     def __init__(self, lambda_=1e-4, C=None, solver="sorvex", loss="hinge", epochs=5, tol=None,
                  class_weight=None, scale=False, shuffle=False, random_state=1, n_jobs=None,
-                 max_examples=None, lambdas=None, cv=5):
+                 max_examples=None, lambdas=None, cv=5, probability=False):
         self.lambda_ = lambda_
         self.C = C
         self.solver = solver
@@ -95,6 +100,7 @@ class SorvexClassifier(ClassifierMixin, BaseEstimator):
         self.max_examples = max_examples
         self.lambdas = lambdas
         self.cv = cv
+        self.probability = probability
 
     # --- fitting -----------------------------------------------------------
 
@@ -152,6 +158,7 @@ class SorvexClassifier(ClassifierMixin, BaseEstimator):
             if not isinstance(self.cv, numbers.Integral) or self.cv < 2:
                 raise ValueError(f"cv={self.cv!r}: a number of folds >= 2")
             p.folds = int(self.cv)
+        p.probability = bool(self.probability)
         p.check()
         return p
 
@@ -239,6 +246,31 @@ class SorvexClassifier(ClassifierMixin, BaseEstimator):
         # The highest score wins; ties go to the smaller label, as the model's first.
         return self.classes_[np.argmax(values, axis=1)]
 
+    def _calibrated(self):
+        # predict_proba is there only when the model is to hold its sigmoids.
+        if not self.probability:
+            raise AttributeError("predict_proba needs probability=True")
+        return True
+
+    @available_if(_calibrated)
+    def predict_proba(self, X):
+        """The probability of each class, (n, n_classes), each row adding up
+        to 1: of two classes Platt's sigmoid of the decision value for
+        classes_[1]; of more each class's sigmoid normalised over them. The
+        most probable class may differ from predict's, which takes the
+        largest decision value."""
+        check_is_fitted(self)
+        if not self.model_.calibrated:
+            raise AttributeError("the model holds no calibration: fit it with probability=True")
+        X = self._validate_data(X, accept_sparse=["csr", "csc"], dtype=[np.float64, np.float32],
+                                reset=False)
+        p = self.model_.probabilities(*csr_arrays(X))
+        return np.column_stack([1 - p[:, 0], p[:, 0]]) if p.shape[1] == 1 else p
+
+    @available_if(_calibrated)
+    def predict_log_proba(self, X):
+        return np.log(self.predict_proba(X))
+
     @property
     def coef_(self):
         """The weights by feature of X, divided by the model's scale factors
@@ -302,7 +334,8 @@ def load_model(path):
     n_features_in_ the model's dimension."""
     model = _sorvex.Model.load(os.fspath(path))
     labels = np.array(model.labels)
-    clf = SorvexClassifier(lambda_=model.lambda_, epochs=model.epochs, loss=model.loss.name)
+    clf = SorvexClassifier(lambda_=model.lambda_, epochs=model.epochs, loss=model.loss.name,
+                           probability=model.calibrated)
     clf.model_ = model
     clf.classes_ = labels.astype(np.int64) if np.all(labels == np.round(labels)) else labels
     clf.n_features_in_ = model.dimension

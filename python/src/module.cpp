@@ -15,6 +15,7 @@
 #include "data_set.h"
 #include "exit_status.h"
 #include "model_file.h"
+#include "probabilities.h"
 #include "sorvex/sorvex.h"
 
 namespace py = pybind11;
@@ -146,6 +147,26 @@ py::array_t<double> decisions(const sorvex::Model &model, const py::array &data,
   return out;
 }
 
+// The probabilities of a calibrated model for every row, learners() per
+// row (Model::probabilities() of each).
+py::array_t<double> probabilities(const sorvex::Model &model, const py::array &data,
+                                  const py::array &indices, const py::array &indptr) {
+  if (!model.calibrated()) throw py::value_error("the model holds no calibration");
+  py::array_t<double> out = decisions(model, data, indices, indptr);
+  const size_t n = model.learners(), rows = static_cast<size_t>(out.shape(0));
+  double *values = out.mutable_data();
+  {
+    py::gil_scoped_release free;
+    const std::vector<sorvex::PlattSigmoid> sigmoids = sorvex::sigmoids_of(model.file());
+    std::vector<double> row(n);
+    for (size_t k = 0; k < rows; k++) {
+      sorvex::class_probabilities(sigmoids.data(), values + k * n, n, row.data());
+      std::memcpy(values + k * n, row.data(), n * sizeof(double));
+    }
+  }
+  return out;
+}
+
 // Learner k's weights, dimension() of them, and its bias.
 py::array_t<double> weights(const sorvex::Model &model, size_t k) {
   const sorvex::ModelFile &f = model.file();
@@ -218,6 +239,7 @@ PYBIND11_MODULE(_sorvex, mod) {
       .def_readwrite("seed", &sorvex::Parameters::seed)
       .def_readwrite("folds", &sorvex::Parameters::folds)
       .def_readwrite("refit", &sorvex::Parameters::refit)
+      .def_readwrite("probability", &sorvex::Parameters::probability)
       .def_readwrite("threads", &sorvex::Parameters::threads)
       .def_readwrite("quiet", &sorvex::Parameters::quiet)
       .def("check", [](const sorvex::Parameters &p) {
@@ -232,6 +254,7 @@ PYBIND11_MODULE(_sorvex, mod) {
       .def_property_readonly("lambda_", &sorvex::Model::lambda)
       .def_property_readonly("loss", &sorvex::Model::loss)
       .def_property_readonly("epochs", &sorvex::Model::epochs)
+      .def_property_readonly("calibrated", &sorvex::Model::calibrated)
       .def_property_readonly("scale_factors",
                              [](const sorvex::Model &m) {
                                std::vector<std::pair<int, float>> s;
@@ -268,7 +291,9 @@ PYBIND11_MODULE(_sorvex, mod) {
                     return m;
                   },
                   py::arg("path"))
-      .def("decision_values", &decisions, py::arg("data"), py::arg("indices"), py::arg("indptr"));
+      .def("decision_values", &decisions, py::arg("data"), py::arg("indices"), py::arg("indptr"))
+      .def("probabilities", &probabilities, py::arg("data"), py::arg("indices"),
+           py::arg("indptr"));
 
   mod.def("fit", &fit, py::arg("data"), py::arg("indices"), py::arg("indptr"), py::arg("labels"),
           py::arg("parameters"));

@@ -163,3 +163,22 @@ def test_training_releases_the_gil():
     t.join()
     # The main thread ran on while the fit held no lock of Python's.
     assert ticks > 20
+
+
+@pytest.mark.parametrize("labels", [[-1, 1], [2, 5, 9]], ids=["binary", "one_vs_rest"])
+def test_predict_proba_is_sorvex_predicts(tmp_path, labels):
+    X, y = make_rows(240, labels)
+    assert not hasattr(sorvex.SorvexClassifier(), "predict_proba")
+    c = sorvex.SorvexClassifier(probability=True).fit(X, y)
+    p = c.predict_proba(X)
+    assert p.shape == (240, len(labels))
+    np.testing.assert_allclose(p.sum(axis=1), 1, atol=1e-14)
+    np.testing.assert_array_equal(np.log(p), c.predict_log_proba(X))
+    # The same numbers as sorvex-predict -probability writes from the model.
+    c.save(tmp_path / "m")
+    write_libsvm(tmp_path / "x.svm", X, y)
+    run(program("predict"), "-probability", "-o", tmp_path / "p", tmp_path / "m", tmp_path / "x.svm")
+    written = np.array([[float(v) for v in line.split()[1:]]
+                        for line in (tmp_path / "p").read_text().splitlines()])
+    np.testing.assert_array_equal(p[:, 1:] if len(labels) == 2 else p, written)
+    assert sorvex.load_model(tmp_path / "m").predict_proba(X).tolist() == p.tolist()

@@ -50,7 +50,7 @@ const char kMpiHelp[] =
     " -h, -help, --help   print this text and exit\n"
     " -version            print the version and exit\n"
     "Not taken (a usage error names them): -lambdas, -v, -validation, -refit,\n"
-    "-shuffle, -seed, -threads, -cache, -q, -quiet.\n"
+    "-shuffle, -seed, -threads, -cache, -q, -quiet, -probability.\n"
     "\n"
     "Held in memory (no -stream), a rank reads its files side by side and parses\n"
     "a sorvex form on threads, and scores its examples on threads: the machine's\n"
