@@ -5,7 +5,9 @@
 #include <cmath>
 
 #include "data_set.h"
+#include "example_row.h"
 #include "exit_status.h"
+#include "job_runner.h"
 #include "output.h"
 
 namespace sorvex {
@@ -57,7 +59,106 @@ Failure check_row(size_t k, double label, uint64_t n, At at) {
   return Failure();
 }
 
+// What a check of some rows of a CSR matrix found: the first bad row's
+// failure, and whether a value rounds to zero.
+struct RowsChecked {
+  Failure failure;
+  bool zeros = false;
+};
+
+// Checks the rows of m as from_csr() checks them, each value as float, in
+// blocks of rows on up to `threads` threads; the first bad row fails, as one
+// thread finds it.
+RowsChecked check_csr(const CsrMatrix &m, unsigned threads) {
+  const size_t block = 16384;
+  const size_t blocks = (m.rows + block - 1) / block;
+  // The offsets first: once they never decrease, the last bounds every row.
+  for (size_t k = 0; k < m.rows; k++)
+    if (m.end(k) < m.begin(k)) return RowsChecked{bad_row(k, "its offsets decrease"), false};
+  std::vector<RowsChecked> parts = run_jobs<RowsChecked>(blocks, threads, [&](size_t b, RowsChecked &r) {
+    for (size_t k = b * block; k < std::min(m.rows, (b + 1) * block); k++) {
+      const uint64_t from = m.begin(k), end = m.end(k);
+      auto at = [&](uint64_t j) { return std::pair<int, float>(m.indices[from + j], m.value(from + j)); };
+      if ((r.failure = check_row(k, m.labels[k], end - from, at))) return;
+      for (uint64_t j = from; j < end; j++) r.zeros = r.zeros || m.value(j) == 0;
+    }
+  });
+  RowsChecked all;
+  for (RowsChecked &r : parts) {
+    if (r.failure) return r;
+    all.zeros = all.zeros || r.zeros;
+  }
+  return all;
+}
+
+// csr_view() of m.
+Failure view_csr(const CsrMatrix &m, Problem &problem, unsigned threads) {
+  problem = Problem();
+  RowsChecked checked = check_csr(m, threads);
+  if (checked.failure) return checked.failure;
+  DataSet &d = problem.data();
+  if (checked.zeros) {
+    // Zero values are left out, as the readers of data files leave them.
+    ExampleStore &store = d.x.own();
+    store.reserve_more(m.rows, m.nonzeros());
+    std::vector<SVector::Pair> row;
+    for (size_t k = 0; k < m.rows; k++) {
+      row.clear();
+      for (uint64_t j = m.begin(k); j < m.end(k); j++)
+        if (m.value(j) != 0) row.push_back(SVector::Pair{m.indices[j], m.value(j)});
+      store.add(m.labels[k], row.data(), row.size());
+    }
+  } else {
+    d.x.view(m);
+  }
+  d.y.assign(m.labels, m.labels + m.rows);
+  derive(d);
+  return Failure();
+}
+
+template <class Offset, class Value>
+CsrMatrix csr_matrix(size_t rows, const Offset *offsets, const int *indices, const Value *values,
+                     const double *labels) {
+  CsrMatrix m;
+  m.rows = rows;
+  if constexpr (sizeof(Offset) == 8)
+    m.offsets64 = offsets;
+  else
+    m.offsets32 = offsets;
+  m.indices = indices;
+  if constexpr (sizeof(Value) == 8)
+    m.values64 = values;
+  else
+    m.values32 = values;
+  m.labels = labels;
+  return m;
+}
+
 }  // namespace
+
+Failure Problem::csr_view(size_t rows, const int32_t *row_offsets, const int *indices,
+                          const float *values, const double *labels, Problem &problem,
+                          unsigned threads) {
+  return view_csr(csr_matrix(rows, row_offsets, indices, values, labels), problem, threads);
+}
+
+Failure Problem::csr_view(size_t rows, const int64_t *row_offsets, const int *indices,
+                          const float *values, const double *labels, Problem &problem,
+                          unsigned threads) {
+  return view_csr(csr_matrix(rows, row_offsets, indices, values, labels), problem, threads);
+}
+
+Failure Problem::csr_view(size_t rows, const int32_t *row_offsets, const int *indices,
+                          const double *values, const double *labels, Problem &problem,
+                          unsigned threads) {
+  return view_csr(csr_matrix(rows, row_offsets, indices, values, labels), problem, threads);
+}
+
+Failure Problem::csr_view(size_t rows, const int64_t *row_offsets, const int *indices,
+                          const double *values, const double *labels, Problem &problem,
+                          unsigned threads) {
+  return view_csr(csr_matrix(rows, row_offsets, indices, values, labels), problem, threads);
+}
 
 Problem::Problem() : held(std::make_unique<Held>()) {}
 Problem::~Problem() = default;

@@ -58,8 +58,9 @@ DataSet joined(DataSet &train, const DataSet &more) {
   train.y.clear();
   train.classes.clear();
   d.x.own().reserve_more(more.x.size(), more.x.total_pairs());
+  std::vector<SVector::Pair> buffer;
   for (size_t i = 0; i < more.x.size(); i++) {
-    d.x.add(more.y[i], more.x.pairs(i), static_cast<size_t>(more.x.npairs(i)));
+    d.x.add(more.y[i], more.x.pairs(i, buffer), static_cast<size_t>(more.x.npairs(i)));
     d.y.push_back(more.y[i]);
     d.classes.push_back(more.classes[i]);
     (more.y[i] > 0 ? d.positives : d.negatives)++;
