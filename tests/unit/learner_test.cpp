@@ -459,7 +459,7 @@ TEST(CsrView, RefusesBadRowsByRow) {
   const Row table[] = {
       {"an offset decreases", {0, 2, 1}, {0, 1}, {1, 1}, {1, -1}, "row 1: its offsets decrease"},
       {"an end past the last offset", {0, 9, 2}, {0, 1}, {1, 1}, {1, -1}, "row 1: its offsets decrease"},
-      {"a negative first offset", {-1, 2}, {0, 1}, {1, 1}, {1}, "row 0: its offsets decrease"},
+      {"a negative first offset", {-1, 2}, {0, 1}, {1, 1}, {1}, "row 0: its offsets are negative"},
       {"indices that repeat", {0, 1, 3}, {0, 4, 4}, {1, 1, 1}, {1, -1},
        "row 1: its indices do not increase from 0"},
       {"a negative index", {0, 2}, {-1, 1}, {1, 1}, {1}, "row 0: its indices do not increase from 0"},
