@@ -224,6 +224,7 @@ PYBIND11_MODULE(_sorvex, mod) {
       .def_readwrite("refit", &sorvex::Parameters::refit)
       .def_readwrite("threads", &sorvex::Parameters::threads)
       .def_readwrite("quiet", &sorvex::Parameters::quiet)
+      .def_readwrite("report", &sorvex::Parameters::report)
       .def("check", [](const sorvex::Parameters &p) {
         if (sorvex::Failure f = p.check()) raise(f);
       });
