@@ -155,6 +155,10 @@ template <class Offset, class Value>
 Failure view_csr(size_t rows, const Offset *offsets, const int *indices, const Value *values,
                  const double *labels, Problem &problem, unsigned threads) {
   problem = Problem();
+  // The passes over examples held count them in an int.
+  if (rows > static_cast<size_t>(INT_MAX))
+    return Failure(exit_status::failure, std::to_string(rows) + " rows, more than the " +
+                                             std::to_string(INT_MAX) + " a run in memory takes");
   RowsChecked checked = check_csr(rows, offsets, indices, values, labels, threads);
   if (checked.failure) return checked.failure;
   CsrMatrix m;
