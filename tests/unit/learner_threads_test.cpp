@@ -199,6 +199,8 @@ struct CsrCase {
   std::function<void(sorvex::Parameters &)> set;
 };
 
+void PrintTo(const CsrCase &c, std::ostream *out) { *out << c.name; }
+
 class CsrView : public ::testing::TestWithParam<CsrCase> {};
 
 // The model file of training on problem as p asks, after the lines the
