@@ -53,12 +53,13 @@ std::vector<PlattSigmoid> calibrate(const FoldModels &folds, const DataSet &data
   return run_jobs<PlattSigmoid>(learners, threads, [&](size_t k, PlattSigmoid &s) {
     std::vector<double> values;
     std::vector<unsigned char> positive;
+    std::vector<SVector::Pair> buffer;  // a row of a CSR matrix, ended
     values.reserve(data.x.size());
     positive.reserve(data.x.size());
     for (size_t i = 0; i < data.x.size(); i++) {
       const ClassLearner &l =
           folds.models[static_cast<size_t>(folds.fold[i])].learners[k];
-      const double v = l.dot(data.x.pairs(i)) + l.bias;
+      const double v = l.dot(data.x.pairs(i, buffer)) + l.bias;
       if (!std::isfinite(v)) continue;
       values.push_back(v);
       positive.push_back(data.classes[i] == first + static_cast<int>(k));

@@ -33,10 +33,11 @@ size_t choose(const std::vector<GridResult> &results) {
 double choice_misclassification(const ModelFile &m, const DataSet &d, int imax) {
   Classifier c(m);
   std::vector<double> scores(c.values());
+  std::vector<SVector::Pair> buffer;
   long long wrong = 0;
   for (int i = 0; i <= imax; i++) {
     size_t j = static_cast<size_t>(i);
-    int p = c.classify(d.x.pairs(j), scores.data());
+    int p = c.classify(d.x.pairs(j, buffer), scores.data());
     bool nan = false;
     for (double s : scores) nan = nan || std::isnan(s);
     wrong += nan || c.error(d.classes[j], scores.data(), p);

@@ -65,7 +65,7 @@ Evaluation evaluate_on(const Loss &loss, const FVector &w, double bias, int imax
   OneAgainstRest y{d.classes.data(), k};
   if (threads <= 1) {
     for (int i = 0; i <= imax; i++)
-      e.add(loss, y.at(i), dot_pairs(w, d.x.pairs(static_cast<size_t>(i))) + bias);
+      e.add(loss, y.at(i), dot_example(w, d.x.run(static_cast<size_t>(i))) + bias);
     return e;
   }
   // The margins of a block at a time on the threads, added up here in

@@ -59,8 +59,9 @@ DataSet joined(DataSet &train, const DataSet &more) {
   train.y.clear();
   train.classes.clear();
   d.x.own().reserve_more(more.x.size(), more.x.total_pairs());
+  std::vector<SVector::Pair> buffer;
   for (size_t i = 0; i < more.x.size(); i++) {
-    d.x.add(more.y[i], more.x.pairs(i), static_cast<size_t>(more.x.npairs(i)));
+    d.x.add(more.y[i], more.x.pairs(i, buffer), static_cast<size_t>(more.x.npairs(i)));
     d.y.push_back(more.y[i]);
     d.classes.push_back(more.classes[i]);
     (more.y[i] > 0 ? d.positives : d.negatives)++;
@@ -105,7 +106,9 @@ Failure train_classifier(const Run &r, const LearnerSettings &settings, const Da
   const bool one = labels.size() <= 2, quiet = r.p.quiet;
   std::vector<LearnerJob> jobs = classifier_jobs(
       settings, fitted, &test, w,
-      one && !quiet ? LearnerJob::Report::lines : LearnerJob::Report::summary);
+      !r.p.report     ? LearnerJob::Report::none
+      : one && !quiet ? LearnerJob::Report::lines
+                      : LearnerJob::Report::summary);
   if (one && quiet) jobs[0].prefix.clear();
   std::vector<Learned> starts;
   if (r.prior) start_jobs(r.prior->file(), jobs, starts);
@@ -120,7 +123,7 @@ Failure train_classifier(const Run &r, const LearnerSettings &settings, const Da
   report::warn_of_schedule(results, settings, labels.size() > 2 ? &labels : nullptr);
   m = classifier_model(settings, fitted, w, results);
   if (r.prior) m.epochs += r.prior->epochs();
-  if (!one) report_classes(results, m, fitted, test, quiet);
+  if (!one && r.p.report) report_classes(results, m, fitted, test, quiet);
   return Failure();
 }
 
