@@ -5,7 +5,10 @@
 // dialect of fit and predict, -q among it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "run.h"
@@ -213,7 +216,26 @@ TEST_F(Choose, BadInputIsRefusedAndWritesNothing) {
        {"-lambdas", "1", "-v", "25", "-model", m, t},
        10,
        "sorvex-fit: -v 25: label 7 has 24 examples, fewer than the folds"},
-      {"-v without -lambdas", {"-v", "3", "-model", m, t}, 10, "sorvex-fit: -v needs -lambdas"},
+      {"-c with -lambda",
+       {"-c", "1", "-lambda", "0.1", "-model", m, t},
+       10,
+       "sorvex-fit: -c gives lambda = 1/(C n); it excludes -lambda\n"},
+      {"-c with -lambdas",
+       {"-c", "1", "-lambdas", "0.1", "-v", "3", "-model", m, t},
+       10,
+       "sorvex-fit: -c gives lambda = 1/(C n); it excludes -lambdas\n"},
+      {"-c streamed", {"-c", "1", "-stream", "-model", m, t}, 10, "sorvex-fit: -c needs the"},
+      {"-c 0", {"-c", "0", "-model", m, t}, 10, "sorvex-fit: -c: '0' is not a finite number"},
+      {"-c giving a lambda too large",
+       {"-c", "1e-9", "-model", m, t},
+       1,
+       "sorvex-fit: -c 1e-09: lambda=1/(C n) is not in 0 < lambda < 10000"},
+      {"-e 0", {"-e", "0", "-model", m, t}, 10, "sorvex-fit: -e: '0' is not a finite number"},
+      {"-w1 without its weight", {"-model", m, t, "-w1"}, 10, "sorvex-fit: option -w1 needs a value"},
+      {"-w7 of no number",
+       {"-w7", "x", "-model", m, t},
+       10,
+       "sorvex-fit: -w: '7:x' is not LABEL:WEIGHT"},
       {"tol 0",
        {"-tol", "0", "-model", m, t},
        10,
@@ -245,6 +267,80 @@ TEST_F(Choose, BadInputIsRefusedAndWritesNothing) {
     EXPECT_EQ(res.status, r.status) << res.err;
     EXPECT_EQ(res.err.substr(0, r.err.size()), r.err) << res.err;
     EXPECT_EQ(read_file(m), "");
+  }
+}
+
+// LIBLINEAR's options: -c C trains lambda = 1/(C n) of the examples trained
+// on, -e is -tol, -wLABEL W is -w LABEL:W, -v K alone cross-validates the one
+// lambda; each a model to the byte of sorvex-fit's own options.
+TEST_F(Choose, LiblinearOptionsTrainAsTheirEquivalents) {
+  auto text = [](double x) {
+    char b[32];
+    std::snprintf(b, sizeof b, "%.17g", x);
+    return std::string(b);
+  };
+  struct Row {
+    const char *name;
+    std::vector<std::string> habit, own;
+    // A line of the habit's report; "accuracy": the folds' accuracy, 100 %
+    // less the misclassification of the lambda's line.
+    std::string line;
+  } rows[] = {
+      {"-c", {"-c", "2"}, {"-lambda", text(1 / (2.0 * 60))},
+       "C=2 gives lambda=1/(C n)=0.00833333 for the n=60 training examples."},
+      {"-c of -maxtrain examples", {"-maxtrain", "40", "-c", "0.5"},
+       {"-maxtrain", "40", "-lambda", text(1 / (0.5 * 40))},
+       "C=0.5 gives lambda=1/(C n)=0.05 for the n=40 training examples."},
+      {"-e", {"-epochs", "300", "-e", "0.01"}, {"-epochs", "300", "-tol", "0.01"}, ""},
+      {"-w7", {"-w7", "3", "-w3", "0.5"}, {"-w", "7:3", "-w", "3:0.5"}, ""},
+      {"-v alone", {"-v", "3", "-lambda", "0.01"}, {"-lambdas", "0.01", "-v", "3"}, "accuracy"},
+      {"-c and -v", {"-c", "2", "-v", "3"}, {"-lambdas", text(1 / (2.0 * 60)), "-v", "3"},
+       "accuracy"},
+  };
+  for (const Row &r : rows) {
+    SCOPED_TRACE(r.name);
+    std::vector<std::string> a = r.habit, b = r.own;
+    for (auto *args : {&a, &b}) args->insert(args->end(), {"-model", "", path("train.svm")});
+    a[a.size() - 2] = path("habit.model");
+    b[b.size() - 2] = path("own.model");
+    RunResult habit = fit(a), own = fit(b);
+    ASSERT_EQ(habit.status, 0) << habit.err;
+    ASSERT_EQ(own.status, 0) << own.err;
+    EXPECT_EQ(read_file(path("habit.model")), read_file(path("own.model")));
+    std::string line = r.line;
+    if (line == "accuracy") {
+      const std::string lead = "-fold validation misclassification ";
+      size_t at = habit.out.find(lead);
+      ASSERT_NE(at, std::string::npos) << habit.out;
+      char b[64];
+      std::snprintf(b, sizeof b, "Cross-validation accuracy %.4g%% over 3 folds.",
+                    100 - std::stod(habit.out.substr(at + lead.size())));
+      line = b;
+    }
+    if (!line.empty()) {
+      std::vector<std::string> ls = lines(habit.out);
+      EXPECT_NE(std::find(ls.begin(), ls.end(), line), ls.end()) << line << "\n" << habit.out;
+    }
+  }
+}
+
+// LIBLINEAR's options that have no like here are refused, each named with
+// what to give instead.
+TEST_F(Choose, LiblinearOptionsWithoutALikeAreNamed) {
+  const std::pair<const char *, const char *> rows[] = {
+      {"-s", "there is no solver to choose"},   {"-B", "the bias is always trained"},
+      {"-R", "the bias is never regularised"},  {"-C", "-lambdas L1,L2,... -v K"},
+      {"-n", "give -threads N"},                {"-p", "support vector regression"},
+      {"-b", "sorvex-predict -o"},              {"-W", "-w LABEL:WEIGHT or -balanced"},
+  };
+  for (const auto &[option, instead] : rows) {
+    SCOPED_TRACE(option);
+    RunResult r = fit({option, "1", "-model", path("m.model"), path("train.svm")});
+    EXPECT_EQ(r.status, 10);
+    std::string head = std::string("sorvex-fit: unknown option ") + option + " (LIBLINEAR's): ";
+    EXPECT_EQ(r.err.rfind(head, 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(instead), std::string::npos) << r.err;
+    EXPECT_EQ(read_file(path("m.model")), "");
   }
 }
 
@@ -283,9 +379,9 @@ TEST_F(Choose, FitAndPredictSpeakTheDialect) {
   EXPECT_EQ(ql[5], "Model saved to " + path("q.model") + ".");
   RunResult pq = run(SORVEX_PREDICT_BIN, {"--quiet", path("q.model"), path("test.svm")});
   EXPECT_EQ(pq.out, ql[3].substr(7) + "\n");
-  RunResult c = fit({"-c", "1", "-model", path("m.model"), path("train.svm")});
+  RunResult c = fit({"-cc", "1", "-model", path("m.model"), path("train.svm")});
   EXPECT_EQ(c.status, 10);
-  EXPECT_EQ(c.err.rfind("sorvex-fit: unknown option -c\n", 0), 0u) << c.err;
+  EXPECT_EQ(c.err.rfind("sorvex-fit: unknown option -cc\n", 0), 0u) << c.err;
   RunResult one =
       fit({"-lambda", "0.01", "-shuffle", "-model", path("a.model"), path("train.svm")});
   RunResult two =

@@ -29,9 +29,15 @@ int fail(const Failure &f) { return sorvex::fail(f, kStandardStreams); }
 
 // The run the options ask for: in memory or streamed, a grid or one lambda,
 // from scratch or resumed; sets m to the model to save.
-Failure train(const FitOptions &o, const sorvex::Model *prior, sorvex::Model &m) {
-  sorvex::Parameters p = parameters_of(o);
+Failure train(FitOptions o, const sorvex::Model *prior, sorvex::Model &m) {
   sorvex::Problem train = sorvex::Problem::file(o.train, o.libsvm);
+  if (o.cost > 0) {
+    std::string said;
+    Failure f = lambda_of_cost(kProgram, o, train, said);
+    if (!o.quiet) kStandardStreams.report(said);
+    if (f) return f;
+  }
+  sorvex::Parameters p = parameters_of(o);
   sorvex::Problem test = sorvex::Problem::file(o.test, o.libsvm);
   sorvex::Problem validation = sorvex::Problem::file(o.validation, o.libsvm);
   sorvex::Evaluated others;

@@ -150,6 +150,12 @@ Failure choose_folded(std::ostream &out, int k, std::vector<FoldedResult> rows,
   }
   if (graded.empty()) return no_finite_lambda();
   lambda = graded[choose(graded)].lambda;
+  if (rows.size() == 1) {
+    // Of one lambda, the folds' accuracy, as LIBLINEAR's cross-validation gives it.
+    PrecisionGuard guard(out);
+    out << "Cross-validation accuracy " << std::setprecision(4)
+        << 100 - graded[0].validation_misclassification << "% over " << k << " folds." << std::endl;
+  }
   say_choice(out, lambda, -1, 0, 0, 0);
   return Failure();
 }
