@@ -344,6 +344,74 @@ TEST_F(Choose, LiblinearOptionsWithoutALikeAreNamed) {
   }
 }
 
+// The report without its training times, which vary from run to run.
+std::string untimed(const std::string &report) {
+  std::string kept;
+  for (const std::string &l : lines(report))
+    if (l.rfind("Total training time ", 0) != 0) kept += l + "\n";
+  return kept;
+}
+
+// Progress: on a terminal a line kept up to date and blanked before other
+// text, so that the screen shows what it shows without; elsewhere with
+// -progress a line a fold (or the refit) done; none with -q. The report on
+// stdout is the same to the byte in every case.
+TEST_F(Choose, ProgressShowsOnATerminalAndAsLinesElsewhere) {
+  std::vector<std::string> args = {"-threads", "1", "-lambdas", "0.1,0.01", "-v", "3",
+                                   "-model", path("m.model"), path("train.svm")};
+  auto with = [&args](std::vector<std::string> more) {
+    more.insert(more.end(), args.begin(), args.end());
+    return more;
+  };
+  RunResult plain = fit(args), quiet = fit(with({"-q"}));
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  ASSERT_EQ(quiet.status, 0) << quiet.err;
+  ASSERT_NE(plain.err, "");  // the schedule's warning, which progress must not hide
+
+  RunResult term = run_on_terminal(SORVEX_FIT_BIN, args);
+  EXPECT_EQ(term.status, 0);
+  EXPECT_EQ(untimed(term.out), untimed(plain.out));
+  EXPECT_NE(term.err.find("\rcross-validation: 6 of 6 done (lambda 0.01, fold 3 of 3), "),
+            std::string::npos)
+      << term.err;
+  EXPECT_NE(term.err.find("\rtraining: 1 of 1 done (lambda "), std::string::npos) << term.err;
+  EXPECT_EQ(terminal_screen(term.err), lines(plain.err)) << term.err;
+
+  RunResult asked = fit(with({"-progress"}));
+  EXPECT_EQ(asked.status, 0);
+  EXPECT_EQ(untimed(asked.out), untimed(plain.out));
+  const std::vector<std::string> told = {
+      "cross-validation: lambda 0.1, fold 1 of 3 done (1 of 6, ",
+      "cross-validation: lambda 0.1, fold 2 of 3 done (2 of 6, ",
+      "cross-validation: lambda 0.1, fold 3 of 3 done (3 of 6, ",
+      "cross-validation: lambda 0.01, fold 1 of 3 done (4 of 6, ",
+      "cross-validation: lambda 0.01, fold 2 of 3 done (5 of 6, ",
+      "cross-validation: lambda 0.01, fold 3 of 3 done (6 of 6, ",
+  };
+  std::vector<std::string> err = lines(asked.err);
+  ASSERT_GE(err.size(), told.size() + 1) << asked.err;
+  for (size_t k = 0; k < told.size(); k++)
+    EXPECT_EQ(err[k].rfind("sorvex-fit: " + told[k], 0), 0u) << err[k];
+  std::string chose = "Chose lambda=";
+  size_t at = plain.out.find(chose);
+  ASSERT_NE(at, std::string::npos);
+  std::string lambda = plain.out.substr(at + chose.size(), plain.out.find(".\n", at) - at - chose.size());
+  EXPECT_EQ(err[told.size()].rfind("sorvex-fit: training: lambda " + lambda + " done (1 of 1, ", 0), 0u)
+      << err[told.size()];
+  EXPECT_EQ(std::vector<std::string>(err.begin() + static_cast<long>(told.size()) + 1, err.end()),
+            lines(plain.err));
+
+  // -q: no progress, on a terminal or asked for.
+  for (bool terminal : {true, false}) {
+    SCOPED_TRACE(terminal ? "-q on a terminal" : "-q -progress");
+    RunResult q = terminal ? run_on_terminal(SORVEX_FIT_BIN, with({"-q"}))
+                           : fit(with({"-q", "-progress"}));
+    EXPECT_EQ(q.status, 0);
+    EXPECT_EQ(q.out, quiet.out);
+    EXPECT_EQ(q.err, quiet.err);
+  }
+}
+
 // As many folds as the smaller label holds examples (24 of label 7): one
 // of them in each fold, which cross-validates.
 TEST_F(Choose, AsManyFoldsAsALabelHoldsValidate) {
