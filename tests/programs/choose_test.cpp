@@ -285,13 +285,16 @@ TEST_F(Choose, LiblinearOptionsTrainAsTheirEquivalents) {
     // A line of the habit's report; "accuracy": the folds' accuracy, 100 %
     // less the misclassification of the lambda's line.
     std::string line;
+    std::string not_in_model = "";  // a line the model must not hold
   } rows[] = {
       {"-c", {"-c", "2"}, {"-lambda", text(1 / (2.0 * 60))},
        "C=2 gives lambda=1/(C n)=0.00833333 for the n=60 training examples."},
       {"-c of -maxtrain examples", {"-maxtrain", "40", "-c", "0.5"},
        {"-maxtrain", "40", "-lambda", text(1 / (0.5 * 40))},
        "C=0.5 gives lambda=1/(C n)=0.05 for the n=40 training examples."},
-      {"-e", {"-epochs", "300", "-e", "0.01"}, {"-epochs", "300", "-tol", "0.01"}, ""},
+      // -tol stops it before the 40th epoch, which the model's epochs line tells.
+      {"-e", {"-lambda", "0.01", "-scale", "-epochs", "40", "-e", "0.01"},
+       {"-lambda", "0.01", "-scale", "-epochs", "40", "-tol", "0.01"}, "", "\nepochs 40\n"},
       {"-w7", {"-w7", "3", "-w3", "0.5"}, {"-w", "7:3", "-w", "3:0.5"}, ""},
       {"-v alone", {"-v", "3", "-lambda", "0.01"}, {"-lambdas", "0.01", "-v", "3"}, "accuracy"},
       {"-c and -v", {"-c", "2", "-v", "3"}, {"-lambdas", text(1 / (2.0 * 60)), "-v", "3"},
@@ -307,6 +310,9 @@ TEST_F(Choose, LiblinearOptionsTrainAsTheirEquivalents) {
     ASSERT_EQ(habit.status, 0) << habit.err;
     ASSERT_EQ(own.status, 0) << own.err;
     EXPECT_EQ(read_file(path("habit.model")), read_file(path("own.model")));
+    if (!r.not_in_model.empty()) {
+      EXPECT_EQ(read_file(path("habit.model")).find(r.not_in_model), std::string::npos);
+    }
     std::string line = r.line;
     if (line == "accuracy") {
       const std::string lead = "-fold validation misclassification ";
