@@ -1,6 +1,7 @@
 #include "run.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <grp.h>
 #include <pty.h>
 #include <pwd.h>
@@ -205,20 +206,27 @@ RunResult run_on_terminal(const std::string &program, const std::vector<std::str
     exec_program(program, args);
     _exit(127);
   }
-  close(slave);
-  // Read until the child's end closes: EIO on Linux.
+  // The slave stays open here too, so that what the child wrote last stays
+  // readable once it has gone; read as it comes until the child is done,
+  // then what is left.
   std::string err;
   char buf[1 << 12];
-  for (ssize_t n; (n = read(master, buf, sizeof buf)) != 0;) {
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    err.append(buf, static_cast<size_t>(n));
-  }
-  close(master);
   int wstatus = 0;
-  waitpid(pid, &wstatus, 0);
+  bool done = false;
+  for (;;) {
+    struct pollfd p = {master, POLLIN, 0};
+    if (poll(&p, 1, 10) > 0 && (p.revents & POLLIN)) {
+      ssize_t n = read(master, buf, sizeof buf);
+      if (n > 0) {
+        err.append(buf, static_cast<size_t>(n));
+        continue;
+      }
+    }
+    if (done) break;
+    done = waitpid(pid, &wstatus, WNOHANG) == pid;
+  }
+  close(slave);
+  close(master);
   RunResult r;
   r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
   r.out = read_file(out);
