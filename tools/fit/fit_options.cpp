@@ -411,6 +411,7 @@ Failure check_shape(Reading &r) {
                        "records in the shuffled order");
   if (!o.resume.empty() && r.has_lambdas)
     return usage_error("-resume and -lambdas exclude each other");
+  if (!o.resume.empty() && o.folds) return usage_error("-resume and -v exclude each other");
   if (o.force && o.resume.empty()) return usage_error("-force needs -resume");
   o.lambda_given = r.has_lambda || r.has_cost;
   if (o.libsvm.zero_based && names_sorvex_form(o.train) &&
