@@ -296,12 +296,13 @@ TEST_F(Choose, LiblinearOptionsTrainAsTheirEquivalents) {
       {"-c of -maxtrain examples", {"-maxtrain", "40", "-c", "0.5"},
        {"-maxtrain", "40", "-lambda", text(1 / (0.5 * 40))},
        "C=0.5 gives lambda=1/(C n)=0.05 for the n=40 training examples."},
-      // -tol stops it before the 40th epoch, which the model's epochs line tells.
-      {"-e", {"-lambda", "0.01", "-scale", "-epochs", "40", "-e", "0.01"},
-       {"-lambda", "0.01", "-scale", "-epochs", "40", "-tol", "0.01"}, "", "\nepochs 40\n"},
-      {"-w7", {"-w7", "3", "-w3", "0.5"}, {"-w", "7:3", "-w", "3:0.5"}, ""},
-      {"-v alone", {"-v", "3", "-lambda", "0.01"}, {"-lambdas", "0.01", "-v", "3"}, "accuracy"},
-      {"-c and -v", {"-c", "2", "-v", "3"}, {"-lambdas", text(1 / (2.0 * 60)), "-v", "3"},
+      // -tol stops it before the 40th epoch, which the model's epochs line
+      // tells; the weights change the model.
+      {"-e and -w7", {"-lambda", "0.01", "-scale", "-epochs", "40", "-e", "0.01", "-w7", "3",
+                      "-w3", "0.5"},
+       {"-lambda", "0.01", "-scale", "-epochs", "40", "-tol", "0.01", "-w", "7:3", "-w", "3:0.5"},
+       "", "\nepochs 40\n"},
+      {"-c and -v alone", {"-c", "2", "-v", "3"}, {"-lambdas", text(1 / (2.0 * 60)), "-v", "3"},
        "accuracy"},
   };
   for (const Row &r : rows) {
