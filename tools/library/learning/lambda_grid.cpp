@@ -101,7 +101,10 @@ Failure run_grid(const std::vector<double> &lambdas, const LearnerSettings &sett
     jobs.insert(jobs.end(), own.begin(), own.end());
   }
   first.push_back(jobs.size());
-  std::vector<LearnerResult> all = train_all(jobs, threads);
+  std::vector<std::string> names;
+  for (double l : lambdas) names.push_back(lambda_part(l));
+  std::unique_ptr<ProgressTally> tally = progress_tally("grid", first, names);
+  std::vector<LearnerResult> all = train_all(jobs, threads, nullptr, tally.get());
 
   std::vector<GridResult> results;
   ModelFile best;

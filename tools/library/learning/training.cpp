@@ -113,8 +113,15 @@ Failure train_classifier(const Run &r, const LearnerSettings &settings, const Da
   if (r.prior) start_jobs(r.prior->file(), jobs, starts);
   // The reports go out as they are made, in the order the loop below and
   // report_classes would print them (empty then).
-  std::vector<LearnerResult> results =
-      train_all(jobs, r.p.threads, one || !quiet ? &output::report() : nullptr);
+  // Each class a part of the progress; two labels' one learner the only one.
+  std::vector<size_t> first;
+  std::vector<std::string> names;
+  for (size_t k = 0; k <= jobs.size(); k++) first.push_back(k);
+  for (size_t k = 0; k < jobs.size(); k++)
+    names.push_back(one ? lambda_part(settings.lambda) : "class " + label_text(labels[k]));
+  std::unique_ptr<ProgressTally> tally = progress_tally("training", first, names);
+  std::vector<LearnerResult> results = train_all(
+      jobs, r.p.threads, one || !quiet ? &output::report() : nullptr, tally.get());
   for (const LearnerResult &l : results) {
     if (one) output::report() << l.report << std::flush;  // quiet: the summary lines
     if (l.failure) return l.failure;
