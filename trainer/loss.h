@@ -4,6 +4,8 @@
 #ifndef SORVEX_LOSS_H
 #define SORVEX_LOSS_H
 
+#include <cstring>
+
 #include "hinge_loss.h"
 
 namespace sgd {
@@ -19,6 +21,25 @@ decltype(auto) with_loss(LossKind kind, F &&f) {
       return f(HingeLoss());
   }
   return f(HingeLoss());
+}
+
+// The loss's name in a model file and on a command line.
+inline const char *loss_name(LossKind kind) {
+  switch (kind) {
+    case LossKind::hinge:
+      return "hinge";
+  }
+  return "hinge";
+}
+
+// The loss of that name; false when no loss has it.
+inline bool loss_named(const char *name, LossKind &kind) {
+  for (LossKind k : {LossKind::hinge})
+    if (std::strcmp(name, loss_name(k)) == 0) {
+      kind = k;
+      return true;
+    }
+  return false;
 }
 
 }  // namespace sgd

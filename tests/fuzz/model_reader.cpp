@@ -1,4 +1,4 @@
-// Fuzz target: the model file reader on arbitrary bytes, versions 1 and 2. A
+// Fuzz target: the model file reader on arbitrary bytes, versions 1 to 3. A
 // refused file must name a line that exists; an accepted one must hold what
 // the format allows, and write back to a text that reads back to the same
 // bits.

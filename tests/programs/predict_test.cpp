@@ -296,9 +296,9 @@ TEST_F(Predict, BadModelFiles) {
   } rows[] = {
       {"empty", "", "1: the file is empty, not a sorvex model"},
       {"other file", "hello\n",
-       "1: not a sorvex model file (its first line should be 'sorvex-model 2')"},
-      {"other version", "sorvex-model 3\n" + good.substr(15),
-       "1: model format version 3 is not supported (this program reads versions 1 and 2)"},
+       "1: not a sorvex model file (its first line should be 'sorvex-model 3')"},
+      {"other version", "sorvex-model 4\n" + good.substr(15),
+       "1: model format version 4 is not supported (this program reads versions 1 to 3)"},
       {"bad version", "sorvex-model one\n", "1: bad format version 'one'"},
       {"windows line ends", "sorvex-model 1\r\nlambda 0.0001\r\n",
        "1: bad format version '1\\x0d'"},

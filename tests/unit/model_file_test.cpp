@@ -303,8 +303,8 @@ TEST(ModelFile, DefectsOfVersionTwoNameTheirLine) {
     std::string text;
     std::string err;  // after "m:"
   } rows[] = {
-      {"other version", "sorvex-model 3\n",
-       "1: model format version 3 is not supported (this program reads versions 1 and 2)"},
+      {"other version", "sorvex-model 4\n",
+       "1: model format version 4 is not supported (this program reads versions 1 to 3)"},
       {"cut before the labels", head, "6: the file ends before the 'labels' line (cut short)"},
       {"cut inside a learner", head + labels + "scale 0\nlearners 3\n" + learner1 + "class 2\n",
        "16: the file ends before the 'state' line (cut short)"},
@@ -385,6 +385,80 @@ TEST(ModelFile, DefectsOfVersionTwoNameTheirLine) {
     SCOPED_TRACE(r.name);
     ModelFile m;
     EXPECT_FALSE(read_text(r.text, m, error));
+    EXPECT_EQ(error, "m:" + r.err);
+  }
+}
+
+// Version 3 holds the loss, the learner and the calibration: a model that
+// needs them is written in it and reads back to the same bits, one that does
+// not is written as version 2; each defect of its lines is named.
+TEST(ModelFile, VersionThreeHoldsTheTrainingAndTheSigmoids) {
+  ModelFile m = three_classes();
+  EXPECT_EQ(model_version(m), 2);
+  m.calibrated = true;
+  for (size_t k = 0; k < m.learners.size(); k++) {
+    m.learners[k].platt_a = -1.5 - k;
+    m.learners[k].platt_b = k == 1 ? -0.0 : 5e-324;
+  }
+  const std::string text = text_of(m);
+  EXPECT_EQ(text,
+            "sorvex-model 3\nlambda 1e-04\nepochs 5\nexamples 105\ndimension 6\n"
+            "labels 3 -2.5 1 7\nclass-weights 0.5 1 3\nloss hinge\nsolver sorvex\n"
+            "calibration platt\nscale 2\n1 2.5\n4 16\nlearners 3\n"
+            "class -2.5\nstate 1525 16 0.1\nbias 0.25\nplatt -1.5 5e-324\nnonzeros 0\n"
+            "class 1\nstate 1525 16 0.1\nbias -0.1\nplatt -2.5 -0\nnonzeros 3\n1:0.1\n2:-0\n"
+            "5:3e-42\nclass 7\nstate 1525 16 0.1\nbias -0.7\nplatt -3.5 5e-324\nnonzeros 0\n");
+  ModelFile back;
+  std::string error;
+  ASSERT_TRUE(read_text(text, back, error)) << error;
+  EXPECT_EQ(back.version, 3);
+  EXPECT_TRUE(back.calibrated);
+  EXPECT_EQ(back.solver, "sorvex");
+  EXPECT_TRUE(same_bits(back, m));
+  for (size_t k = 0; k < m.learners.size(); k++) {
+    EXPECT_EQ(bits(back.learners[k].platt_a), bits(m.learners[k].platt_a));
+    EXPECT_EQ(bits(back.learners[k].platt_b), bits(m.learners[k].platt_b));
+  }
+  EXPECT_EQ(text_of(back), text);
+
+  m.learners[2].platt_b = std::numeric_limits<double>::infinity();
+  EXPECT_FALSE(is_finite(m));
+
+  const std::string head =
+      "sorvex-model 3\nlambda 0.0001\nepochs 5\nexamples 9\ndimension 6\n"
+      "labels 2 1 2\nclass-weights 1 1\n";
+  const std::string training = "loss hinge\nsolver sorvex\ncalibration platt\n";
+  const std::string learner = "scale 0\nlearners 1\nclass 2\nstate 1525 16 0.1\nbias 0.5\n";
+  ModelFile ok;
+  ASSERT_TRUE(read_text(head + training + learner + "platt -2 0.25\nnonzeros 0\n", ok, error))
+      << error;
+  EXPECT_EQ(ok.learners[0].platt_a, -2);
+  ASSERT_TRUE(read_text(head + "loss hinge\nsolver sorvex\ncalibration none\n" + learner +
+                            "nonzeros 0\n",
+                        ok, error))
+      << error;
+  EXPECT_FALSE(ok.calibrated);
+  struct Row {
+    const char *name;
+    std::string text;
+    std::string err;  // after "m:"
+  } rows[] = {
+      {"no loss line", head + "scale 0\n", "8: expected 'loss <value>', found 'scale 0'"},
+      {"unknown loss", head + "loss cubic\n", "8: loss 'cubic' is not known"},
+      {"unknown solver", head + "loss hinge\nsolver newton\n", "9: solver 'newton' is not known"},
+      {"unknown calibration", head + "loss hinge\nsolver sorvex\ncalibration isotonic\n",
+       "10: calibration 'isotonic' is neither 'none' nor 'platt'"},
+      {"sigmoid missing", head + training + learner + "nonzeros 0\n",
+       "16: expected 'platt <value>', found 'nonzeros 0'"},
+      {"sigmoid of one value", head + training + learner + "platt 1\n",
+       "16: expected 'platt <a> <b>', found 'platt 1'"},
+      {"sigmoid not finite", head + training + learner + "platt 1 nan\n",
+       "16: platt: b 'nan' is not finite"},
+  };
+  for (const Row &r : rows) {
+    SCOPED_TRACE(r.name);
+    ModelFile bad;
+    EXPECT_FALSE(read_text(r.text, bad, error));
     EXPECT_EQ(error, "m:" + r.err);
   }
 }

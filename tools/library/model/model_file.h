@@ -1,6 +1,6 @@
 // The model file sorvex-fit writes and sorvex-predict reads: a versioned text
 // form of the trained learners that reads back bit for bit, every defect named
-// by line (model_writer.cpp, model_reader.cpp). Version 1 still reads.
+// by line (model_writer.cpp, model_reader.cpp). Versions 1 and 2 still read.
 #ifndef SORVEX_MODEL_FILE_H
 #define SORVEX_MODEL_FILE_H
 
@@ -18,7 +18,9 @@
 
 namespace sorvex {
 
-constexpr int kModelVersion = 2;
+// The newest version; a model that needs none of its lines (the hinge loss,
+// the sorvex learner, no calibration) is written as version 2, as before.
+constexpr int kModelVersion = 3;
 // The first word of a model file, before its version.
 constexpr char kModelMagic[] = "sorvex-model";
 // The most labels a model may hold: one learner each, beyond two.
@@ -36,6 +38,9 @@ struct ClassLearner : sgd::LearnerState {
   // follows the file's content, never its declared counts or its indices.
   SVector sparse;
   bool is_sparse = false;
+  // Platt's sigmoid P(+1 | v) = 1 / (1 + exp(platt_a v + platt_b)) of the
+  // decision value v, where the model is calibrated.
+  double platt_a = 0, platt_b = 0;
 
   // w.x for the learner's weights, either way held, to the bit as
   // dot(weights, x) would give it were they dense.
@@ -54,10 +59,15 @@ struct ClassLearner : sgd::LearnerState {
 };
 
 struct ModelFile {
-  int version = kModelVersion;  // of the file read; a model is always written as kModelVersion
-  // What the learners were trained on and are scored by. The file records
-  // no loss: every model it holds is of the hinge loss.
+  int version = kModelVersion;  // of the file read; written as model_version() gives
+  // What the learners were trained on and are scored by (before version 3:
+  // the hinge loss).
   sgd::LossKind loss = sgd::LossKind::hinge;
+  // The learner that trained them, by name (before version 3: "sorvex"); a
+  // resumed run goes on with the same one.
+  std::string solver = "sorvex";
+  // Whether each learner holds Platt's sigmoid (platt_a, platt_b).
+  bool calibrated = false;
   double lambda = 0;
   int epochs = 0;
   long long examples = 0;  // training examples the passes ran over
@@ -71,15 +81,23 @@ struct ModelFile {
   bool resumable = true;  // false when the learners' state is unknown (version 1)
 };
 
-// Whether lambda, every learner's state, bias and weight, and every class
-// weight and scale factor are finite numbers, as the file requires.
+// Whether lambda, every learner's state, bias, weight and sigmoid, and every
+// class weight and scale factor are finite numbers, as the file requires.
 bool is_finite(const ModelFile &m);
 
-// Writes m in the format of version 2; returns false when f reports an error.
+// The learners a model file may name.
+bool known_solver(const std::string &name);
+
+// The version m is written in: 3 where its loss, solver or calibration need
+// it, else 2, so that the files of older programs stay as they were.
+int model_version(const ModelFile &m);
+
+// Writes m in the format of model_version(m); returns false when f reports
+// an error.
 bool write_model(std::FILE *f, const ModelFile &m);
 
-// Reads a model of version 1 or 2 from a stream called name. A defect is a
-// bad-model failure, "name:line: reason".
+// Reads a model of version 1, 2 or 3 from a stream called name. A defect is
+// a bad-model failure, "name:line: reason".
 class ModelReader {
  public:
   ModelReader(std::istream &in, std::string name) : in(in), name(std::move(name)) {}
@@ -94,6 +112,8 @@ class ModelReader {
   Failure read_settings(ModelFile &m);
   Failure read_version1_learner(ModelFile &m);
   Failure read_labels(ModelFile &m);
+  Failure read_training(ModelFile &m);
+  Failure read_platt(ClassLearner &l);
   Failure read_scale(ModelFile &m);
   Failure read_learner(const ModelFile &m, size_t k, ClassLearner &l);
   Failure read_weights(long long nonzeros, int dimension, ClassLearner &l);

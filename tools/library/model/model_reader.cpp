@@ -66,6 +66,8 @@ bool split_blanks(const std::string &s, std::vector<std::string> &parts) {
 
 }  // namespace
 
+bool known_solver(const std::string &name) { return name == "sorvex"; }
+
 Failure ModelReader::fail(const std::string &reason) const {
   return {exit_status::bad_model, name + ":" + std::to_string(lineno) + ": " + reason};
 }
@@ -136,6 +138,33 @@ Failure ModelReader::read_labels(ModelFile &m) {
     if (!why.empty()) return fail("class weight '" + shown(s) + "' is " + why);
     m.class_weights.push_back(w);
   }
+  return {};
+}
+
+// Version 3's loss, solver and calibration lines.
+Failure ModelReader::read_training(ModelFile &m) {
+  std::string s;
+  if (Failure f = field("loss", s)) return f;
+  if (!sgd::loss_named(s.c_str(), m.loss)) return fail("loss '" + shown(s) + "' is not known");
+  if (Failure f = field("solver", s)) return f;
+  if (!known_solver(s)) return fail("solver '" + shown(s) + "' is not known");
+  m.solver = s;
+  if (Failure f = field("calibration", s)) return f;
+  if (s != "none" && s != "platt")
+    return fail("calibration '" + shown(s) + "' is neither 'none' nor 'platt'");
+  m.calibrated = s == "platt";
+  return {};
+}
+
+// A calibrated learner's sigmoid: "platt A B".
+Failure ModelReader::read_platt(ClassLearner &l) {
+  std::vector<std::string> v;
+  if (Failure f = fields("platt", v)) return f;
+  if (v.size() != 2) return fail("expected 'platt <a> <b>', found '" + shown(line) + "'");
+  std::string why = finite_number(std::string_view(v[0]), l.platt_a);
+  if (!why.empty()) return fail("platt: a '" + shown(v[0]) + "' is " + why);
+  why = finite_number(std::string_view(v[1]), l.platt_b);
+  if (!why.empty()) return fail("platt: b '" + shown(v[1]) + "' is " + why);
   return {};
 }
 
@@ -261,6 +290,8 @@ Failure ModelReader::read_learner(const ModelFile &m, size_t k, ClassLearner &l)
   if (Failure f = field("bias", s)) return f;
   why = finite_number(std::string_view(s), l.bias);
   if (!why.empty()) return fail("bias '" + shown(s) + "' is " + why);
+  if (m.calibrated)
+    if (Failure f = read_platt(l)) return f;
 
   long long nonzeros;
   if (Failure f = field("nonzeros", s)) return f;
@@ -290,6 +321,8 @@ Failure ModelReader::read(ModelFile &m) {
   long long n;
   std::errc ec;
   if (Failure f = read_labels(m)) return f;
+  if (m.version >= 3)
+    if (Failure f = read_training(m)) return f;
   if (Failure f = read_scale(m)) return f;
   if (Failure f = field("learners", s)) return f;
   size_t learners = m.labels.size() == 2 ? 1 : m.labels.size();
@@ -322,9 +355,10 @@ Failure ModelReader::read_version(ModelFile &m) {
   long long version;
   std::errc ec;
   if (!whole_number(v, version, ec)) return fail("bad format version '" + shown(v) + "'");
-  if (version != 1 && version != 2)
+  if (version < 1 || version > kModelVersion)
     return fail("model format version " + std::string(v) +
-                " is not supported (this program reads versions 1 and 2)");
+                " is not supported (this program reads versions 1 to " +
+                std::to_string(kModelVersion) + ")");
   if (in.eof()) return fail("the line has no line end (the file is cut short)");
   m.version = static_cast<int>(version);
   return {};

@@ -41,6 +41,10 @@ void put_nonzeros(std::string &out, const ClassLearner &l) {
 
 }  // namespace
 
+int model_version(const ModelFile &m) {
+  return m.loss != sgd::LossKind::hinge || m.solver != "sorvex" || m.calibrated ? 3 : 2;
+}
+
 bool is_finite(const ModelFile &m) {
   if (!std::isfinite(m.lambda)) return false;
   for (double w : m.class_weights)
@@ -49,6 +53,7 @@ bool is_finite(const ModelFile &m) {
     if (!std::isfinite(p.v)) return false;
   for (const ClassLearner &l : m.learners) {
     if (!std::isfinite(l.bias) || !std::isfinite(l.t) || !std::isfinite(l.bscale)) return false;
+    if (m.calibrated && !(std::isfinite(l.platt_a) && std::isfinite(l.platt_b))) return false;
     if (!each_weight(l, [](int, VFloat v) { return std::isfinite(v); })) return false;
   }
   return true;
@@ -62,8 +67,9 @@ bool write_model(std::FILE *f, const ModelFile &m) {
     out.clear();
     return ok;
   };
+  const int version = model_version(m);
   out += kModelMagic;
-  out += ' ' + std::to_string(kModelVersion) + "\nlambda ";
+  out += ' ' + std::to_string(version) + "\nlambda ";
   put_number(out, m.lambda);
   out += "\nepochs " + std::to_string(m.epochs) + "\nexamples " + std::to_string(m.examples) +
          "\ndimension " + std::to_string(m.dimension) + "\nlabels " +
@@ -76,6 +82,11 @@ bool write_model(std::FILE *f, const ModelFile &m) {
   for (double w : m.class_weights) {
     out += ' ';
     put_number(out, w);
+  }
+  if (version >= 3) {
+    out += "\nloss ";
+    out += sgd::loss_name(m.loss);
+    out += "\nsolver " + m.solver + "\ncalibration " + (m.calibrated ? "platt" : "none");
   }
   out += "\nscale " + std::to_string(m.scale.size()) + "\n";
   for (const Pair &p : m.scale) {
@@ -96,6 +107,13 @@ bool write_model(std::FILE *f, const ModelFile &m) {
     out += "\nbias ";
     put_number(out, l.bias);
     out += '\n';
+    if (m.calibrated) {
+      out += "platt ";
+      put_number(out, l.platt_a);
+      out += ' ';
+      put_number(out, l.platt_b);
+      out += '\n';
+    }
     put_nonzeros(out, l);
     // A weight of -0 is written too: it reads back with its sign.
     if (!each_weight(l, [&](int i, VFloat v) {
