@@ -160,7 +160,7 @@ Failure export_file(const PredictOptions &o, std::ostream &report) {
     report << "Folded the model's " << factors << " scale factors into the weights." << std::endl;
   report << "Model exported to " << o.export_path
          << (o.export_format == ExportFormat::liblinear ? " in LIBLINEAR's text model format."
-                                                         : " as an ONNX LinearClassifier.")
+                                                        : " as an ONNX LinearClassifier.")
          << std::endl;
   return {};
 }

@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -14,12 +15,14 @@ namespace sorvex {
 
 namespace {
 
-// LIBLINEAR's solver for the loss, as its model file names it.
+// LIBLINEAR's solver of the loss, as its model file names it; null for a
+// loss it has none of.
 const char *solver_type(sgd::LossKind loss) {
-  switch (loss) {
-    case sgd::LossKind::hinge:
-      return "L2R_L1LOSS_SVC_DUAL";
-  }
+  static const char *const solvers[][2] = {{"hinge", "L2R_L1LOSS_SVC_DUAL"},
+                                           {"squared-hinge", "L2R_L2LOSS_SVC_DUAL"},
+                                           {"logistic", "L2R_LR"}};
+  for (const auto &s : solvers)
+    if (std::strcmp(sgd::loss_name(loss), s[0]) == 0) return s[1];
   return nullptr;
 }
 
@@ -63,7 +66,9 @@ Failure check_liblinear(const ModelFile &m, bool zero_based) {
   auto refuse = [](const std::string &why) {
     return Failure(exit_status::usage, "cannot export the model for LIBLINEAR: " + why);
   };
-  if (!solver_type(m.loss)) return refuse("LIBLINEAR has no solver of its loss");
+  if (!solver_type(m.loss))
+    return refuse(std::string("LIBLINEAR has no solver of the ") + sgd::loss_name(m.loss) +
+                  " loss");
   for (double l : m.labels)
     if (!int_label(l))
       return refuse("its label " + label_text(l) + " is not a whole number within an int");

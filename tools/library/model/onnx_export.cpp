@@ -16,19 +16,53 @@ namespace sorvex {
 namespace {
 
 // Field numbers of onnx.proto's messages, and its enum values, as used here.
-namespace model_proto { enum { ir_version = 1, producer_name = 2, producer_version = 3, doc_string = 6, graph = 7, opset_import = 8, metadata_props = 14 }; }
-namespace opset_proto { enum { domain = 1, version = 2 }; }
-namespace entry_proto { enum { key = 1, value = 2 }; }
-namespace graph_proto { enum { node = 1, name = 2, input = 11, output = 12 }; }
-namespace node_proto { enum { input = 1, output = 2, name = 3, op_type = 4, attribute = 5, domain = 7 }; }
-namespace attribute_proto { enum { name = 1, i = 3, s = 4, floats = 7, ints = 8, strings = 9, type = 20 }; }
-namespace attribute_type { enum { INT = 2, STRING = 3, FLOATS = 6, INTS = 7, STRINGS = 8 }; }
-namespace value_info_proto { enum { name = 1, type = 2 }; }
-namespace type_proto { enum { tensor_type = 1 }; }
-namespace tensor_type_proto { enum { elem_type = 1, shape = 2 }; }
-namespace shape_proto { enum { dim = 1 }; }
-namespace dimension_proto { enum { dim_value = 1, dim_param = 2 }; }
-namespace data_type { enum { FLOAT = 1, INT64 = 7, STRING = 8 }; }
+namespace model_proto {
+enum {
+  ir_version = 1,
+  producer_name = 2,
+  producer_version = 3,
+  doc_string = 6,
+  graph = 7,
+  opset_import = 8,
+  metadata_props = 14
+};
+}
+namespace opset_proto {
+enum { domain = 1, version = 2 };
+}
+namespace entry_proto {
+enum { key = 1, value = 2 };
+}
+namespace graph_proto {
+enum { node = 1, name = 2, input = 11, output = 12 };
+}
+namespace node_proto {
+enum { input = 1, output = 2, name = 3, op_type = 4, attribute = 5, domain = 7 };
+}
+namespace attribute_proto {
+enum { name = 1, i = 3, s = 4, floats = 7, ints = 8, strings = 9, type = 20 };
+}
+namespace attribute_type {
+enum { INT = 2, STRING = 3, FLOATS = 6, INTS = 7, STRINGS = 8 };
+}
+namespace value_info_proto {
+enum { name = 1, type = 2 };
+}
+namespace type_proto {
+enum { tensor_type = 1 };
+}
+namespace tensor_type_proto {
+enum { elem_type = 1, shape = 2 };
+}
+namespace shape_proto {
+enum { dim = 1 };
+}
+namespace dimension_proto {
+enum { dim_value = 1, dim_param = 2 };
+}
+namespace data_type {
+enum { FLOAT = 1, INT64 = 7, STRING = 8 };
+}
 
 // IR version 7 and opset 13 (ONNX 1.8), the ai.onnx.ml opset 1 that holds
 // LinearClassifier: what runtimes since 2020 load.
@@ -170,8 +204,8 @@ Failure onnx_model(const ModelFile &m, std::string &bytes) {
   graph.message(graph_proto::input, tensor_value("X", data_type::FLOAT, {-1, m.dimension}));
   graph.message(graph_proto::output,
                 tensor_value("label", int_labels ? data_type::INT64 : data_type::STRING, {-1}));
-  graph.message(graph_proto::output, tensor_value("scores", data_type::FLOAT,
-                                                  {-1, static_cast<int64_t>(rows)}));
+  graph.message(graph_proto::output,
+                tensor_value("scores", data_type::FLOAT, {-1, static_cast<int64_t>(rows)}));
 
   ProtoWriter model;
   model.integer(model_proto::ir_version, kIrVersion);
@@ -187,6 +221,7 @@ Failure onnx_model(const ModelFile &m, std::string &bytes) {
     opset.integer(opset_proto::version, version);
     model.message(model_proto::opset_import, std::move(opset));
   }
+  metadata(model, "loss", sgd::loss_name(m.loss));
   metadata(model, "lambda", number(m.lambda));
   metadata(model, "examples", std::to_string(m.examples));
   metadata(model, "C", number(1 / (m.lambda * double(m.examples))));
