@@ -100,11 +100,13 @@ class Export : public ::testing::Test {
     ASSERT_EQ(r.status, 0) << r.err;
   }
 
-  void exported(std::vector<std::string> args) {
+  // Runs sorvex-predict -export args; returns its stderr.
+  std::string exported(std::vector<std::string> args) {
     args.insert(args.begin(), "-export");
     RunResult r = run(SORVEX_PREDICT_BIN, args);
-    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("Model exported to " + args.back()), std::string::npos) << r.out;
+    return r.err;
   }
 
   // sorvex-predict's labels and decision values for data.
@@ -133,7 +135,11 @@ TEST_F(Export, LiblinearPredictsTheSameLabels) {
     std::vector<std::string> fit, options;  // options: of the export and the prediction
   };
   std::vector<Row> rows = {
-      {"two labels, scaled", path("two.svm"), path("two.test.svm"), {"-scale", "-epochs", "20"}, {}},
+      {"two labels, scaled",
+       path("two.svm"),
+       path("two.test.svm"),
+       {"-scale", "-epochs", "20"},
+       {}},
       {"three labels, scaled",
        path("three.svm"),
        path("three.test.svm"),
@@ -146,10 +152,15 @@ TEST_F(Export, LiblinearPredictsTheSameLabels) {
        {"--zero-based"}},
   };
   if (exists(shared("a9a.train.svm.gz")) && exists(shared("digits.train.svm.gz"))) {
-    rows.push_back({"a9a", shared("a9a.train.svm.gz"), shared("a9a.test.svm.gz"),
-                    {"-epochs", "2", "-lambda", "1e-4"}, {}});
-    rows.push_back({"digits, scaled", shared("digits.train.svm.gz"),
-                    shared("digits.test.svm.gz"), {"-scale", "-epochs", "3", "-lambda", "1e-3"},
+    rows.push_back({"a9a",
+                    shared("a9a.train.svm.gz"),
+                    shared("a9a.test.svm.gz"),
+                    {"-epochs", "2", "-lambda", "1e-4"},
+                    {}});
+    rows.push_back({"digits, scaled",
+                    shared("digits.train.svm.gz"),
+                    shared("digits.test.svm.gz"),
+                    {"-scale", "-epochs", "3", "-lambda", "1e-3"},
                     {}});
   }
   for (const Row &r : rows) {
@@ -179,42 +190,53 @@ TEST_F(Export, LiblinearPredictsTheSameLabels) {
   }
 }
 
-// A model written by hand, of two labels and of three, in LIBLINEAR's lines:
+// Models written by hand, of two labels and of three, in LIBLINEAR's lines:
 // the larger of two labels first (its learner's sign), a row per feature
 // from index 1 (from 0 with --zero-based) with a column per learner, each
-// weight divided by its factor, then the biases, then C = 1/(lambda n).
+// weight divided by its factor, then the biases, then C = 1/(lambda n). A
+// calibrated model's sigmoids are left out, with a warning.
 TEST_F(Export, LiblinearLinesOfAModel) {
-  const std::string head =
-      "lambda 0.01\nepochs 5\nexamples 40\ndimension 4\n";
+  const std::string head = "lambda 0.01\nepochs 5\nexamples 40\ndimension 4\n";
+  const std::string two = "scale 2\n1 2\n3 0.5\nlearners 1\nclass 7\nstate 0 0 0\nbias -0.25\n";
+  const std::string two_weights = "nonzeros 3\n1:3\n2:-1.5\n3:0.125\n";
+  const std::string two_lines =
+      "solver_type L2R_L1LOSS_SVC_DUAL\nnr_class 2\nlabel 7 3\nnr_feature 3\nbias 1\nw\n"
+      "1.5 \n-1.5 \n0.25 \n-0.25 \n"
+      "# C = 1/(lambda n) = 2.5 (lambda 0.01, n 40 training examples); the bias is not "
+      "regularised\n";
   struct Row {
     const char *name;
-    std::string model, option, want;
+    std::string model, option, want, err;
   } rows[] = {
       {"two labels",
-       head + "labels 2 3 7\nclass-weights 1 1\nscale 2\n1 2\n3 0.5\nlearners 1\nclass 7\n"
-              "state 0 0 0\nbias -0.25\nnonzeros 3\n1:3\n2:-1.5\n3:0.125\n",
-       "",
-       "solver_type L2R_L1LOSS_SVC_DUAL\nnr_class 2\nlabel 7 3\nnr_feature 3\nbias 1\nw\n"
-       "1.5 \n-1.5 \n0.25 \n-0.25 \n"
-       "# C = 1/(lambda n) = 2.5 (lambda 0.01, n 40 training examples); the bias is not "
-       "regularised\n"},
+       "sorvex-model 2\n" + head + "labels 2 3 7\nclass-weights 1 1\n" + two + two_weights, "",
+       two_lines, ""},
+      {"two labels, calibrated",
+       "sorvex-model 3\n" + head +
+           "labels 2 3 7\nclass-weights 1 1\nloss hinge\nsolver sorvex\ncalibration platt\n" + two +
+           "platt -1.5 0.25\n" + two_weights,
+       "", two_lines,
+       "sorvex-predict: warning: the model's Platt sigmoids are not exported: the exported model "
+       "gives decision values, not probabilities\n"},
       {"three labels, weighed, --zero-based",
-       head + "labels 3 -1 0 4\nclass-weights 1 2 0.5\nscale 1\n0 4\nlearners 3\n"
-              "class -1\nstate 0 0 0\nbias 1\nnonzeros 2\n0:1\n3:2\n"
-              "class 0\nstate 0 0 0\nbias 0\nnonzeros 0\n"
-              "class 4\nstate 0 0 0\nbias -2\nnonzeros 1\n2:-3\n",
+       "sorvex-model 2\n" + head +
+           "labels 3 -1 0 4\nclass-weights 1 2 0.5\nscale 1\n0 4\nlearners 3\n"
+           "class -1\nstate 0 0 0\nbias 1\nnonzeros 2\n0:1\n3:2\n"
+           "class 0\nstate 0 0 0\nbias 0\nnonzeros 0\n"
+           "class 4\nstate 0 0 0\nbias -2\nnonzeros 1\n2:-3\n",
        "--zero-based",
        "solver_type L2R_L1LOSS_SVC_DUAL\nnr_class 3\nlabel -1 0 4\nnr_feature 4\nbias 1\nw\n"
        "0.25 0 0 \n0 0 0 \n0 0 -3 \n2 0 0 \n1 0 -2 \n"
        "# C = 1/(lambda n) = 2.5 (lambda 0.01, n 40 training examples; class weights 1 2 0.5); "
-       "the bias is not regularised\n"},
+       "the bias is not regularised\n",
+       ""},
   };
   for (const Row &r : rows) {
     SCOPED_TRACE(r.name);
-    write_file(path("m.model"), "sorvex-model 2\n" + r.model);
+    write_file(path("m.model"), r.model);
     std::vector<std::string> args = {"liblinear", path("m.model"), path("m.liblinear")};
     if (!r.option.empty()) args.insert(args.begin() + 1, r.option);
-    exported(args);
+    EXPECT_EQ(exported(args), r.err);
     EXPECT_EQ(read_file(path("m.liblinear")), r.want);
   }
 }
@@ -243,14 +265,17 @@ TEST_F(Export, OnnxScoresAsSorvexPredicts) {
                            path("digits.test.svm") + "'")
                               .c_str()),
               0);
-    rows.push_back({"digits, scaled", shared("digits.train.svm.gz"), path("digits.test.svm"),
+    rows.push_back({"digits, scaled",
+                    shared("digits.train.svm.gz"),
+                    path("digits.test.svm"),
                     {"-scale", "-epochs", "3", "-lambda", "1e-3"}});
   }
   std::string cmd = "/usr/bin/python3 '" SORVEX_ONNX_SCORES "'";
   std::vector<Predictions> ours;
   for (size_t k = 0; k < rows.size(); k++) {
     SCOPED_TRACE(rows[k].name);
-    std::string model = path(std::to_string(k) + ".model"), onnx = path(std::to_string(k) + ".onnx");
+    std::string model = path(std::to_string(k) + ".model"),
+                onnx = path(std::to_string(k) + ".onnx");
     fit(rows[k].fit, rows[k].train, model);
     exported({"onnx", model, onnx});
     ours.push_back(sorvex_predicts(model, rows[k].test, {}));
@@ -303,26 +328,42 @@ TEST_F(Export, Refusals) {
     int status;
     std::string err;
   } rows[] = {
-      {"an unknown format", {"-export", "svm", m, out}, 10,
+      {"an unknown format",
+       {"-export", "svm", m, out},
+       10,
        "bad value 'svm' for -export: expected liblinear or onnx"},
       {"no file to write", {"-export", "onnx", m}, 10, "-export onnx needs a file to write"},
-      {"-o", {"-export", "liblinear", "-o", path("o"), m, out}, 10,
+      {"-o",
+       {"-export", "liblinear", "-o", path("o"), m, out},
+       10,
        "-o does not go with -export liblinear"},
-      {"--zero-based for ONNX", {"--zero-based", "-export", "onnx", m, out}, 10,
+      {"--zero-based for ONNX",
+       {"--zero-based", "-export", "onnx", m, out},
+       10,
        "--zero-based does not go with -export onnx"},
-      {"the model itself", {"-export", "liblinear", m, m}, 10,
+      {"the model itself",
+       {"-export", "liblinear", m, m},
+       10,
        "that is read: an output must be another file"},
-      {"labels not whole", {"-export", "liblinear", path("halves.model"), out}, 10,
+      {"labels not whole",
+       {"-export", "liblinear", path("halves.model"), out},
+       10,
        "cannot export the model for LIBLINEAR: its label 0.5 is not a whole number within an "
        "int"},
-      {"a weight at index 0", {"-export", "liblinear", path("zero.model"), out}, 10,
+      {"a weight at index 0",
+       {"-export", "liblinear", path("zero.model"), out},
+       10,
        "index 0, which LIBLINEAR's features (from 1) cannot hold; give --zero-based"},
-      {"a weight beyond a float", {"-export", "onnx", path("huge.model"), out}, 10,
+      {"a weight beyond a float",
+       {"-export", "onnx", path("huge.model"), out},
+       10,
        "cannot export the model for ONNX: the weight of feature 1 divided by its factor is "
        "beyond a float's range"},
       {"no model", {"-export", "onnx", path("none.model"), out}, 10, "cannot open"},
       {"a bad model", {"-export", "liblinear", path("bad.model"), out}, 11, "bad.model:3:"},
-      {"a folder that is not there", {"-export", "onnx", m, path("no/out")}, 12,
+      {"a folder that is not there",
+       {"-export", "onnx", m, path("no/out")},
+       12,
        "cannot write " + path("no/out") + ": "},
   };
   for (const Row &r : rows) {

@@ -154,6 +154,10 @@ Failure export_file(const PredictOptions &o, std::ostream &report) {
   if (Failure f = Model::load(o.model_path, model)) return f;
   if (Failure f = export_model(model.file(), o.export_format, o.libsvm.zero_based, o.export_path))
     return f;
+  if (model.file().calibrated)
+    std::cerr << "sorvex-predict: warning: the model's Platt sigmoids are not exported: "
+                 "the exported model gives decision values, not probabilities"
+              << std::endl;
   if (o.quiet) return {};
   size_t factors = model.scale_factors().size();
   if (factors)
