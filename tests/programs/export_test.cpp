@@ -1,7 +1,7 @@
 // sorvex-predict -export end to end: LIBLINEAR's liblinear-predict (package
 // liblinear-tools) and the onnx package (python3-onnx) apply the exported
-// models and must predict what sorvex-predict predicts; each skips without
-// its tool. Then the file LIBLINEAR reads, line by line, and the refusals.
+// models and must predict what sorvex-predict predicts, each where it is
+// installed. Then the file LIBLINEAR reads, line by line, and the refusals.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -28,6 +28,12 @@ bool exists(const std::string &path) {
 }
 
 std::string shared(const std::string &name) { return std::string(SORVEX_SHARED_DATA) + "/" + name; }
+
+// Whether the public sets are there to be read, and worth it: under a
+// wrapper (valgrind) the small files run the same code.
+bool use_shared(const std::string &name) {
+  return exists(shared(name)) && !std::getenv("SORVEX_TEST_WRAPPER");
+}
 
 // n examples in LIBSVM text, 1-based: four features of very different sizes
 // (the fourth in every other example), so that weights used without their
@@ -120,74 +126,125 @@ class Export : public ::testing::Test {
   }
 };
 
-// The two-label and three-label fixtures, scaled, with labels other than
-// -1/+1 and with --zero-based; then a9a (-1/+1, unscaled) and digits (ten
-// labels, scaled): liblinear-predict gives every example the label
-// sorvex-predict gives it.
-TEST_F(Export, LiblinearPredictsTheSameLabels) {
-  if (!installed("liblinear-predict")) GTEST_SKIP() << "no liblinear-predict (liblinear-tools)";
+// Models of the two-label and the three-label fixture, scaled, with labels
+// other than -1/+1, with --zero-based, of labels that are not whole numbers;
+// then a9a (-1/+1, unscaled) and digits (ten labels, scaled). liblinear-predict
+// gives every example the label sorvex-predict gives it. The ONNX file passes
+// onnx.checker, its scores are sorvex-predict's decision values to float
+// rounding (of two labels -s and s), and its label is sorvex-predict's
+// wherever the top two decision values are apart by more than that rounding.
+TEST_F(Export, OtherToolsPredictAsSorvexPredicts) {
+  const bool liblinear = installed("liblinear-predict");
+  const bool onnx = std::system("/usr/bin/python3 -c 'import onnx' 2>/dev/null") == 0;
+  if (!liblinear && !onnx) GTEST_SKIP() << "neither liblinear-predict nor python3-onnx";
   write_file(path("two.svm"), fixture(60, {"3", "7"}, 1));
   write_file(path("two.test.svm"), fixture(40, {"3", "7"}, 2));
   write_file(path("three.svm"), fixture(60, {"2", "5", "9"}, 3));
   write_file(path("three.test.svm"), fixture(40, {"2", "5", "9"}, 4));
+  write_file(path("halves.svm"), fixture(60, {"0.5", "1.5", "-2.25"}, 5));
   struct Row {
     std::string name, train, test;
     std::vector<std::string> fit, options;  // options: of the export and the prediction
+    bool liblinear, onnx;                   // the tools that take the model
   };
+  const std::vector<std::string> scaled = {"-scale", "-epochs", "20"};
   std::vector<Row> rows = {
-      {"two labels, scaled",
-       path("two.svm"),
-       path("two.test.svm"),
-       {"-scale", "-epochs", "20"},
-       {}},
-      {"three labels, scaled",
-       path("three.svm"),
-       path("three.test.svm"),
-       {"-scale", "-epochs", "20"},
-       {}},
+      {"two labels, scaled", path("two.svm"), path("two.test.svm"), scaled, {}, true, true},
+      {"three labels, scaled", path("three.svm"), path("three.test.svm"), scaled, {}, true, true},
       {"three labels, --zero-based",
        path("three.svm"),
        path("three.test.svm"),
        {"-scale", "-epochs", "20", "--zero-based"},
-       {"--zero-based"}},
+       {"--zero-based"},
+       true,
+       false},
+      {"labels as strings",
+       path("halves.svm"),
+       path("halves.svm"),
+       {"-epochs", "20"},
+       {},
+       false,
+       true},
   };
-  if (exists(shared("a9a.train.svm.gz")) && exists(shared("digits.train.svm.gz"))) {
-    rows.push_back({"a9a",
-                    shared("a9a.train.svm.gz"),
-                    shared("a9a.test.svm.gz"),
-                    {"-epochs", "2", "-lambda", "1e-4"},
-                    {}});
-    rows.push_back({"digits, scaled",
-                    shared("digits.train.svm.gz"),
-                    shared("digits.test.svm.gz"),
-                    {"-scale", "-epochs", "3", "-lambda", "1e-3"},
-                    {}});
-  }
-  for (const Row &r : rows) {
-    SCOPED_TRACE(r.name);
-    fit(r.fit, r.train, path("m.model"));
-    std::vector<std::string> args = r.options;
-    args.insert(args.begin(), "liblinear");
-    args.insert(args.end(), {path("m.model"), path("m.liblinear")});
-    exported(args);
-    std::string test = r.test;
-    if (test.size() > 3 && test.compare(test.size() - 3, 3, ".gz") == 0) {
-      test = path("test.svm");
-      ASSERT_EQ(std::system(("gzip -dc '" + r.test + "' >'" + test + "'").c_str()), 0);
+  if (use_shared("a9a.train.svm.gz") && use_shared("digits.train.svm.gz")) {
+    for (const char *set : {"a9a", "digits"}) {
+      std::string test = path(std::string(set) + ".test.svm");
+      ASSERT_EQ(std::system(
+                    ("gzip -dc '" + shared(std::string(set) + ".test.svm.gz") + "' >'" + test + "'")
+                        .c_str()),
+                0);
+      rows.push_back({set,
+                      shared(std::string(set) + ".train.svm.gz"),
+                      test,
+                      set == std::string("a9a")
+                          ? std::vector<std::string>{"-epochs", "2", "-lambda", "1e-4"}
+                          : std::vector<std::string>{"-scale", "-epochs", "3", "-lambda", "1e-3"},
+                      {},
+                      true,
+                      true});
     }
-    std::string cmd = "liblinear-predict '" + test + "' '" + path("m.liblinear") + "' '" +
-                      path("liblinear.out") + "' >/dev/null";
-    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
-    Predictions ours = sorvex_predicts(path("m.model"), test, r.options);
-    Predictions theirs = predictions(read_file(path("liblinear.out")));
-    ASSERT_GT(ours.labels.size(), 0u);
-    ASSERT_EQ(theirs.labels.size(), ours.labels.size());
-    size_t differ = 0, first = 0;
-    for (size_t i = 0; i < ours.labels.size(); i++)
-      if (theirs.labels[i] != ours.labels[i] && differ++ == 0) first = i;
-    EXPECT_EQ(differ, 0u) << "first at example " << first + 1 << ": " << theirs.labels[first]
-                          << " against " << ours.labels[first];
   }
+  std::string scores_cmd = "/usr/bin/python3 '" SORVEX_ONNX_SCORES "'";
+  std::vector<std::pair<size_t, Predictions>> onnx_rows;  // row, sorvex-predict's
+  for (size_t k = 0; k < rows.size(); k++) {
+    const Row &r = rows[k];
+    SCOPED_TRACE(r.name);
+    const std::string model = path(std::to_string(k) + ".model");
+    fit(r.fit, r.train, model);
+    Predictions ours = sorvex_predicts(model, r.test, r.options);
+    ASSERT_GT(ours.labels.size(), 0u);
+    if (liblinear && r.liblinear) {
+      std::vector<std::string> args = r.options;
+      args.insert(args.begin(), "liblinear");
+      args.insert(args.end(), {model, path("m.liblinear")});
+      exported(args);
+      std::string cmd = "liblinear-predict '" + r.test + "' '" + path("m.liblinear") + "' '" +
+                        path("liblinear.out") + "' >/dev/null";
+      ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+      Predictions theirs = predictions(read_file(path("liblinear.out")));
+      ASSERT_EQ(theirs.labels.size(), ours.labels.size());
+      size_t differ = 0, first = 0;
+      for (size_t i = 0; i < ours.labels.size(); i++)
+        if (theirs.labels[i] != ours.labels[i] && differ++ == 0) first = i;
+      EXPECT_EQ(differ, 0u) << "first at example " << first + 1 << ": " << theirs.labels[first]
+                            << " against " << ours.labels[first];
+    }
+    if (onnx && r.onnx) {
+      const std::string file = path(std::to_string(k) + ".onnx");
+      exported({"onnx", model, file});
+      scores_cmd +=
+          " '" + file + "' '" + r.test + "' '" + path(std::to_string(k) + ".scores") + "'";
+      onnx_rows.emplace_back(k, std::move(ours));
+    }
+  }
+  if (!onnx_rows.empty()) {
+    ASSERT_EQ(std::system(scores_cmd.c_str()), 0) << scores_cmd;
+  }
+  for (const auto &[k, ours] : onnx_rows) {
+    SCOPED_TRACE(rows[k].name + ", ONNX");
+    Predictions theirs = predictions(read_file(path(std::to_string(k) + ".scores")));
+    ASSERT_EQ(theirs.labels.size(), ours.labels.size());
+    size_t near_ties = 0;
+    for (size_t i = 0; i < theirs.labels.size(); i++) {
+      const std::vector<double> &v = ours.values[i], &s = theirs.values[i];
+      const double tol = 1e-5 * s.back();  // the script's scale of the rounding
+      std::vector<double> want = v;
+      if (v.size() == 1) want = {-v[0], v[0]};
+      ASSERT_EQ(s.size(), want.size() + 1) << "example " << i + 1;
+      for (size_t c = 0; c < want.size(); c++)
+        EXPECT_NEAR(s[c], want[c], tol) << "example " << i + 1 << ", score " << c;
+      std::vector<double> sorted = want;
+      std::sort(sorted.rbegin(), sorted.rend());
+      if (sorted[0] - sorted[1] <= 2 * tol) {
+        near_ties++;
+        continue;
+      }
+      EXPECT_EQ(theirs.labels[i], ours.labels[i]) << "example " << i + 1;
+    }
+    EXPECT_LE(near_ties * 100, theirs.labels.size()) << near_ties << " near ties";
+  }
+  if (!liblinear) GTEST_SKIP() << "no liblinear-predict (liblinear-tools): ONNX alone checked";
+  if (!onnx) GTEST_SKIP() << "no onnx module for /usr/bin/python3 (python3-onnx): LIBLINEAR alone";
 }
 
 // Models written by hand, of two labels and of three, in LIBLINEAR's lines:
@@ -241,86 +298,23 @@ TEST_F(Export, LiblinearLinesOfAModel) {
   }
 }
 
-// The ONNX file passes onnx.checker; its scores are sorvex-predict's decision
-// values to float rounding (of two labels -s and s), and its label is
-// sorvex-predict's wherever the top two decision values are apart by more
-// than that rounding. Labels that are not whole numbers are strings.
-TEST_F(Export, OnnxScoresAsSorvexPredicts) {
-  if (std::system("/usr/bin/python3 -c 'import onnx' 2>/dev/null") != 0)
-    GTEST_SKIP() << "no onnx module for /usr/bin/python3 (python3-onnx)";
-  write_file(path("two.svm"), fixture(60, {"3", "7"}, 1));
-  write_file(path("three.svm"), fixture(60, {"2", "5", "9"}, 3));
-  write_file(path("halves.svm"), fixture(60, {"0.5", "1.5", "-2.25"}, 5));
-  struct Row {
-    std::string name, train, test;
-    std::vector<std::string> fit;
-  };
-  std::vector<Row> rows = {
-      {"two labels, scaled", path("two.svm"), path("two.svm"), {"-scale", "-epochs", "20"}},
-      {"three labels, scaled", path("three.svm"), path("three.svm"), {"-scale", "-epochs", "20"}},
-      {"labels as strings", path("halves.svm"), path("halves.svm"), {"-epochs", "20"}},
-  };
-  if (exists(shared("digits.train.svm.gz"))) {
-    ASSERT_EQ(std::system(("gzip -dc '" + shared("digits.test.svm.gz") + "' >'" +
-                           path("digits.test.svm") + "'")
-                              .c_str()),
-              0);
-    rows.push_back({"digits, scaled",
-                    shared("digits.train.svm.gz"),
-                    path("digits.test.svm"),
-                    {"-scale", "-epochs", "3", "-lambda", "1e-3"}});
-  }
-  std::string cmd = "/usr/bin/python3 '" SORVEX_ONNX_SCORES "'";
-  std::vector<Predictions> ours;
-  for (size_t k = 0; k < rows.size(); k++) {
-    SCOPED_TRACE(rows[k].name);
-    std::string model = path(std::to_string(k) + ".model"),
-                onnx = path(std::to_string(k) + ".onnx");
-    fit(rows[k].fit, rows[k].train, model);
-    exported({"onnx", model, onnx});
-    ours.push_back(sorvex_predicts(model, rows[k].test, {}));
-    cmd += " '" + onnx + "' '" + rows[k].test + "' '" + path(std::to_string(k) + ".scores") + "'";
-  }
-  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
-  for (size_t k = 0; k < rows.size(); k++) {
-    SCOPED_TRACE(rows[k].name);
-    Predictions theirs = predictions(read_file(path(std::to_string(k) + ".scores")));
-    ASSERT_GT(ours[k].labels.size(), 0u);
-    ASSERT_EQ(theirs.labels.size(), ours[k].labels.size());
-    size_t near_ties = 0;
-    for (size_t i = 0; i < theirs.labels.size(); i++) {
-      const std::vector<double> &v = ours[k].values[i], &s = theirs.values[i];
-      const double tol = 1e-5 * s.back();  // the script's scale of the rounding
-      std::vector<double> want = v;
-      if (v.size() == 1) want = {-v[0], v[0]};
-      ASSERT_EQ(s.size(), want.size() + 1) << "example " << i + 1;
-      for (size_t c = 0; c < want.size(); c++)
-        EXPECT_NEAR(s[c], want[c], tol) << "example " << i + 1 << ", score " << c;
-      std::vector<double> sorted = want;
-      std::sort(sorted.rbegin(), sorted.rend());
-      if (sorted[0] - sorted[1] <= 2 * tol) {
-        near_ties++;
-        continue;
-      }
-      EXPECT_EQ(theirs.labels[i], ours[k].labels[i]) << "example " << i + 1;
-    }
-    EXPECT_LE(near_ties * 100, theirs.labels.size()) << near_ties << " near ties";
-  }
-}
-
 // What -export refuses: each with its status and message, no file written and
 // an existing one left as it was.
 TEST_F(Export, Refusals) {
-  write_file(path("two.svm"), fixture(60, {"3", "7"}, 1));
-  write_file(path("halves.svm"), fixture(60, {"0.5", "1.5"}, 5));
-  fit({"-epochs", "2"}, path("two.svm"), path("m.model"));
-  fit({"-epochs", "2", "--zero-based"}, path("two.svm"), path("zero.model"));
-  fit({"-epochs", "2"}, path("halves.svm"), path("halves.model"));
+  // Models of two labels (the smaller and the larger), a factor of feature 1
+  // and a weight there, and one at index 0 or none.
+  auto model = [](const std::string &smaller, const std::string &larger, const std::string &factor,
+                  const std::string &w1, bool w0) {
+    return "sorvex-model 2\nlambda 0.01\nepochs 5\nexamples 40\ndimension 2\nlabels 2 " + smaller +
+           " " + larger + "\nclass-weights 1 1\nscale 1\n1 " + factor + "\nlearners 1\nclass " +
+           larger + "\nstate 0 0 0\nbias 0\nnonzeros " + (w0 ? "2\n0:0.5\n" : "1\n") + "1:" + w1 +
+           "\n";
+  };
+  write_file(path("m.model"), model("-1", "1", "2", "1", false));
+  write_file(path("zero.model"), model("-1", "1", "2", "1", true));
+  write_file(path("halves.model"), model("0.5", "1.5", "2", "1", false));
+  write_file(path("huge.model"), model("-1", "1", "1e-30", "1e10", false));
   write_file(path("bad.model"), "sorvex-model 2\nlambda 0.01\n");
-  write_file(path("huge.model"),
-             "sorvex-model 2\nlambda 0.01\nepochs 5\nexamples 40\ndimension 2\nlabels 2 -1 1\n"
-             "class-weights 1 1\nscale 1\n1 1e-30\nlearners 1\nclass 1\nstate 0 0 0\nbias 0\n"
-             "nonzeros 1\n1:1e10\n");
   const std::string m = path("m.model"), out = path("out");
   struct Row {
     const char *name;
@@ -376,9 +370,8 @@ TEST_F(Export, Refusals) {
     EXPECT_EQ(read_file(out), "old\n");
     EXPECT_EQ(read_file(m).rfind("sorvex-model ", 0), 0u);
   }
-  EXPECT_EQ(names_in(dir),
-            (std::vector<std::string>{"bad.model", "halves.model", "halves.svm", "huge.model",
-                                      "m.model", "out", "two.svm", "zero.model"}));
+  EXPECT_EQ(names_in(dir), (std::vector<std::string>{"bad.model", "halves.model", "huge.model",
+                                                     "m.model", "out", "zero.model"}));
 }
 
 }  // namespace

@@ -64,8 +64,8 @@ namespace data_type {
 enum { FLOAT = 1, INT64 = 7, STRING = 8 };
 }
 
-// IR version 7 and opset 13 (ONNX 1.8), the ai.onnx.ml opset 1 that holds
-// LinearClassifier: what runtimes since 2020 load.
+// IR version 7 and opset 13, those of ONNX 1.8, and ai.onnx.ml opset 1, the
+// first with LinearClassifier: the oldest that serve, for older runtimes.
 constexpr int64_t kIrVersion = 7;
 constexpr int64_t kOpset = 13, kMlOpset = 1;
 // Protocol buffers' limit on a message.
