@@ -25,6 +25,10 @@ struct Parameters {
   Loss loss = Loss::hinge;
   double lambda = 1e-4;         // 0 < lambda < 10000
   std::vector<double> lambdas;  // a grid to choose lambda from; empty: lambda alone
+  // The grid made from the data instead (lambdas empty): from the largest
+  // useful lambda down by a fixed factor, each lambda warm-started from the
+  // last, until the validation error stops improving; in memory only.
+  bool auto_lambdas = false;
   int epochs = 5;               // 0 < epochs < 1000000
   int max_examples = -1;        // above 0: the passes run over the first ones only
   double tol = 0;  // above 0: stop once an epoch lowers the training cost by less, relatively

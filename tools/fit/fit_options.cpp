@@ -366,7 +366,11 @@ Failure check_shape(Reading &r) {
   if (r.has_lambdas && r.has_lambda)
     return usage_error("-lambda and -lambdas exclude each other");
   std::string error;
-  if (r.has_lambdas && !parse_lambdas(r.lambdas, o.lambdas, error)) return usage_error(error);
+  o.auto_lambdas = r.has_lambdas && r.lambdas == "auto";
+  if (o.auto_lambdas && o.stream)
+    return usage_error("-lambdas auto is made on examples held in memory: give -stream a list");
+  if (r.has_lambdas && !o.auto_lambdas && !parse_lambdas(r.lambdas, o.lambdas, error))
+    return usage_error(error);
   if (r.has_seed && !o.shuffle && !o.folds) return usage_error("-seed needs -shuffle or -v");
   if (o.balanced && !o.weights.empty()) return usage_error("-w and -balanced exclude each other");
   if (!o.cache.empty() && !o.stream) return usage_error("-cache needs -stream");

@@ -33,6 +33,7 @@ struct FitOptions {
   std::string test;  // empty: none
   std::string model;
   std::vector<double> lambdas;  // the grid; empty without -lambdas
+  bool auto_lambdas = false;    // -lambdas auto
   std::string validation;
   FitSettings settings;
   LibsvmOptions libsvm;  // --zero-based

@@ -12,6 +12,7 @@ sorvex::Parameters parameters_of(const FitOptions &o) {
   p.loss = o.settings.loss;
   p.lambda = o.settings.lambda;
   p.lambdas = o.lambdas;
+  p.auto_lambdas = o.auto_lambdas;
   p.epochs = o.settings.epochs;
   p.max_examples = o.settings.maxtrain;
   p.tol = o.settings.tol;

@@ -6,6 +6,7 @@
 #include <iomanip>
 #include <sstream>
 
+#include "auto_grid.h"
 #include "cross_validation.h"
 #include "data_set.h"
 #include "exit_status.h"
@@ -183,16 +184,36 @@ Failure fit(const Run &r, Model &model) {
   ModelFile &m = model.file();
   DataSet everything;
   const DataSet *fitted = &train;
-  if (p.folds) {
+  if (p.auto_lambdas) {
+    if (Failure f = auto_grid(AutoGrid(), settings, w, train, p.folds, p.seed, validation, test,
+                              p.threads, p.balanced, notes, settings.lambda, m))
+      return f;
+    if (!p.folds && !p.refit) {
+      if (steps::keeps_factors(p)) m.scale = scale.factors();
+      return Failure();
+    }
+    if (p.folds) {
+      notes << "Refitting lambda=" << settings.lambda << " on the " << train.x.size()
+            << " training examples." << std::endl;
+    } else {
+      everything = joined(train, validation);
+      fitted = &everything;
+      notes << "Refitting lambda=" << settings.lambda << " on the " << everything.x.size()
+            << " training and validation examples." << std::endl;
+    }
+  } else if (p.folds) {
     std::vector<FoldedResult> folded;
     if (Failure f = cross_validate(p.lambdas, settings, w, train, p.folds, p.seed, notes, folded,
-                                   settings.lambda, p.threads))
+                                   settings.lambda, p.threads, p.balanced))
       return f;
+    report::warn_of_edge(p.lambdas, settings.lambda);
     notes << "Refitting lambda=" << settings.lambda << " on the " << train.x.size()
           << " training examples." << std::endl;
   } else if (!p.lambdas.empty()) {
-    if (Failure f = run_grid(p.lambdas, settings, w, train, validation, test, p.threads, notes, m))
+    if (Failure f = run_grid(p.lambdas, settings, w, train, validation, test, p.threads, notes, m,
+                             p.balanced))
       return f;
+    report::warn_of_edge(p.lambdas, m.lambda);
     if (!p.refit) {
       if (steps::keeps_factors(p)) m.scale = scale.factors();
       return Failure();
@@ -218,14 +239,15 @@ Failure refused(const char *parameter, const std::string &why) {
 
 Failure train(Problem &problem, const Parameters &parameters, Model &model,
               const Evaluated &others) {
-  if (!parameters.lambdas.empty())
+  if (!parameters.lambdas.empty() || parameters.auto_lambdas)
     return refused("lambdas", "a grid is chosen by cross_validate(), not train()");
   return fit(Run{problem, parameters, others}, model);
 }
 
 Failure cross_validate(Problem &problem, const Parameters &parameters, Model &model,
                        const Evaluated &others) {
-  if (parameters.lambdas.empty()) return refused("lambdas", "no lambda to choose from");
+  if (parameters.lambdas.empty() && !parameters.auto_lambdas)
+    return refused("lambdas", "no lambda to choose from");
   if (!parameters.folds && !others.validation)
     return refused("folds", "no folds and no validation set to choose on");
   return fit(Run{problem, parameters, others}, model);
@@ -245,7 +267,8 @@ Failure load_resumable(const std::string &path, Model &prior) {
 
 Failure resume(const Model &prior, Problem &problem, const Parameters &parameters, Model &model,
                const Evaluated &others, bool force) {
-  if (!parameters.lambdas.empty()) return refused("lambdas", "a resumed run trains one lambda");
+  if (!parameters.lambdas.empty() || parameters.auto_lambdas)
+    return refused("lambdas", "a resumed run trains one lambda");
   return fit(Run{problem, parameters, others, &prior, force}, model);
 }
 

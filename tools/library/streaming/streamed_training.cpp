@@ -200,6 +200,9 @@ Failure train_streamed(const Problem &source, const Parameters &p, Model &model,
                        const Evaluated &others, const Model *prior, bool force) {
   output::begin();
   if (Failure f = p.check()) return f;
+  if (p.auto_lambdas)
+    return Failure(exit_status::usage, "a grid made from the data is not streamed: give lambdas",
+                   "lambdas", "auto");
   if (source.path().empty())
     return Failure(exit_status::usage, "a streamed run reads a file: the problem names none");
   // The inflate of a gzip file runs on one thread, which a few parsing
@@ -217,6 +220,7 @@ Failure train_streamed(const Problem &source, const Parameters &p, Model &model,
   job.train.push_back(part_of(s.train, s.tc, s.tc));
   if (others.test) job.test = part_of(s.test, s.sc, s.tc);
   job.class_weights = w;
+  job.balanced_error = p.balanced;
   job.threads = p.threads;
   LearnerSettings settings = job.settings;
   ModelFile &m = model.file();
@@ -225,12 +229,14 @@ Failure train_streamed(const Problem &source, const Parameters &p, Model &model,
     if (Failure f = streamed_cross_validation(job, s.shape, p.folds, p.seed, std::move(s.classes),
                                               s.tc.label_counts, notes, settings.lambda))
       return f;
+    report::warn_of_edge(p.lambdas, settings.lambda);
     notes << "Refitting lambda=" << settings.lambda << " on the " << s.tc.examples
           << " training examples." << std::endl;
   } else if (!p.lambdas.empty()) {
     job.lambdas = p.lambdas;
     StreamedPart held_out = part_of(s.validation, s.vc, s.tc);
     if (Failure f = streamed_grid(job, s.shape, held_out, notes, m)) return f;
+    report::warn_of_edge(p.lambdas, m.lambda);
     if (!p.refit) {
       if (steps::keeps_factors(p)) m.scale = s.scale.factors();
       return Failure();
