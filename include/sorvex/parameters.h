@@ -19,6 +19,9 @@ enum class Scaling {
   measured,  // each feature divided by its largest absolute value in the training set
   from_file, // divided by the factors of scale_file
   already,   // the data was divided by scale_file's factors before: they are kept in the model
+  // Decided by the training set: left as it is when its rows have unit norm
+  // or its values lie within [-1, 1], else as measured; a line says which.
+  automatic,
 };
 
 struct Parameters {

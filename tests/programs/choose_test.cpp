@@ -1,8 +1,9 @@
 // sorvex-fit's choosing: the scale factors that travel with the model (fit
 // -scale on raw data as fit on the converter's scaled file, predict on raw
-// data as on the scaled file), k-fold cross-validation whose refit is a plain
-// fit of the chosen lambda, -tol, the bad input of these options, and the
-// dialect of fit and predict, -q among it.
+// data as on the scaled file), the scaling the training set decides, k-fold
+// cross-validation whose refit is a plain fit of the chosen lambda, the
+// balanced choice of -balanced and the warning at a grid's edge, -tol, the
+// bad input of these options, and the dialect of fit and predict, -q among it.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -35,7 +36,9 @@ class Choose : public ::testing::Test {
     write_file(path("test.svm"), test);
   }
 
-  RunResult fit(std::vector<std::string> args) const { return run(SORVEX_FIT_BIN, args); }
+  RunResult fit(std::vector<std::string> args) const {
+    return run(SORVEX_FIT_BIN, unscaled(args));
+  }
 };
 
 // The model file without its scale section.
@@ -238,6 +241,18 @@ TEST_F(Choose, BadInputIsRefusedAndWritesNothing) {
        {"-load-scale", path("none.scale"), "-model", m, t},
        10,
        "sorvex-fit: cannot open " + path("none.scale")},
+      {"-no-scale with -scale",
+       {"-no-scale", "-scale", "-model", m, t},
+       10,
+       "sorvex-fit: -no-scale excludes -scale, -load-scale and -scaled-with"},
+      {"-lambdas auto streamed",
+       {"-lambdas", "auto", "-v", "3", "-stream", "-model", m, t},
+       10,
+       "sorvex-fit: -lambdas auto is made on examples held in memory: give -stream a list"},
+      {"-lambdas auto without folds or validation",
+       {"-lambdas", "auto", "-model", m, t},
+       10,
+       "sorvex-fit: -lambdas needs -v K or -validation"},
   };
   for (const Row &r : rows) {
     SCOPED_TRACE(r.name);
@@ -292,6 +307,120 @@ TEST_F(Choose, FitAndPredictSpeakTheDialect) {
       fit({"--lambda", "0.01", "--shuffle", "--model", path("b.model"), path("train.svm")});
   ASSERT_EQ(one.status, 0) << one.err;
   EXPECT_EQ(read_file(path("a.model")), read_file(path("b.model")));
+}
+
+// Without a scaling option the training set decides, in one line: rows of
+// unit norm or values within [-1, 1] are left as they are, others are scaled
+// to the byte as -scale scales them; -scale and -no-scale force either way.
+TEST_F(Choose, TheTrainingSetDecidesTheScaling) {
+  write_file(path("unit.svm"), "1 1:0.6 2:0.8\n-1 1:0.8 3:0.6\n1 2:1\n-1 3:-1\n\n1 1:0.28 2:0.96\n");
+  write_file(path("within.svm"), "1 1:0.5 2:-0.25\n-1 3:1\n1 2:0.125\n-1 1:-1 3:0.5\n");
+  const std::string unit = "Leaving the features as they are: every example has unit norm.\n",
+                    within = "Leaving the features as they are: every value lies within [-1, 1].\n",
+                    scaled = "Scaling 3 features by their largest absolute value in the training "
+                             "set: some values lie outside [-1, 1].\n",
+                    forced = "Scaling 3 features by their largest absolute value in the training "
+                             "set.\n";
+  struct Row {
+    const char *name;
+    std::vector<std::string> args;
+    std::string line;  // the scaling line, "" for none
+    const char *scale;  // the model's scale section
+  } rows[] = {
+      {"unit-norm rows", {path("unit.svm")}, unit, "\nscale 0\n"},
+      {"values within [-1, 1]", {path("within.svm")}, within, "\nscale 0\n"},
+      {"values beyond", {path("train.svm")}, scaled, "\nscale 3\n"},
+      {"values beyond, -no-scale", {"-no-scale", path("train.svm")}, "", "\nscale 0\n"},
+      {"values within, -scale", {"-scale", path("within.svm")}, forced, "\nscale 3\n"},
+  };
+  for (const Row &r : rows) {
+    SCOPED_TRACE(r.name);
+    std::vector<std::string> args = r.args;
+    args.insert(args.begin(), {"-epochs", "2", "-model", path("d.model")});
+    RunResult res = run(SORVEX_FIT_BIN, args);
+    ASSERT_EQ(res.status, 0) << res.err;
+    size_t said = res.out.find("features by their largest"), left = res.out.find("Leaving the");
+    if (r.line.empty()) {
+      EXPECT_EQ(said, std::string::npos) << res.out;
+      EXPECT_EQ(left, std::string::npos) << res.out;
+    } else {
+      EXPECT_NE(res.out.find("examples.\n" + r.line), std::string::npos) << res.out;
+    }
+    EXPECT_NE(read_file(path("d.model")).find(r.scale), std::string::npos);
+  }
+  // The decided scaling is -scale's, to the byte.
+  RunResult forced_run =
+      run(SORVEX_FIT_BIN, {"-epochs", "2", "-scale", "-model", path("s.model"), path("train.svm")});
+  ASSERT_EQ(forced_run.status, 0) << forced_run.err;
+  RunResult decided_run =
+      run(SORVEX_FIT_BIN, {"-epochs", "2", "-model", path("a.model"), path("train.svm")});
+  ASSERT_EQ(decided_run.status, 0) << decided_run.err;
+  EXPECT_EQ(read_file(path("a.model")), read_file(path("s.model")));
+  // A streamed run decides alike, on its first pass.
+  for (const char *data : {"train.svm", "unit.svm"}) {
+    SCOPED_TRACE(data);
+    RunResult held = run(SORVEX_FIT_BIN, {"-epochs", "2", "-model", path("h.model"), path(data)});
+    RunResult streamed =
+        run(SORVEX_FIT_BIN, {"-stream", "-epochs", "2", "-model", path("t.model"), path(data)});
+    ASSERT_EQ(streamed.status, 0) << streamed.err;
+    EXPECT_EQ(read_file(path("t.model")), read_file(path("h.model")));
+    EXPECT_EQ(lines(streamed.out)[2], lines(held.out)[2]);
+  }
+}
+
+// 45 examples of -1 below 1 and 5 of +1 from 0.3 on, overlapping: a grid
+// by plain misclassification keeps the strong lambda (every example -1),
+// -balanced's by the balanced misclassification a weak one that finds the
+// +1s; each choice at an edge of the grid says so.
+TEST_F(Choose, BalancedGridsChooseByBalancedError) {
+  std::string data;
+  for (int i = 0; i < 45; i++) data += "-1 1:" + std::to_string((i + 0.5) / 45) + "\n";
+  for (int i = 0; i < 5; i++) data += "+1 1:" + std::to_string(0.3 + (i + 0.5) / 5) + "\n";
+  write_file(path("rare.svm"), data);
+  struct Row {
+    const char *name;
+    std::vector<std::string> args;
+    const char *figure;  // as the lines name it
+    std::string chosen, warning;
+  } rows[] = {
+      {"plain", {}, "misclassification", "Chose lambda=1.\n",
+       "sorvex-fit: warning: the chosen lambda 1 is the largest of the grid: a larger one may do "
+       "better\n"},
+      {"balanced", {"-balanced"}, "balanced misclassification", "Chose lambda=0.01.\n",
+       "sorvex-fit: warning: the chosen lambda 0.01 is the smallest of the grid: a smaller one may "
+       "do better\n"},
+  };
+  for (const Row &r : rows) {
+    SCOPED_TRACE(r.name);
+    std::vector<std::string> args = {"-epochs", "20", "-lambdas", "1,0.01", "-v", "3", "-model",
+                                     path("b.model"), path("rare.svm")};
+    args.insert(args.end(), r.args.begin(), r.args.end());
+    RunResult res = fit(args);
+    ASSERT_EQ(res.status, 0) << res.err;
+    EXPECT_NE(res.out.find(std::string("Lambda 1: 3-fold validation ") + r.figure + " "),
+              std::string::npos)
+        << res.out;
+    EXPECT_NE(res.out.find(r.chosen), std::string::npos) << res.out;
+    EXPECT_NE(res.err.find(r.warning), std::string::npos) << res.err;
+  }
+  // The grid made from the data, on folds and on a validation set, chooses
+  // and refits alike; no edge warning, as it walks past its edges.
+  for (const std::vector<std::string> &on :
+       {std::vector<std::string>{"-v", "3"}, {"-validation", path("rare.svm"), "-refit"}}) {
+    SCOPED_TRACE(on[0]);
+    std::vector<std::string> args = {"-epochs", "5", "-balanced", "-lambdas", "auto", "-model",
+                                     path("auto.model"), path("rare.svm")};
+    args.insert(args.end(), on.begin(), on.end());
+    RunResult res = fit(args);
+    ASSERT_EQ(res.status, 0) << res.err;
+    EXPECT_NE(res.out.find("(the largest useful lambda) down by a factor of 3.16228"),
+              std::string::npos)
+        << res.out;
+    EXPECT_NE(res.out.find("validation balanced misclassification"), std::string::npos);
+    EXPECT_NE(res.out.find("\nChose lambda="), std::string::npos);
+    EXPECT_NE(res.out.find("\nRefitting lambda="), std::string::npos);
+    EXPECT_EQ(res.err.find("of the grid"), std::string::npos) << res.err;
+  }
 }
 
 }  // namespace

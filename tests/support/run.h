@@ -43,6 +43,11 @@ RunResult run_without_threads(const std::string &program, const std::vector<std:
 RunResult run_changing_after(const std::string &program, const std::vector<std::string> &args,
                              const std::string &line, const std::function<void()> &change);
 
+// args with -no-scale added unless they name a scaling (-scale, -load-scale,
+// -scaled-with, -no-scale, with any number of dashes): a sorvex-fit run as it ran before it decided the
+// scaling by itself, as sorvex runs.
+std::vector<std::string> unscaled(std::vector<std::string> args);
+
 // Returns a fresh directory below the system's temporary directory.
 std::string scratch_dir();
 

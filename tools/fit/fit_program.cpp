@@ -18,6 +18,7 @@ sorvex::Parameters parameters_of(const FitOptions &o) {
   p.tol = o.settings.tol;
   p.class_weights = o.weights;
   p.balanced = o.balanced;
+  if (!o.no_scale) p.scaling = sorvex::Scaling::automatic;
   if (o.scale) p.scaling = sorvex::Scaling::measured;
   if (!o.load_scale.empty()) p.scaling = sorvex::Scaling::from_file;
   if (!o.scaled_with.empty()) p.scaling = sorvex::Scaling::already;

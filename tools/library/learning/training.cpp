@@ -18,6 +18,7 @@
 #include "pass_report.h"
 #include "run_steps.h"
 #include "scaled_examples.h"
+#include "scaling_choice.h"
 #include "training_report.h"
 
 namespace sorvex {
@@ -125,14 +126,22 @@ Failure train_classifier(const Run &r, const LearnerSettings &settings, const Da
 }
 
 // The training set loaded, checked, divided, shuffled and weighed, the other
-// sets loaded, and the run checked against a resumed model.
-Failure prepare(const Run &r, FeatureScale &scale, std::vector<double> &weights) {
+// sets loaded, and the run checked against a resumed model. An automatic
+// scaling is decided here: decided (r.p) becomes measured or none.
+Failure prepare(const Run &r, Parameters &decided, FeatureScale &scale,
+                std::vector<double> &weights) {
   const Parameters &p = r.p;
   std::ostream &notes = output::notes();
   DataSet &train = r.problem.data();
   if (Failure f = r.problem.load(p.threads)) return f;
   if (Failure f = report::check_training_labels(p, train.labels, train.source)) return f;
-  if (p.scaling == Scaling::measured) {
+  if (p.scaling == Scaling::automatic) {
+    FeatureScale measured = measure_scale(train);
+    ScalingChoice c = choose_scaling(measured, row_norms(train));
+    notes << scaling_choice_line(c, measured) << std::flush;
+    decided.scaling = c == ScalingChoice::scaled ? Scaling::measured : Scaling::none;
+    if (c == ScalingChoice::scaled) scale = std::move(measured);
+  } else if (p.scaling == Scaling::measured) {
     scale = measure_scale(train);
     steps::announce_measured(notes, scale);
   } else if (steps::keeps_factors(p)) {
@@ -167,13 +176,15 @@ Failure prepare(const Run &r, FeatureScale &scale, std::vector<double> &weights)
   return f;
 }
 
-Failure fit(const Run &r, Model &model) {
-  const Parameters &p = r.p;
+Failure fit(const Run &given, Model &model) {
   output::begin();
-  if (Failure f = p.check()) return f;
+  if (Failure f = given.p.check()) return f;
+  Parameters decided = given.p;
+  const Run r{given.problem, decided, given.others, given.prior, given.force};
+  const Parameters &p = decided;
   FeatureScale scale;
   std::vector<double> weights;
-  if (Failure f = prepare(r, scale, weights)) return f;
+  if (Failure f = prepare(r, decided, scale, weights)) return f;
   const std::vector<double> *w = weights.empty() ? nullptr : &weights;
   DataSet &train = r.problem.data();
   static const DataSet none;
