@@ -356,6 +356,22 @@ TEST_F(Choose, TheTrainingSetDecidesTheScaling) {
       run(SORVEX_FIT_BIN, {"-epochs", "2", "-model", path("a.model"), path("train.svm")});
   ASSERT_EQ(decided_run.status, 0) << decided_run.err;
   EXPECT_EQ(read_file(path("a.model")), read_file(path("s.model")));
+  // A resumed run scales as its model was scaled, unless told otherwise.
+  for (const char *model : {"s.model", "n.model"}) {
+    SCOPED_TRACE(model);
+    if (std::string(model) == "n.model") {
+      ASSERT_EQ(run(SORVEX_FIT_BIN, {"-no-scale", "-epochs", "1", "-model", path(model),
+                                     path("train.svm")})
+                    .status,
+                0);
+    }
+    RunResult resumed = run(SORVEX_FIT_BIN, {"-resume", path(model), "-epochs", "1", "-model",
+                                             path("r.model"), path("train.svm")});
+    EXPECT_EQ(resumed.status, 0) << resumed.err;
+    EXPECT_EQ(resumed.out.find("Scaling 3 features") != std::string::npos,
+              std::string(model) == "s.model")
+        << resumed.out;
+  }
   // A streamed run decides alike, on its first pass.
   for (const char *data : {"train.svm", "unit.svm"}) {
     SCOPED_TRACE(data);

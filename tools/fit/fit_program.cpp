@@ -92,6 +92,15 @@ Failure load_prior(const std::string &program, FitOptions &o, sorvex::Model &pri
   if (Failure f = sorvex::load_resumable(o.resume, prior))
     return Failure(f.status, worded(program, f));
   if (!o.lambda_given) o.settings.lambda = prior.lambda();
+  // Without a scaling option a resumed run scales as its model was scaled:
+  // not at all, or by factors measured again (a streamed run decides on its
+  // first pass, as the model's did).
+  if (!o.scale && !o.no_scale && o.load_scale.empty() && o.scaled_with.empty()) {
+    if (prior.scale_factors().empty())
+      o.no_scale = true;
+    else if (!o.stream)
+      o.scale = true;
+  }
   return Failure();
 }
 

@@ -309,6 +309,7 @@ int run(const FitOptions &options, const std::string &announced, int rank, int r
     }
     if ((status = agreed_status(status))) return status;
     r.p.lambda = r.o.settings.lambda;
+    r.p.scaling = parameters_of(r.o).scaling;
   }
   if ((status = load_examples(r, plan)) || (status = check_labels(r)) || (status = scale(r)) ||
       (status = shape(r)))
