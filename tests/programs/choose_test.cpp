@@ -322,65 +322,54 @@ TEST_F(Choose, TheTrainingSetDecidesTheScaling) {
                     forced = "Scaling 3 features by their largest absolute value in the training "
                              "set.\n";
   struct Row {
-    const char *name;
+    const char *model;
     std::vector<std::string> args;
-    std::string line;  // the scaling line, "" for none
+    std::string line;   // the scaling line, "" for none
     const char *scale;  // the model's scale section
   } rows[] = {
-      {"unit-norm rows", {path("unit.svm")}, unit, "\nscale 0\n"},
-      {"values within [-1, 1]", {path("within.svm")}, within, "\nscale 0\n"},
-      {"values beyond", {path("train.svm")}, scaled, "\nscale 3\n"},
-      {"values beyond, -no-scale", {"-no-scale", path("train.svm")}, "", "\nscale 0\n"},
-      {"values within, -scale", {"-scale", path("within.svm")}, forced, "\nscale 3\n"},
+      {"unit.model", {path("unit.svm")}, unit, "\nscale 0\n"},
+      {"within.model", {path("within.svm")}, within, "\nscale 0\n"},
+      {"decided.model", {path("train.svm")}, scaled, "\nscale 3\n"},
+      {"refused.model", {"-no-scale", path("train.svm")}, "", "\nscale 0\n"},
+      {"forced.model", {"-scale", path("within.svm")}, forced, "\nscale 3\n"},
+      {"scaled.model", {"-scale", path("train.svm")}, forced, "\nscale 3\n"},
   };
   for (const Row &r : rows) {
-    SCOPED_TRACE(r.name);
+    SCOPED_TRACE(r.model);
     std::vector<std::string> args = r.args;
-    args.insert(args.begin(), {"-epochs", "2", "-model", path("d.model")});
+    args.insert(args.begin(), {"-epochs", "2", "-model", path(r.model)});
     RunResult res = run(SORVEX_FIT_BIN, args);
     ASSERT_EQ(res.status, 0) << res.err;
-    size_t said = res.out.find("features by their largest"), left = res.out.find("Leaving the");
     if (r.line.empty()) {
-      EXPECT_EQ(said, std::string::npos) << res.out;
-      EXPECT_EQ(left, std::string::npos) << res.out;
+      EXPECT_EQ(res.out.find("features by their largest"), std::string::npos) << res.out;
+      EXPECT_EQ(res.out.find("Leaving the"), std::string::npos) << res.out;
     } else {
       EXPECT_NE(res.out.find("examples.\n" + r.line), std::string::npos) << res.out;
     }
-    EXPECT_NE(read_file(path("d.model")).find(r.scale), std::string::npos);
+    EXPECT_NE(read_file(path(r.model)).find(r.scale), std::string::npos);
   }
   // The decided scaling is -scale's, to the byte.
-  RunResult forced_run =
-      run(SORVEX_FIT_BIN, {"-epochs", "2", "-scale", "-model", path("s.model"), path("train.svm")});
-  ASSERT_EQ(forced_run.status, 0) << forced_run.err;
-  RunResult decided_run =
-      run(SORVEX_FIT_BIN, {"-epochs", "2", "-model", path("a.model"), path("train.svm")});
-  ASSERT_EQ(decided_run.status, 0) << decided_run.err;
-  EXPECT_EQ(read_file(path("a.model")), read_file(path("s.model")));
+  EXPECT_EQ(read_file(path("decided.model")), read_file(path("scaled.model")));
   // A resumed run scales as its model was scaled, unless told otherwise.
-  for (const char *model : {"s.model", "n.model"}) {
+  for (const char *model : {"decided.model", "refused.model"}) {
     SCOPED_TRACE(model);
-    if (std::string(model) == "n.model") {
-      ASSERT_EQ(run(SORVEX_FIT_BIN, {"-no-scale", "-epochs", "1", "-model", path(model),
-                                     path("train.svm")})
-                    .status,
-                0);
-    }
     RunResult resumed = run(SORVEX_FIT_BIN, {"-resume", path(model), "-epochs", "1", "-model",
                                              path("r.model"), path("train.svm")});
     EXPECT_EQ(resumed.status, 0) << resumed.err;
     EXPECT_EQ(resumed.out.find("Scaling 3 features") != std::string::npos,
-              std::string(model) == "s.model")
+              std::string(model) == "decided.model")
         << resumed.out;
   }
   // A streamed run decides alike, on its first pass.
   for (const char *data : {"train.svm", "unit.svm"}) {
     SCOPED_TRACE(data);
-    RunResult held = run(SORVEX_FIT_BIN, {"-epochs", "2", "-model", path("h.model"), path(data)});
     RunResult streamed =
         run(SORVEX_FIT_BIN, {"-stream", "-epochs", "2", "-model", path("t.model"), path(data)});
     ASSERT_EQ(streamed.status, 0) << streamed.err;
-    EXPECT_EQ(read_file(path("t.model")), read_file(path("h.model")));
-    EXPECT_EQ(lines(streamed.out)[2], lines(held.out)[2]);
+    EXPECT_EQ(read_file(path("t.model")),
+              read_file(path(std::string(data) == "unit.svm" ? "unit.model" : "decided.model")));
+    EXPECT_EQ(lines(streamed.out)[3], std::string(data) == "unit.svm" ? lines(unit)[0]
+                                                                        : lines(scaled)[0]);
   }
 }
 
