@@ -144,6 +144,87 @@ void say_extended(std::ostream &out, bool below, double edge) {
       << std::endl;
 }
 
+// The walk from top: the lambdas graded, in the order tried, and when to
+// stop.
+struct Walk {
+  explicit Walk(const Walker &w) : walker(w) {}
+  Walker walker;
+  double top = 1;
+  std::vector<GridResult> results;  // the finite lambdas, in the order tried
+  ModelFile best_model;             // on validation: the best lambda's so far
+  Graded last;                      // the last finite lambda's, the next one's warm start
+  bool warm = false;                // last holds a warm start
+  double first_error = 0, best_error = 0;
+  bool moved = false;  // an error other than the first lambda's has come
+  int since = 0;       // lambdas since the error last fell, once it moved
+
+  // Trains and grades l, warm from the last lambda when from_last.
+  Failure grade(double l, bool from_last, Graded &g) {
+    if (Failure f = walker.step(l, from_last && warm ? &last : nullptr, g)) return f;
+    if (!g.finite) return Failure();
+    results.push_back(g.result);
+    if (choose(results) == results.size() - 1 && walker.k == 0) best_model = g.model;
+    return Failure();
+  }
+
+  // Takes g, just graded, as the next warm start; returns whether the walk
+  // stops: patience lambdas in a row that did not lower the error, once it
+  // moved from the first lambda's.
+  bool stops_after(Graded &g) {
+    if (!g.finite) {
+      warm = false;
+      return moved && ++since >= walker.grid.patience;
+    }
+    double e = g.result.validation_misclassification;
+    if (results.size() == 1) first_error = best_error = e;
+    moved = moved || e != first_error;
+    bool stop = false;
+    if (e < best_error) {
+      best_error = e;
+      since = 0;
+    } else if (moved && ++since >= walker.grid.patience) {
+      stop = true;
+    }
+    last = std::move(g);
+    warm = true;
+    return stop;
+  }
+
+  // Down from top, stretch after stretch while the best is a stretch's
+  // smallest lambda, to the floor at most.
+  Failure down() {
+    const AutoGrid &grid = walker.grid;
+    double lowest = top;
+    int at = 0;  // the next lambda's place below top
+    for (int s = 0; s < grid.stretches; s++) {
+      if (s > 0) say_extended(walker.out, true, lowest);
+      for (int j = 0; j < grid.stretch; j++, at++) {
+        double l = top / std::pow(grid.factor, at);
+        if (l < grid.floor) return Failure();
+        lowest = l;
+        Graded g;
+        if (Failure f = grade(l, true, g)) return f;
+        if (stops_after(g)) return Failure();
+      }
+      if (results.empty() || choose(results) != results.size() - 1) return Failure();
+    }
+    return Failure();
+  }
+
+  // Above top, afresh, when the best is top itself.
+  Failure up() {
+    if (results.size() < 2 || results[choose(results)].lambda != top) return Failure();
+    say_extended(walker.out, false, top);
+    for (int j = 1; j <= walker.grid.patience; j++) {
+      double l = top * std::pow(walker.grid.factor, j);
+      if (!(l < 1e4)) break;
+      Graded g;
+      if (Failure f = grade(l, false, g)) return f;
+    }
+    return Failure();
+  }
+};
+
 }  // namespace
 
 double largest_useful_lambda(const DataSet &train, const std::vector<double> *class_weights,
@@ -166,7 +247,8 @@ Failure auto_grid(const AutoGrid &grid, const LearnerSettings &settings,
                   uint64_t seed, const DataSet &validation, const DataSet &test, unsigned threads,
                   bool balanced, std::ostream &out, double &lambda, ModelFile &chosen) {
   std::vector<FoldParts> parts;
-  Walker walker{grid, settings, class_weights, {}, {}, k, threads, balanced, out};
+  Walk walk(Walker{grid, settings, class_weights, {}, {}, k, threads, balanced, out});
+  Walker &walker = walk.walker;
   if (k != 0) {
     if (Failure f = check_folds(1, k, static_cast<long long>(train.x.size()), train.labels,
                                 class_counts(train)))
@@ -184,84 +266,27 @@ Failure auto_grid(const AutoGrid &grid, const LearnerSettings &settings,
     walker.trains.push_back(&train);
     walker.validations.push_back(&validation);
   }
-  const double top = largest_useful_lambda(train, class_weights, settings.maxtrain);
+  walk.top = largest_useful_lambda(train, class_weights, settings.maxtrain);
   {
     PrecisionGuard guard(out);
-    out << "Lambda grid from " << std::setprecision(6) << top
+    out << "Lambda grid from " << std::setprecision(6) << walk.top
         << " (the largest useful lambda) down by a factor of " << grid.factor
         << ", until the validation error stops improving." << std::endl;
   }
-
-  std::vector<GridResult> results;  // the finite lambdas, in the order tried
-  ModelFile best_model;
-  Graded last;  // the last finite lambda's, the next one's warm start
-  bool warm = false, stopped = false;
-  double first_error = 0, best_error = 0;
-  int since = 0;  // lambdas since the error last fell, once it moved
-  bool moved = false;
-  int at = 0;     // the next lambda's place below top
-  double lowest = top;
-  auto grade = [&](double l, bool from_last, Graded &g) -> Failure {
-    if (Failure f = walker.step(l, from_last && warm ? &last : nullptr, g)) return f;
-    if (!g.finite) return Failure();
-    results.push_back(g.result);
-    if (choose(results) == results.size() - 1 && k == 0) best_model = g.model;
-    return Failure();
-  };
-  for (int s = 0; s < grid.stretches && !stopped; s++) {
-    if (s > 0) say_extended(out, true, lowest);
-    for (int j = 0; j < grid.stretch; j++, at++) {
-      double l = top / std::pow(grid.factor, at);
-      if (l < grid.floor) {
-        stopped = true;
-        break;
-      }
-      lowest = l;
-      Graded g;
-      if (Failure f = grade(l, true, g)) return f;
-      if (!g.finite) {
-        warm = false;
-        if (moved && ++since >= grid.patience) stopped = true;
-        if (stopped) break;
-        continue;
-      }
-      double e = g.result.validation_misclassification;
-      if (results.size() == 1) first_error = best_error = e;
-      moved = moved || e != first_error;
-      if (e < best_error) {
-        best_error = e;
-        since = 0;
-      } else if (moved && ++since >= grid.patience) {
-        stopped = true;
-      }
-      last = std::move(g);
-      warm = true;
-      if (stopped) break;
-    }
-    // Walk on only when the best lies at the stretch's lower end.
-    if (results.empty() || choose(results) != results.size() - 1) break;
-  }
-  if (results.size() > 1 && results[choose(results)].lambda == top) {
-    say_extended(out, false, top);
-    for (int j = 1; j <= grid.patience; j++) {
-      double l = top * std::pow(grid.factor, j);
-      if (!(l < 1e4)) break;
-      Graded g;
-      if (Failure f = grade(l, false, g)) return f;
-    }
-  }
-  if (results.empty()) return no_finite_lambda();
-  lambda = results[choose(results)].lambda;
+  if (Failure f = walk.down()) return f;
+  if (Failure f = walk.up()) return f;
+  if (walk.results.empty()) return no_finite_lambda();
+  lambda = walk.results[choose(walk.results)].lambda;
   if (k != 0) {
     say_choice(out, lambda, -1, 0, 0, 0);
     return Failure();
   }
+  const ModelFile &best = walk.best_model;
   int tmax = static_cast<int>(test.x.size()) - 1;
-  double misc = tmax >= 0 ? misclassification(best_model, test, tmax) : 0;
-  double cost =
-      tmax >= 0 && best_model.learners.size() == 1 ? summed_cost(best_model, test, tmax) : 0;
-  say_choice(out, lambda, tmax, best_model.learners.size(), misc, cost);
-  chosen = std::move(best_model);
+  double misc = tmax >= 0 ? misclassification(best, test, tmax) : 0;
+  double cost = tmax >= 0 && best.learners.size() == 1 ? summed_cost(best, test, tmax) : 0;
+  say_choice(out, lambda, tmax, best.learners.size(), misc, cost);
+  chosen = std::move(walk.best_model);
   return Failure();
 }
 
