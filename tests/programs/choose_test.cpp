@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "model_support.h"
 #include "run.h"
 
 namespace {
@@ -364,7 +365,8 @@ TEST_F(Choose, TheTrainingSetDecidesTheScaling) {
   for (const char *data : {"train.svm", "unit.svm"}) {
     SCOPED_TRACE(data);
     RunResult streamed =
-        run(SORVEX_FIT_BIN, {"-stream", "-epochs", "2", "-model", path("t.model"), path(data)});
+        run(SORVEX_FIT_BIN, {"-stream", "-threads", "1", "-epochs", "2", "-model", path("t.model"),
+                             path(data)});
     ASSERT_EQ(streamed.status, 0) << streamed.err;
     EXPECT_EQ(read_file(path("t.model")),
               read_file(path(std::string(data) == "unit.svm" ? "unit.model" : "decided.model")));
@@ -407,6 +409,12 @@ TEST_F(Choose, BalancedGridsChooseByBalancedError) {
         << res.out;
     EXPECT_NE(res.out.find(r.chosen), std::string::npos) << res.out;
     EXPECT_NE(res.err.find(r.warning), std::string::npos) << res.err;
+    // Streamed, the same choice, lines and warning.
+    args.insert(args.end(), {"-stream", "-threads", "1"});
+    RunResult streamed = fit(args);
+    ASSERT_EQ(streamed.status, 0) << streamed.err;
+    EXPECT_EQ(masked(streamed.out), masked(res.out));
+    EXPECT_EQ(streamed.err, res.err);
   }
   // The grid made from the data, on folds and on a validation set, chooses
   // and refits alike; no edge warning, as it walks past its edges.
