@@ -96,7 +96,7 @@ class FitClasses : public ::testing::Test {
 
   RunResult fit(std::vector<std::string> args, const std::string &model) {
     args.insert(args.end(), {"-model", path(model)});
-    RunResult r = run(SORVEX_FIT_BIN, args);
+    RunResult r = run(SORVEX_FIT_BIN, unscaled(args));
     EXPECT_EQ(r.status, 0) << r.err;
     return r;
   }

@@ -120,8 +120,10 @@ TEST_F(FitMpi, StreamedRanksGiveTheModelOfHeldOnes) {
     std::string models[2];
     std::string reports[2];
     for (int k = 0; k < 2; k++) {
-      std::vector<std::string> args = {"-model", path("stream.model"),
-                                       "-epochs", "3", "-test", path("test.dat.gz")};
+      // A streamed run over MPI scales nothing, a held one decides: neither
+      // scales here.
+      std::vector<std::string> args = {"-model", path("stream.model"), "-epochs", "3",
+                                       "-no-scale", "-test", path("test.dat.gz")};
       if (k == 1) args.push_back("-stream");
       args.insert(args.end(), shards.begin(), shards.end());
       RunResult r = mpi(ranks, args);

@@ -84,7 +84,7 @@ TEST_F(Fit, ReportIsSorvexsReportAndOneLine) {
     ASSERT_EQ(want.status, 0) << want.err;
     std::vector<std::string> args = r.args;
     args.insert(args.end(), {"-model", path("m.model")});
-    RunResult got = run(SORVEX_FIT_BIN, args);
+    RunResult got = run(SORVEX_FIT_BIN, unscaled(args));
     EXPECT_EQ(got.status, 0);
     EXPECT_EQ(without_warnings(got.err), "");
     EXPECT_EQ(masked(got.out), masked(want.out) + "Model saved to " + path("m.model") + ".\n");
@@ -112,7 +112,7 @@ TEST(FitRealData, ReportIsSorvexsReportAndOneLine) {
     ASSERT_EQ(want.status, 0) << want.err;
     std::vector<std::string> fit = args;
     fit.insert(fit.end(), {"-model", dir + "/m.model"});
-    RunResult got = run(SORVEX_FIT_BIN, fit);
+    RunResult got = run(SORVEX_FIT_BIN, unscaled(fit));
     EXPECT_EQ(got.status, 0) << got.err;
     EXPECT_EQ(masked(got.out), masked(want.out) + "Model saved to " + dir + "/m.model.\n");
   }
@@ -346,7 +346,7 @@ TEST_F(Fit, UnloadableFilesAsSorvexWordsThem) {
     ASSERT_EQ(want.status, 10);
     std::vector<std::string> args = r.args;
     args.insert(args.end(), {"-model", path("m.model")});
-    RunResult got = run(SORVEX_FIT_BIN, args);
+    RunResult got = run(SORVEX_FIT_BIN, unscaled(args));
     EXPECT_EQ(got.status, 10);
     EXPECT_EQ(got.out, want.out);
     EXPECT_EQ(got.err, want.err);
@@ -473,7 +473,7 @@ TEST_F(Fit, ModelThatCannotBeWritten) {
   };
   for (const Row &r : rows) {
     SCOPED_TRACE(r.name);
-    RunResult res = run(SORVEX_FIT_BIN, {"-model", r.model, r.data});
+    RunResult res = run(SORVEX_FIT_BIN, unscaled({"-model", r.model, r.data}));
     EXPECT_EQ(res.status, r.status);
     EXPECT_EQ(without_warnings(res.err).substr(0, r.err.size()), r.err) << res.err;
     EXPECT_EQ(names_in(dir),

@@ -49,7 +49,7 @@ class Predict : public ::testing::Test {
 
   RunResult fit(std::vector<std::string> args) {
     args.insert(args.end(), {"-model", path("m.model")});
-    RunResult r = run(SORVEX_FIT_BIN, args);
+    RunResult r = run(SORVEX_FIT_BIN, unscaled(args));
     EXPECT_EQ(r.status, 0) << r.err;
     return r;
   }

@@ -337,3 +337,15 @@ std::vector<std::string> lines(const std::string &text) {
   while (std::getline(s, line)) v.push_back(line);
   return v;
 }
+
+std::vector<std::string> unscaled(std::vector<std::string> args) {
+  for (const std::string &a : args) {
+    std::string name = a.substr(std::min(a.find_first_not_of('-'), a.size()));
+    if (a[0] == '-' &&
+        (name == "scale" || name == "load-scale" || name == "scaled-with" || name == "no-scale"))
+      return args;
+  }
+  // First, so that it is never taken as the value of an option left last.
+  args.insert(args.begin(), "-no-scale");
+  return args;
+}

@@ -53,6 +53,11 @@ RunResult run_on_terminal(const std::string &program, const std::vector<std::str
 // line's end are not seen.
 std::vector<std::string> terminal_screen(const std::string &bytes);
 
+// args with -no-scale added unless they name a scaling (-scale, -load-scale,
+// -scaled-with, -no-scale, with any number of dashes): a sorvex-fit run as it ran before it decided the
+// scaling by itself, as sorvex runs.
+std::vector<std::string> unscaled(std::vector<std::string> args);
+
 // Returns a fresh directory below the system's temporary directory.
 std::string scratch_dir();
 

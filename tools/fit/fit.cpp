@@ -53,7 +53,7 @@ Failure train(FitOptions o, const sorvex::Model *prior, sorvex::Model &m) {
     f = sorvex::train_streamed(train, p, m, others, prior, o.force);
   else if (prior)
     f = sorvex::resume(*prior, train, p, m, others, o.force);
-  else if (!p.lambdas.empty())
+  else if (!p.lambdas.empty() || p.auto_lambdas)
     f = sorvex::cross_validate(train, p, m, others);
   else
     f = sorvex::train(train, p, m, others);

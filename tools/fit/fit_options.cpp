@@ -67,7 +67,12 @@ const char kFitHelp[] =
     " -scale                divide each feature by its largest absolute value in the\n"
     "                       training set, as sorvex-convert --scale does, and store\n"
     "                       the factors in the model: sorvex-predict divides what it\n"
-    "                       reads by them (give it raw data)\n"
+    "                       reads by them (give it raw data). Without -scale,\n"
+    "                       -no-scale, -load-scale or -scaled-with the training set\n"
+    "                       decides, in one line: rows of unit norm, or values all\n"
+    "                       within [-1, 1], are left as they are, any other is\n"
+    "                       scaled as -scale does\n"
+    " -no-scale             never scale the features (sorvex's own behaviour)\n"
     " -load-scale FILE      the same with the factors of FILE (sorvex-convert\n"
     "                       --save-scale); excludes -scale\n"
     " -scaled-with FILE     the data was scaled by sorvex-convert with FILE's factors:\n"
@@ -332,6 +337,10 @@ const OptionRule kRules[] = {
        r.o.refit = true;
        return Failure();
      }},
+    {"no-scale", false, [](const std::string &, const char *, Reading &r) {
+       r.o.no_scale = true;
+       return Failure();
+     }},
     {"scale", false, [](const std::string &, const char *, Reading &r) {
        r.o.scale = true;
        return Failure();
@@ -393,6 +402,8 @@ Failure check_shape(Reading &r) {
   if (!o.scaled_with.empty() && (o.scale || !o.load_scale.empty()))
     return usage_error("-scaled-with names the factors the data was divided by; it excludes "
                        "-scale and -load-scale");
+  if (o.no_scale && (o.scale || !o.load_scale.empty() || !o.scaled_with.empty()))
+    return usage_error("-no-scale excludes -scale, -load-scale and -scaled-with");
   if (r.has_lambdas && r.has_lambda)
     return usage_error("-lambda and -lambdas exclude each other");
   if (r.has_cost && (r.has_lambda || r.has_lambdas))
@@ -402,7 +413,11 @@ Failure check_shape(Reading &r) {
     return usage_error("-c needs the training examples counted before training, which -stream "
                        "does not do: give -lambda 1/(C n)");
   std::string error;
-  if (r.has_lambdas && !parse_lambdas(r.lambdas, o.lambdas, error)) return usage_error(error);
+  o.auto_lambdas = r.has_lambdas && r.lambdas == "auto";
+  if (o.auto_lambdas && o.stream)
+    return usage_error("-lambdas auto is made on examples held in memory: give -stream a list");
+  if (r.has_lambdas && !o.auto_lambdas && !parse_lambdas(r.lambdas, o.lambdas, error))
+    return usage_error(error);
   if (r.has_seed && !o.shuffle && !o.folds) return usage_error("-seed needs -shuffle or -v");
   if (o.balanced && !o.weights.empty()) return usage_error("-w and -balanced exclude each other");
   if (!o.cache.empty() && !o.stream) return usage_error("-cache needs -stream");

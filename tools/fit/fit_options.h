@@ -33,6 +33,7 @@ struct FitOptions {
   std::string test;  // empty: none
   std::string model;
   std::vector<double> lambdas;  // the grid; empty without -lambdas
+  bool auto_lambdas = false;    // -lambdas auto
   std::string validation;
   FitSettings settings;
   LibsvmOptions libsvm;  // --zero-based
@@ -45,7 +46,9 @@ struct FitOptions {
   bool refit = false;  // -refit: the chosen lambda trained on training + validation
   // -scale: factors measured on the training set; -load-scale FILE: applied
   // from FILE; -scaled-with FILE: the data is already divided by FILE's.
-  bool scale = false;
+  // None of them: the training set decides (rows of unit norm or values
+  // within [-1, 1] left as they are, else -scale); -no-scale: never scaled.
+  bool scale = false, no_scale = false;
   std::string load_scale, scaled_with;
   bool quiet = false;  // -q: the final evaluation lines and the model line only
   bool lambda_given = false;  // -lambda (or -c) on the command line

@@ -13,13 +13,15 @@ sorvex::Parameters parameters_of(const FitOptions &o) {
   p.loss = o.settings.loss;
   p.lambda = o.settings.lambda;
   p.lambdas = o.lambdas;
+  p.auto_lambdas = o.auto_lambdas;
   // -v K without a grid: the folds of lambda alone.
-  if (o.folds && p.lambdas.empty()) p.lambdas = {p.lambda};
+  if (o.folds && p.lambdas.empty() && !p.auto_lambdas) p.lambdas = {p.lambda};
   p.epochs = o.settings.epochs;
   p.max_examples = o.settings.maxtrain;
   p.tol = o.settings.tol;
   p.class_weights = o.weights;
   p.balanced = o.balanced;
+  if (!o.no_scale) p.scaling = sorvex::Scaling::automatic;
   if (o.scale) p.scaling = sorvex::Scaling::measured;
   if (!o.load_scale.empty()) p.scaling = sorvex::Scaling::from_file;
   if (!o.scaled_with.empty()) p.scaling = sorvex::Scaling::already;
@@ -114,6 +116,15 @@ Failure load_prior(const std::string &program, FitOptions &o, sorvex::Model &pri
   if (Failure f = sorvex::load_resumable(o.resume, prior))
     return Failure(f.status, worded(program, f));
   if (!o.lambda_given) o.settings.lambda = prior.lambda();
+  // Without a scaling option a resumed run scales as its model was scaled:
+  // not at all, or by factors measured again (a streamed run decides on its
+  // first pass, as the model's did).
+  if (!o.scale && !o.no_scale && o.load_scale.empty() && o.scaled_with.empty()) {
+    if (prior.scale_factors().empty())
+      o.no_scale = true;
+    else if (!o.stream)
+      o.scale = true;
+  }
   return Failure();
 }
 

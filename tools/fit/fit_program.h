@@ -46,7 +46,8 @@ std::string with_option_names(std::string text);
                                      sorvex::Problem &train, std::string &said);
 
 // Reads the model of -resume into prior, its lambda lent to o unless -lambda
-// is given; the failure in the program's words.
+// is given, and its scaling unless a scaling option is; the failure in the
+// program's words.
 [[nodiscard]] Failure load_prior(const std::string &program, FitOptions &o, sorvex::Model &prior);
 
 // Writes m into out (made before the training); the failure in the program's

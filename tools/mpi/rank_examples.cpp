@@ -139,6 +139,11 @@ void RankExamples::add_maxima(std::vector<float> &maxima) const {
   }
 }
 
+void RankExamples::add_norms(RowNorms &norms) const {
+  for (size_t i = 0; i < store_.size(); i++)
+    norms.add(store_.pairs(i), static_cast<size_t>(store_.npairs(i)));
+}
+
 void RankExamples::place_of(size_t i, size_t &file, long long &index) const {
   file = 0;
   long long j = static_cast<long long>(i);

@@ -19,6 +19,7 @@
 #include "libsvm_parser.h"
 #include "shard_plan.h"
 #include "pair_run.h"
+#include "scaling_choice.h"
 #include "sgd.h"
 
 namespace sorvex {
@@ -55,6 +56,8 @@ class RankExamples {
   // Sets each of maxima (sized by at least dim()) to the largest absolute
   // value of its feature in the held examples if larger.
   void add_maxima(std::vector<float> &maxima) const;
+  // Adds every held example to norms.
+  void add_norms(RowNorms &norms) const;
   // Divides the held examples by the factors; dim() becomes one past the
   // largest index left. A bad-data failure names the example (failed: its
   // file) whose quotient lies beyond the float range.

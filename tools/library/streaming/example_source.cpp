@@ -64,6 +64,8 @@ Failure ExampleSource::count_stream(ExampleStream &s, SourceCounts &c, CacheWrit
     if (extras.classes) extras.classes->push_back(at.first->second);
     if (extras.scale)
       extras.scale->add(static_cast<const Pair *>(x), static_cast<size_t>(x.npairs()));
+    if (extras.norms)
+      extras.norms->add(static_cast<const Pair *>(x), static_cast<size_t>(x.npairs()));
     c.examples++;
     if (y > 0)
       c.positives++;

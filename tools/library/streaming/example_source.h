@@ -13,6 +13,7 @@
 #include "example_stream.h"
 #include "failure.h"
 #include "feature_scale.h"
+#include "scaling_choice.h"
 #include "held_file.h"
 #include "libsvm_parser.h"
 
@@ -34,6 +35,7 @@ struct FirstPassExtras {
   // Each example's label as a place in the labels found (4 bytes an example).
   std::vector<int> *classes = nullptr;
   FeatureScale::Measure *scale = nullptr;  // the factors of every example
+  RowNorms *norms = nullptr;               // whether every row has unit norm
 };
 
 class ExampleSource {
