@@ -199,7 +199,9 @@ TEST_F(Predict, OutputLinesHoldEachDecisionValue) {
                                    std::to_string(y.size() - pos) + "=" + std::to_string(y.size()) +
                                    " examples.");
     std::vector<std::string> out = lines(read_file(path("out.txt")));
-    ASSERT_EQ(out.size(), x.size());
+    ASSERT_EQ(out.size(), x.size() + 1);
+    EXPECT_EQ(out[0], "label +1");  // the header: the one learner's class
+    out.erase(out.begin());
     int wrong = 0;
     for (size_t k = 0; k < x.size(); k++) {
       double want = dot(m.learners[0].weights, x[k]) + m.learners[0].bias;
@@ -378,7 +380,7 @@ std::string binary_record(char label, int32_t count, std::vector<std::pair<int32
 }
 
 // Where sorvex's loader would stop quietly, sorvex-predict reports the
-// first record it cannot read and exits 13; files it cannot open exit 10.
+// first record it cannot read and exits 13; files it cannot open exit 14.
 TEST_F(Predict, BadDataFiles) {
   std::string m = path("m.model");
   write_file(m,
@@ -576,23 +578,23 @@ TEST_F(Predict, CommandLineAndFilesThatCannotBeOpened) {
       {"missing model",
        {path("none"), d},
        "sorvex-predict: cannot open " + path("none") + ": No such file or directory\n",
-       10},
+       14},
       {"model is a directory",
        {dir, d},
        "sorvex-predict: cannot open " + dir + ": it is a directory\n",
-       10},
+       14},
       {"missing data",
        {m, path("none.bin.gz")},
        "sorvex-predict: cannot open " + path("none.bin.gz") + ": No such file or directory\n",
-       10},
+       14},
       {"missing LIBSVM data",
        {m, path("none.svm")},
        "sorvex-predict: cannot open " + path("none.svm") + ": No such file or directory\n",
-       10},
+       14},
       {"LIBSVM data is a directory",
        {m, dir},
        "sorvex-predict: cannot open " + dir + ": it is a directory\n",
-       10},
+       14},
       {"output directory missing",
        {m, d, "-o", path("none/out")},
        "sorvex-predict: cannot write " + path("none/out") + ": cannot create " + path("none/out") +
@@ -610,9 +612,10 @@ TEST_F(Predict, CommandLineAndFilesThatCannotBeOpened) {
   EXPECT_EQ(empty_model.out, "Read 1+0=1 examples.\nMisclassification: 100%.\nCost: 1.\n");
   write_gz(d, "");
   RunResult no_examples = run(SORVEX_PREDICT_BIN, {m, d, "-o", path("out")});
-  EXPECT_EQ(no_examples.status, 0);
-  EXPECT_EQ(no_examples.out, "Read 0+0=0 examples.\n");
-  EXPECT_EQ(read_file(path("out")), "");
+  EXPECT_EQ(no_examples.status, 13);
+  EXPECT_EQ(no_examples.out, "");
+  EXPECT_EQ(no_examples.err, "sorvex-predict: " + d + ": no examples\n");
+  EXPECT_FALSE(fs::exists(path("out")));
 
   RunResult help = run(SORVEX_PREDICT_BIN, {"-help"});
   EXPECT_EQ(help.status, 0);

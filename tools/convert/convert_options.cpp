@@ -256,8 +256,8 @@ Failure parse_options(int argc, char **argv, ConvertOptions &o) {
   o.outputs.assign(files.begin() + 1, files.end());
   o.in_form = data_form(o.input);
   for (const std::string &name : o.outputs) {
-    OutForm of;
-    if (!output_form(name, of.form, of.gz))
+    OutForm of{Form::libsvm, false};  // "-": LIBSVM text, as it stands
+    if (name != "-" && !output_form(name, of.form, of.gz))
       return usage("'" + printable(name) +
                    "' should end with .dat.gz, .bin.gz, .svm, .libsvm or .txt (each "
                    "LIBSVM ending optionally followed by .gz)");

@@ -4,11 +4,9 @@
 #include <charconv>
 #include <climits>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <sstream>
 
-#include "clamped_int.h"
 #include "command_line.h"
 #include "data_form.h"
 #include "exit_status.h"
@@ -178,15 +176,50 @@ Failure usage_error(const std::string &message) {
   return Failure(exit_status::usage, "sorvex-fit: " + message + "\n(see sorvex-fit -help)");
 }
 
-// A value out of range, worded as sorvex's check of it.
-Failure check_failed(const char *condition) {
-  return Failure(exit_status::failure, std::string("sorvex-fit: check failed: ") + condition);
-}
-
 // Parses all of [b, e) as a finite number, as a LIBSVM label is written.
 bool finite_number(const char *b, const char *e, double &x) {
   const char *p = parse_libsvm_number(b, e, x);
   return p == e && b != e && std::isfinite(x);
+}
+
+// A value of -NAME that is malformed or out of range, named with it.
+Failure bad_setting(const std::string &name, const char *value, const std::string &why) {
+  return usage_error("-" + name + " " + printable(value) + ": " + why);
+}
+
+// Parses value as a whole number (a leading '+' allowed) into n, clamped to
+// the int range; false when it is not one.
+bool whole_number(const char *value, int &n) {
+  const char *b = value + (value[0] == '+' && value[1] != '-'), *e = b + std::strlen(b);
+  long long v = 0;
+  std::from_chars_result r = std::from_chars(b, e, v);
+  if (b == e || r.ptr != e) return false;
+  if (r.ec == std::errc::result_out_of_range) v = *b == '-' ? LLONG_MIN : LLONG_MAX;
+  n = static_cast<int>(std::clamp<long long>(v, INT_MIN, INT_MAX));
+  return true;
+}
+
+// Reads sorvex's own setting -NAME value into s, checked as sorvex checks it
+// (lambda in (0, 10000), epochs in (0, 1000000), maxtrain above 0).
+Failure take_learner_setting(const std::string &name, const char *value, FitSettings &s) {
+  if (name == "lambda") {
+    double l = 0;
+    if (!finite_number(value, value + std::strlen(value), l))
+      return bad_setting(name, value, "not a number");
+    if (!(l > 0 && l < 1e4)) return bad_setting(name, value, "must be > 0 and < 10000");
+    s.lambda = l;
+    return {};
+  }
+  int n = 0;
+  if (!whole_number(value, n)) return bad_setting(name, value, "not a whole number");
+  if (name == "epochs") {
+    if (!(n > 0 && n < 1000000)) return bad_setting(name, value, "must be > 0 and < 1000000");
+    s.epochs = n;
+    return {};
+  }
+  if (!(n > 0)) return bad_setting(name, value, "must be > 0");
+  s.maxtrain = n;
+  return {};
 }
 
 // The command line as it is read: the options, and what is checked once the
@@ -346,6 +379,25 @@ const OptionRule *rule_of(const std::string &name) {
   return nullptr;
 }
 
+// "-", standard input, can be read once: it may name one data file, and not
+// where the files are read pass after pass.
+Failure check_standard_input(const FitOptions &o) {
+  std::vector<const char *> named;
+  if (o.train == "-") named.push_back("the training file");
+  if (o.test == "-") named.push_back("the test file");
+  if (o.validation == "-") named.push_back("the validation file");
+  for (const std::string &s : o.shards)
+    if (s == "-") return usage_error("'-' (standard input) cannot be a shard: each rank reads its shards");
+  if (named.size() > 1)
+    return usage_error(std::string("'-' (standard input) can be read once: it names ") + named[0] +
+                       " and " + named[1]);
+  if (!named.empty() && o.stream)
+    return usage_error(std::string("-stream reads ") + named[0] +
+                       " again on every pass, and '-' (standard input) can be read once: give "
+                       "a file, or leave out -stream");
+  return {};
+}
+
 // The checks that need the whole command line.
 Failure check_shape(Reading &r) {
   FitOptions &o = r.o;
@@ -377,6 +429,7 @@ Failure check_shape(Reading &r) {
     return usage_error("-resume and -lambdas exclude each other");
   if (o.force && o.resume.empty()) return usage_error("-force needs -resume");
   o.lambda_given = r.has_lambda;
+  if (Failure f = check_standard_input(o)) return f;
   if (o.libsvm.zero_based && names_sorvex_form(o.train) &&
       (o.test.empty() || names_sorvex_form(o.test)) &&
       (o.validation.empty() || names_sorvex_form(o.validation)))
@@ -436,13 +489,15 @@ FitCommandLine read_learner_command_line(int argc, const char *const *argv,
   };
   for (int i = 1; i < argc;) {
     const char *arg = argv[i];
-    if (arg[0] != '-' && form.shards) {
+    // "-" names standard input, a file name like any other here.
+    const bool file_name = arg[0] != '-' || std::strcmp(arg, "-") == 0;
+    if (file_name && form.shards) {
       r.o.shards.push_back(arg);
       if (r.o.train.empty()) r.o.train = arg;
       i += 1;
       continue;
     }
-    if (arg[0] != '-') {
+    if (file_name) {
       if (r.o.train.empty())
         r.o.train = arg;
       else if (r.o.test.empty())
@@ -484,27 +539,9 @@ FitCommandLine read_learner_command_line(int argc, const char *const *argv,
   std::ostringstream said;  // the notation of a fresh std::cout
   FitSettings &s = r.o.settings;
   for (const auto &[opt, value] : r.settings) {
-    if (opt == "lambda") {
-      s.lambda = std::atof(value);
-      said << "Using lambda=" << s.lambda << ".\n";
-      if (!(s.lambda > 0 && s.lambda < 1e4)) {
-        c.failure = check_failed("lambda>0 && lambda<1e4");
-        break;
-      }
-    } else if (opt == "epochs") {
-      s.epochs = clamped_int(value);
-      said << "Going for " << s.epochs << " epochs.\n";
-      if (!(s.epochs > 0 && s.epochs < 1e6)) {
-        c.failure = check_failed("epochs>0 && epochs<1e6");
-        break;
-      }
-    } else {
-      s.maxtrain = clamped_int(value);
-      if (!(s.maxtrain > 0)) {
-        c.failure = check_failed("maxtrain > 0");
-        break;
-      }
-    }
+    if (Failure f = take_learner_setting(opt, value, s)) return refused(f);
+    if (opt == "lambda") said << "Using lambda=" << s.lambda << ".\n";
+    if (opt == "epochs") said << "Going for " << s.epochs << " epochs.\n";
   }
   c.announced = said.str();
   c.failure = named(std::move(c.failure), form);

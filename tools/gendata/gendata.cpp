@@ -466,7 +466,7 @@ int main(int argc, char **argv) {
       std::printf("%s\n", version_line("sorvex-gendata").c_str());
     std::string reason;
     if (flush_standard_output(reason)) return exit_status::ok;
-    return failed({exit_status::failure, std::string("cannot write the ") +
+    return failed({exit_status::write_failed, std::string("cannot write the ") +
                                              (help ? "help text: " : "version: ") + reason});
   }
   remove_temporaries_on_signals();
@@ -481,6 +481,6 @@ int main(int argc, char **argv) {
   // The data sets are in place; only their counts did not reach the output.
   std::string reason;
   if (!flush_standard_output(reason))
-    return failed({exit_status::failure, "cannot write the report: " + reason});
+    return failed({exit_status::write_failed, "cannot write the report: " + reason});
   return exit_status::ok;
 }

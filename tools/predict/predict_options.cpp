@@ -13,6 +13,7 @@ namespace sorvex {
 
 const char kPredictHelp[] =
     "Usage: sorvex-predict [options] model data\n"
+    "       (data \"-\": standard input, read once, as LIBSVM text)\n"
     "Applies a model saved by sorvex-fit to the examples of data, reading one\n"
     "example at a time. A data name ending in .dat.gz or .bin.gz is read in that\n"
     "sorvex form; any other name is LIBSVM/svmlight text; either plain or\n"
@@ -35,13 +36,19 @@ const char kPredictHelp[] =
     "stand for the larger and the smaller of two labels.\n"
     "\n"
     "Options (any number of leading dashes names the same option):\n"
-    " -o OUT        write one line per example, in input order: the predicted\n"
-    "               label (+1 when w.x + b > 0, else -1, for a model of -1 and\n"
-    "               +1; else the label as its shortest number), then each\n"
-    "               decision value w.x + b (one per learner) after a space, in\n"
-    "               the shortest text that reads back as the same double. OUT is\n"
-    "               written under a temporary name beside it and renamed at the end\n"
-    "               (a device or FIFO in place); it may not be model or data.\n"
+    " -o OUT        write a header line naming the columns (\"label\", then each\n"
+    "               learner's class: \"label +1\" for a model of -1 and +1, the\n"
+    "               larger label of two others, every label of more), then one\n"
+    "               line per example, in input order: the predicted label (+1\n"
+    "               when w.x + b > 0, else -1, for a model of -1 and +1; else the\n"
+    "               label as its shortest number), then each decision value\n"
+    "               w.x + b (one per learner) after a space, in the shortest text\n"
+    "               that reads back as the same double. OUT is written under a\n"
+    "               temporary name beside it and renamed at the end (a device or\n"
+    "               FIFO in place); it may not be model or data. -o - writes the\n"
+    "               lines on standard output as they come, and the report goes\n"
+    "               to standard error.\n"
+    " -no-header    leave out OUT's header line: the lines alone, as before\n"
     " -threads N    decompress, parse and score on N threads (default: the cores\n"
     "               available); the report and the lines are the same for any N\n"
     " --zero-based  LIBSVM text only: subtract 1 from every index, as\n"
@@ -82,7 +89,7 @@ Failure parse_predict_command_line(int argc, char **argv, PredictOptions &o) {
   for (int i = 1; i < argc;) {
     std::string arg = argv[i];
     if (arg.empty()) return usage("an empty file name");
-    if (arg[0] != '-') {
+    if (arg[0] != '-' || arg == "-") {
       if (o.model_path.empty())
         o.model_path = arg;
       else if (o.data_path.empty())
@@ -99,6 +106,11 @@ Failure parse_predict_command_line(int argc, char **argv, PredictOptions &o) {
     }
     if (opt == "q" || opt == "quiet") {
       o.quiet = true;
+      i += 1;
+      continue;
+    }
+    if (opt == "no-header") {
+      o.header = false;
       i += 1;
       continue;
     }

@@ -18,6 +18,7 @@ struct PredictOptions {
   // -help or -version was given: the rest is not read and not checked.
   bool help = false, version = false;
   bool quiet = false;  // -q: the misclassification line alone
+  bool header = true;  // -no-header leaves out OUT's first line, the columns' names
 };
 
 // Reads the command line into o; returns a usage failure when it is
