@@ -625,4 +625,57 @@ TEST_F(Predict, CommandLineAndFilesThatCannotBeOpened) {
     EXPECT_NE(help.out.find(s), std::string::npos) << s;
 }
 
+// -o's header names the columns and -no-header leaves it out, the lines
+// alike; data of another shape than the model's is told on stderr with the
+// counts: indices past its dimension, labels of which it knows none.
+TEST(PredictShape, HeaderAndTheDataShapeAreTold) {
+  std::string d = scratch_dir();
+  write_file(d + "/t.svm", "1 1:1 2:0.5\n2 2:1 3:1\n1 1:2\n2 3:2\n");
+  const std::string m = d + "/m.model";
+  ASSERT_EQ(run(SORVEX_FIT_BIN, {"-q", "-model", m, d + "/t.svm"}).status, 0);
+  RunResult with = run(SORVEX_PREDICT_BIN, {m, d + "/t.svm", "-o", d + "/with"});
+  RunResult without = run(SORVEX_PREDICT_BIN, {"-no-header", m, d + "/t.svm", "-o", d + "/without"});
+  ASSERT_EQ(with.status, 0) << with.err;
+  ASSERT_EQ(without.status, 0) << without.err;
+  EXPECT_EQ(with.out, without.out);
+  std::vector<std::string> a = lines(read_file(d + "/with")), b = lines(read_file(d + "/without"));
+  ASSERT_EQ(a.size(), 5u);
+  EXPECT_EQ(a[0], "label 2");
+  EXPECT_EQ(std::vector<std::string>(a.begin() + 1, a.end()), b);
+
+  const std::string warning = "sorvex-predict: warning: ";
+  struct Row {
+    const char *name;
+    std::string data;
+    std::string err;
+  } rows[] = {
+      {"the model's shape", "2 1:1 3:1\n1 2:1\n", ""},
+      {"indices past the dimension", "2 1:1 4:1\n1 2:1\n1 2:1 9:1\n",
+       warning + "the data's largest index is 9, the model's dimension 4 (indices below it): 2 "
+                 "of 3 examples hold features the model does not know, which contribute "
+                 "nothing\n"},
+      {"no label in common", "5 1:1\n7 2:1\n7 3:1\n",
+       warning + "label 5 (1 example) is not among the model's labels (1, 2): counted as errors\n" +
+           warning + "label 7 (2 examples) is not among the model's labels (1, 2): counted as "
+                     "errors\n" +
+           warning + "none of the data's 2 labels is among the model's 2: all 3 examples count as "
+                     "errors\n"},
+      {"one label in common", "5 1:1\n2 2:1\n",
+       warning + "label 5 (1 example) is not among the model's labels (1, 2): counted as errors\n"},
+  };
+  for (const Row &r : rows) {
+    SCOPED_TRACE(r.name);
+    write_file(d + "/data.svm", r.data);
+    // Told alike with -q and with the whole report, on two threads.
+    for (const std::vector<std::string> &options :
+         {std::vector<std::string>{"-q"}, std::vector<std::string>{"-threads", "2"}}) {
+      std::vector<std::string> args = options;
+      args.insert(args.end(), {m, d + "/data.svm"});
+      RunResult p = run(SORVEX_PREDICT_BIN, args);
+      EXPECT_EQ(p.status, 0) << options[0];
+      EXPECT_EQ(p.err, r.err) << options[0];
+    }
+  }
+}
+
 }  // namespace

@@ -53,10 +53,10 @@ const char *const usage_text =
     "  -h, -help, --help  print this text and exit\n"
     "  -version, --version\n"
     "                     print the version, and the gzip library's, and exit\n"
-    "Exit status: 0 success; 10 a malformed command line (also both outputs one\n"
-    "file, under any name or link); 1 an output that cannot be written (no\n"
-    "partial file is left), the counts that cannot be written to standard output\n"
-    "(the files are in place then), or out of memory.\n";
+    "Exit status, as in every companion: 0 success; 10 a malformed command line\n"
+    "(also both outputs one file, under any name or link); 12 an output that\n"
+    "cannot be written (no partial file is left), or the counts that cannot be\n"
+    "written to standard output (the files are in place then); 1 out of memory.\n";
 
 Failure usage(const std::string &msg) { return {exit_status::usage, msg}; }
 

@@ -65,18 +65,21 @@ const char kPredictHelp[] =
     " -h, -help     print this text and exit\n"
     " -version      print the version, and the decompression libraries', and exit\n"
     "\n"
-    "Exit status: 0 success; 10 a malformed command line (also --positive for a\n"
-    "model of other labels, a sorvex form for a model of more than two labels,\n"
-    "OUT the model or the data file), a model or data file that cannot be\n"
-    "opened; 11 a bad model file (reported as FILE:LINE: reason); 12 OUT cannot\n"
-    "be written; 13 a bad data file (a record that does not read whole, a label\n"
-    "other than +1/-1 in .dat.gz, a LIBSVM line sorvex-convert would refuse or,\n"
-    "for a model of -1 and +1, a label other than -1/0/+1 without --positive, a\n"
-    "line longer than 256 MiB, corrupt compressed data or data after it that\n"
-    "starts no other member, stream or frame; reported as FILE:LINE: reason, or FILE: record N: reason\n"
-    "for .bin.gz); 1 out of memory, or the report cannot be written (a full\n"
-    "disk, a closed pipe: OUT is written then). On any other failure OUT is not\n"
-    "created and an existing OUT stays as it was.\n";
+    "Exit status, as in every companion: 0 success; 10 a malformed command line\n"
+    "(an unknown option, a bad value, --positive for a model of other labels, a\n"
+    "sorvex form for a model of more than two labels, OUT the model or the data\n"
+    "file); 11 a bad model file (reported as FILE:LINE: reason); 12 OUT or the\n"
+    "report cannot be written (a full disk, a closed pipe: when the report fails,\n"
+    "OUT is written); 13 a bad data file (an empty one, a record that does not\n"
+    "read whole, a label other than +1/-1 in .dat.gz, a LIBSVM line\n"
+    "sorvex-convert would refuse or, for a model of -1 and +1, a label other than\n"
+    "-1/0/+1 without --positive, a line longer than 256 MiB, corrupt compressed\n"
+    "data or data after it that starts no other member, stream or frame; reported\n"
+    "as FILE:LINE: reason, or FILE: record N: reason for .bin.gz); 14 a model or\n"
+    "data file that is missing or cannot be opened (with the system's reason); 1\n"
+    "out of memory. On a failure before the report, OUT is not created and an\n"
+    "existing OUT stays as it was.\n";
+
 
 namespace {
 
