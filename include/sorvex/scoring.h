@@ -58,11 +58,12 @@ struct LineOutput {
 // threads (the same counts and lines for any number). Unless out is empty it
 // writes OUT whole or not at all: a header line naming the columns, then per
 // example the predicted label ("+1" or "-1" for a model of -1 and +1, else
-// the label's shortest text) and each decision value. The data's labels are matched as written, or as +1 and -1
-// for a model of -1 and +1 and for a sorvex form. Fails when data cannot be
-// opened (no input) or its form cannot name the model's labels (usage; a positive label
-// given for another model names the parameter positive), on bad data (an
-// empty file is one), and when OUT cannot be written.
+// the label's shortest text) and each decision value. The data's labels are
+// matched as written, or as +1 and -1 for a model of -1 and +1 and for a
+// sorvex form. Fails when data cannot be opened (no input) or its form
+// cannot name the model's labels (usage; a positive label given for another
+// model names the parameter positive), on bad data (an empty file is one),
+// and when OUT cannot be written.
 [[nodiscard]] Failure score_file(const Model &model, const Problem &data, const std::string &out,
                                  unsigned threads, Scores &scores);
 // The same with the lines written where out says, with or without the header.

@@ -9,9 +9,9 @@
 #include <new>
 #include <utility>
 
-#include "held_file.h"
 #include "compression.h"
 #include "file_kind.h"
+#include "held_file.h"
 #include "libsvm_parser.h"
 #include "record_writer.h"
 

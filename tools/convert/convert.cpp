@@ -161,8 +161,8 @@ Failure Converter::choose_labels(bool held, LabelRule &rule, bool &read_again) {
                                    : std::to_string(distinct);
     if (!libsvm_outputs)
       return {exit_status::bad_data,
-              o.input + " has " + count + " labels, and sorvex takes two classes: " +
-                  t.describe(5) +
+              o.input + " has " + count +
+                  " labels, and sorvex takes two classes: " + t.describe(5) +
                   ". Name the +1 class with --positive L (every other label becomes -1); "
                   "LIBSVM text outputs keep the labels as written"};
     rule.as_written = true;
@@ -293,9 +293,9 @@ void Converter::report() {
     const Stats &st = got.stats[s];
     all.add(st);
     std::fprintf(to, "%s: %llu examples, %llu features, %llu nonzeros, ", o.outputs[s].c_str(),
-                static_cast<unsigned long long>(st.examples),
-                static_cast<unsigned long long>(st.max_index + 1),
-                static_cast<unsigned long long>(st.nonzeros));
+                 static_cast<unsigned long long>(st.examples),
+                 static_cast<unsigned long long>(st.max_index + 1),
+                 static_cast<unsigned long long>(st.nonzeros));
     if (kept_labels)
       std::fprintf(to, "labels as written\n");
     else
@@ -307,20 +307,21 @@ void Converter::report() {
     long long written = static_cast<long long>(all.max_index) + o.syntax.index_shift;
     std::fprintf(to, "Number of features for Spark: %lld\n", written < 0 ? 0 : written);
     if (o.syntax.index_shift == 0 && o.in_form != Form::libsvm)
-      std::fprintf(to, "warning: without --zero-based a sorvex form's index 0 is written as 0, "
-                  "which Spark's reader refuses\n");
+      std::fprintf(to,
+                   "warning: without --zero-based a sorvex form's index 0 is written as 0, "
+                   "which Spark's reader refuses\n");
   }
   if (got.zeros)
     std::fprintf(to, "%llu values that are 0 as 32-bit floats were not stored\n",
-                static_cast<unsigned long long>(got.zeros));
+                 static_cast<unsigned long long>(got.zeros));
   if (!mapping.empty()) std::fprintf(to, "%s\n", mapping.c_str());
   if (o.scale)
     std::fprintf(to, "scaled %llu features by their largest absolute value%s%s\n",
-                static_cast<unsigned long long>(measured.factors().size()),
-                o.save_scale.empty() ? "" : "; factors saved to ", o.save_scale.c_str());
+                 static_cast<unsigned long long>(measured.factors().size()),
+                 o.save_scale.empty() ? "" : "; factors saved to ", o.save_scale.c_str());
   if (!o.load_scale.empty())
     std::fprintf(to, "scaled by the factors of %llu features from %s\n",
-                static_cast<unsigned long long>(loaded.factors().size()), o.load_scale.c_str());
+                 static_cast<unsigned long long>(loaded.factors().size()), o.load_scale.c_str());
   if (kept_labels && o.has_split)
     std::fprintf(to, "split by label: each label with two examples or more is in both parts\n");
   if (!kept_labels && all.examples > 0 && (all.positive == 0 || all.positive == all.examples)) {

@@ -89,8 +89,8 @@ void ChunkWorker::parse(Parser &p, Chunk &c, ChunkResult &r) {
       size_t n = loaded->apply(pairs.data(), pairs.size(), r.zeros);
       if (n == SIZE_MAX) {
         r.fail = {exit_status::bad_data, place() + ": a value divided by its factor from " +
-                                                  o.load_scale +
-                                                  " lies beyond the range of a 32-bit float"};
+                                             o.load_scale +
+                                             " lies beyond the range of a 32-bit float"};
         return;
       }
       pairs.resize(n);

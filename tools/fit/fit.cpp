@@ -68,7 +68,7 @@ int main(int argc, char **argv) {
                               reason))
       return exit_status::ok;
     return fail({exit_status::write_failed, std::string("sorvex-fit: cannot write the ") +
-                                           (help ? "help text: " : "version: ") + reason});
+                                                (help ? "help text: " : "version: ") + reason});
   }
   if (!c.options.quiet) std::cout << c.announced << std::flush;
   if (c.failure) return fail(c.failure);

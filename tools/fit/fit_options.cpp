@@ -390,7 +390,8 @@ Failure check_standard_input(const FitOptions &o) {
   if (o.test == "-") named.push_back("the test file");
   if (o.validation == "-") named.push_back("the validation file");
   for (const std::string &s : o.shards)
-    if (s == "-") return usage_error("'-' (standard input) cannot be a shard: each rank reads its shards");
+    if (s == "-")
+      return usage_error("'-' (standard input) cannot be a shard: each rank reads its shards");
   if (named.size() > 1)
     return usage_error(std::string("'-' (standard input) can be read once: it names ") + named[0] +
                        " and " + named[1]);

@@ -467,7 +467,7 @@ int main(int argc, char **argv) {
     std::string reason;
     if (flush_standard_output(reason)) return exit_status::ok;
     return failed({exit_status::write_failed, std::string("cannot write the ") +
-                                             (help ? "help text: " : "version: ") + reason});
+                                                  (help ? "help text: " : "version: ") + reason});
   }
   remove_temporaries_on_signals();
   // Past a file size limit a write then fails with EFBIG, a write error like

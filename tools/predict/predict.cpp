@@ -114,8 +114,8 @@ void warn_unknown(const std::vector<double> &labels, const Scores &p) {
 void warn_shape(const Model &model, const Scores &p) {
   if (p.largest_index >= model.dimension())
     std::cerr << "sorvex-predict: warning: the data's largest index is " << p.largest_index
-              << ", the model's dimension " << model.dimension() << " (indices below it): "
-              << p.beyond_dimension << " of " << p.examples
+              << ", the model's dimension " << model.dimension()
+              << " (indices below it): " << p.beyond_dimension << " of " << p.examples
               << " examples hold features the model does not know, which contribute nothing"
               << std::endl;
   long long unknown = 0;
@@ -123,8 +123,8 @@ void warn_shape(const Model &model, const Scores &p) {
   if (p.examples > 0 && unknown == p.examples)
     std::cerr << "sorvex-predict: warning: none of the data's " << p.unknown.size()
               << (p.unknown.size() == 1 ? " label" : " labels") << " is among the model's "
-              << model.labels().size() << ": all " << p.examples
-              << " examples count as errors" << std::endl;
+              << model.labels().size() << ": all " << p.examples << " examples count as errors"
+              << std::endl;
 }
 
 // Reads the model, applies it to the data, writes OUT and puts the counts in

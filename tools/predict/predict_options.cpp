@@ -80,7 +80,6 @@ const char kPredictHelp[] =
     "out of memory. On a failure before the report, OUT is not created and an\n"
     "existing OUT stays as it was.\n";
 
-
 namespace {
 
 Failure usage(const std::string &message) { return {exit_status::usage, message}; }

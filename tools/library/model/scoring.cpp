@@ -30,8 +30,8 @@ Failure score_file(const Model &model, const Problem &data, const std::string &o
   return score_file(model, data, to, threads, scores);
 }
 
-Failure score_file(const Model &model, const Problem &data, const LineOutput &to,
-                   unsigned threads, Scores &scores) {
+Failure score_file(const Model &model, const Problem &data, const LineOutput &to, unsigned threads,
+                   Scores &scores) {
   const ModelFile &m = model.file();
   scores = Scores();
   scores.plus_minus = m.labels.size() == 2 && m.labels[0] == -1 && m.labels[1] == 1;
@@ -70,8 +70,8 @@ Failure score_file(const Model &model, const Problem &data, const LineOutput &to
   }
   if (writes && to.header)
     if (Failure f = sink(prediction_header(decision_columns(m)))) return f;
-  Prediction p = predict(in, m.scale.empty() ? nullptr : &scale, m, match,
-                         writes ? &sink : nullptr, threads);
+  Prediction p =
+      predict(in, m.scale.empty() ? nullptr : &scale, m, match, writes ? &sink : nullptr, threads);
   if (p.failure) return p.failure;
   if (p.examples == 0) return Failure(exit_status::bad_data, path + ": no examples");
   if (to_file && !out.commit()) return write_failure(out);
