@@ -322,6 +322,13 @@ TEST(CompanionCli, DashIsTheStandardStreams) {
        "input) can be read once: give a file, or leave out -stream\n"},
       {SORVEX_CONVERT_BIN, {"--split", "0.5", d + "/t.svm", "-", "-"},
        "sorvex-convert: output and test-output are the same file\n"},
+      {SORVEX_CONVERT_BIN, {"--scale", "--save-scale", "-", d + "/t.svm", d + "/r.svm"},
+       "sorvex-convert: the factors are a file: '-' (a standard stream) names the data only\n"},
+      {SORVEX_FIT_BIN, {"-model", "-", d + "/t.svm"},
+       "sorvex-fit: the model, the cache, the factors and -resume's model are files: '-' "
+       "(standard input) names a data file only\n"},
+      {SORVEX_PREDICT_BIN, {"-", d + "/t.svm"},
+       "sorvex-predict: the model is a file: '-' (standard input) names the data only\n"},
   };
   for (const Refused &r : refused) {
     SCOPED_TRACE(r.err);
@@ -331,6 +338,8 @@ TEST(CompanionCli, DashIsTheStandardStreams) {
     EXPECT_EQ(res.out, "");
   }
   EXPECT_FALSE(std::filesystem::exists(d + "/r.model"));
+  EXPECT_FALSE(std::filesystem::exists(d + "/r.svm"));
+  EXPECT_FALSE(std::filesystem::exists("-"));
 }
 
 }  // namespace

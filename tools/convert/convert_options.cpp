@@ -188,6 +188,8 @@ Failure check(const ConvertOptions &o) {
         return usage("--zero-one-labels applies to LIBSVM text output (.svm, .libsvm, .txt)");
   if (!o.load_scale.empty() && o.scale)
     return usage("--load-scale applies saved factors; it excludes --scale");
+  if (o.load_scale == "-" || o.save_scale == "-")
+    return usage("the factors are a file: '-' (a standard stream) names the data only");
   return {};
 }
 

@@ -395,6 +395,10 @@ Failure check_standard_input(const FitOptions &o) {
   if (named.size() > 1)
     return usage_error(std::string("'-' (standard input) can be read once: it names ") + named[0] +
                        " and " + named[1]);
+  for (const std::string *f : {&o.model, &o.cache, &o.resume, &o.load_scale, &o.scaled_with})
+    if (*f == "-")
+      return usage_error("the model, the cache, the factors and -resume's model are files: '-' "
+                         "(standard input) names a data file only");
   if (!named.empty() && o.stream)
     return usage_error(std::string("-stream reads ") + named[0] +
                        " again on every pass, and '-' (standard input) can be read once: give "

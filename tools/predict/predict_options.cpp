@@ -144,6 +144,8 @@ Failure parse_predict_command_line(int argc, char **argv, PredictOptions &o) {
     if (libsvm_option.empty()) libsvm_option = arg;
   }
   if (o.data_path.empty()) return usage(o.model_path.empty() ? "no model file" : "no data file");
+  if (o.model_path == "-")
+    return usage("the model is a file: '-' (standard input) names the data only");
   if (!libsvm_option.empty() && names_sorvex_form(o.data_path))
     return usage(libsvm_option + " applies to LIBSVM text; " + o.data_path +
                  " is in a sorvex form");
