@@ -128,7 +128,11 @@ TEST_F(Choose, ScaleTravelsWithTheModel) {
   std::string raw_pred = read_file(path("raw.pred")), scaled_pred = read_file(path("scaled.pred"));
   std::vector<std::string> a = lines(raw_pred), b = lines(scaled_pred);
   ASSERT_EQ(a.size(), b.size());
-  for (size_t k = 0; k < a.size(); k++) {
+  ASSERT_FALSE(a.empty());
+  // The headers name the one learner's class: 7, and +1.
+  EXPECT_EQ(a[0], "label 7");
+  EXPECT_EQ(b[0], "label +1");
+  for (size_t k = 1; k < a.size(); k++) {
     // Labels 7/3 against +1/-1; the decision values alike.
     EXPECT_EQ(a[k].substr(a[k].find(' ')), b[k].substr(b[k].find(' ')));
     EXPECT_EQ(a[k][0] == '7', b[k][0] == '+');
@@ -266,7 +270,7 @@ TEST_F(Choose, BadInputIsRefusedAndWritesNothing) {
        "sorvex-fit: " + path("cut.scale") + ":2: the line has no line end"},
       {"missing factors",
        {"-load-scale", path("none.scale"), "-model", m, t},
-       10,
+       14,
        "sorvex-fit: cannot open " + path("none.scale")},
       {"-no-scale with -scale",
        {"-no-scale", "-scale", "-model", m, t},

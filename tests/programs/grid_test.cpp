@@ -170,7 +170,7 @@ TEST_F(Grid, TieOnTheSameLambdaKeepsTheFirstAndAnEmptyValidationSetFails) {
   write_gz(path("empty.dat.gz"), "");
   RunResult e = run(SORVEX_FIT_BIN, unscaled({"-lambdas", "0.01", "-validation", path("empty.dat.gz"),
                                      "-model", path("e.model"), path("t.dat.gz")}));
-  EXPECT_EQ(e.status, 1);
+  EXPECT_EQ(e.status, 13);
   EXPECT_EQ(e.err,
             "sorvex-fit: the validation file " + path("empty.dat.gz") + " holds no example\n");
   EXPECT_EQ(read_file(path("e.model")), "");

@@ -128,7 +128,10 @@ TEST_P(SameModel, AsSorvexFitSavesIt) {
                                                  dir + "/fit.model", dir + "/train.txt"});
   ASSERT_EQ(predicted.status, 0) << predicted.err;
   std::vector<std::string> expected = lines(read_file(dir + "/predictions"));
-  ASSERT_EQ(expected.size(), rows.labels.size());
+  // The header line first, then a line per example.
+  ASSERT_EQ(expected.size(), rows.labels.size() + 1);
+  EXPECT_EQ(expected[0].rfind("label ", 0), 0u) << expected[0];
+  expected.erase(expected.begin());
   std::vector<double> values(loaded.learners());
   for (size_t k = 0; k < expected.size(); k++) {
     std::vector<sorvex::Feature> row(pairs.begin() + static_cast<long>(offsets[k]),

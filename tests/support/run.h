@@ -20,6 +20,11 @@ struct RunResult {
 RunResult run(const std::string &program, const std::vector<std::string> &args,
               long address_space_mb = 0);
 
+// Runs program as run() does, with input on its standard input, a pipe that
+// another process writes and then closes.
+RunResult run_with_input(const std::string &program, const std::vector<std::string> &args,
+                         const std::string &input);
+
 // Runs program as run() does, but with its standard output a pipe whose
 // reader has gone, and SIGPIPE at its default action: what `program | head`
 // does to it once head has quit. out stays empty.

@@ -78,8 +78,8 @@ int main(int argc, char **argv) {
                                    : version_line(kProgram) + "\n",
                               reason))
       return exit_status::ok;
-    return fail({exit_status::failure, std::string("sorvex-fit: cannot write the ") +
-                                           (help ? "help text: " : "version: ") + reason});
+    return fail({exit_status::write_failed, std::string("sorvex-fit: cannot write the ") +
+                                                (help ? "help text: " : "version: ") + reason});
   }
   if (!c.options.quiet) std::cout << c.announced << std::flush;
   if (c.failure) return fail(c.failure);

@@ -65,7 +65,7 @@ struct FitOptions {
 
 // What the command line asks for. Failures are worded as sorvex-fit prints
 // them on stderr. announced holds the lines that sorvex prints as it reads
-// -lambda and -epochs, up to a value out of range.
+// -lambda and -epochs, once every value is good (else nothing).
 struct FitCommandLine {
   enum Action { fit, help, version } action = fit;
   FitOptions options;
@@ -85,7 +85,8 @@ struct OptionForm {
 
 // Checks the command line's shape first, so that a malformed one fails before
 // anything is printed; then reads -lambda, -epochs and -maxtrain in their
-// order as sorvex does, each value announced and checked as it comes.
+// order, each value checked as sorvex checks it (a usage failure that names
+// the option and the value) and announced as sorvex announces it.
 FitCommandLine read_learner_command_line(int argc, const char *const *argv,
                                          const OptionForm &form);
 // sorvex-fit's command line: read_learner_command_line() of OptionForm().

@@ -46,7 +46,7 @@ std::string worded_failure(const std::string &program, const Failure &f) {
       {"tol", "-tol"},         {"class_weights", "-w"}, {"balanced", "-balanced"},
       {"folds", "-v"},         {"refit", "-refit"},     {"threads", "-threads"},
       {"resume", "-resume"},   {"scale_file", "-load-scale"}, {"cache", "-cache"}};
-  if (f.parameter == "file") return "ERROR: " + f.msg;
+  if (f.parameter == "file") return program + ": " + f.msg;
   auto flag = flags.find(f.parameter);
   if (flag == flags.end()) return program + ": " + sorvex::described(f);
   std::string text = program + ": " + flag->second + (f.value.empty() ? "" : " " + f.value) +
@@ -140,7 +140,7 @@ int say_saved(const std::string &path, const ProgramOutput &out) {
   // before it (a full disk or a closed pipe).
   if (out.report("Model saved to " + path + ".\n")) return exit_status::ok;
   out.message("ERROR: cannot write the report.");
-  return exit_status::failure;
+  return exit_status::write_failed;
 }
 
 int fail(const Failure &f, const ProgramOutput &out) {

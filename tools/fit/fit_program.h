@@ -56,7 +56,7 @@ std::string with_option_names(std::string text);
                                   const sorvex::Model &m, const std::string &diverged);
 
 // Says "Model saved to FILE." and returns the exit status: 0 when the whole
-// report went out, else 1 after saying so as a message.
+// report went out, else 12 (a write failure) after saying so as a message.
 int say_saved(const std::string &path, const ProgramOutput &out);
 
 // Says f as a message and returns its status.

@@ -348,7 +348,7 @@ int main(int argc, char **argv) {
                                reason)) {
       std::cerr << "sorvex-fit-mpi: cannot write the " << (help ? "help text: " : "version: ")
                 << reason << std::endl;
-      status = exit_status::failure;
+      status = exit_status::write_failed;
     }
   } else if (c.failure) {
     if (rank == 0) std::cout << c.announced << std::flush;

@@ -116,13 +116,13 @@ Failure RankExamples::read(F f, std::string &failed) {
     }
     if (!counted && !files_held[k].open(path, error)) {
       failed = path;
-      return Failure(exit_status::usage, "cannot open " + path + ": " + error);
+      return Failure(exit_status::no_input, "cannot open " + path + ": " + error);
     }
     std::unique_ptr<ExampleStream> in =
         open_examples(path, libsvm, error, LabelReading::as_written, 1, files_held[k].fd());
     if (!in) {
       failed = path;
-      return Failure(exit_status::usage, error);
+      return Failure(exit_status::no_input, error);
     }
     if (counted) in = within_counts(std::move(in), labels_, first_dim, path);
     SVector v;

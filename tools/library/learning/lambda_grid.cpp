@@ -103,7 +103,7 @@ Failure run_grid(const std::vector<double> &lambdas, const LearnerSettings &sett
                  std::ostream &out, ModelFile &chosen, bool balanced) {
   if (lambdas.empty()) return Failure(exit_status::usage, "no lambda", "lambdas", "");
   if (validation.x.empty())
-    return Failure(exit_status::failure,
+    return Failure(exit_status::bad_data,
                    "the validation file " + validation.source + " holds no example");
   int vmax = static_cast<int>(validation.x.size()) - 1;
 

@@ -129,7 +129,7 @@ Failure run(const Loss &loss, Report &report, bool evaluations, const LearnerJob
     report.epoch(job.epochs_done + i + 1);
     timer.start();
     if (!sgd::train_pass(loss, report, "", s.variables(), 0, imax, train.x, y, weight))
-      return Failure(exit_status::failure,
+      return Failure(exit_status::bad_data,
                      "the training file " + train.source + " holds no example");
     timer.stop();
     report.training_time(timer.elapsed());

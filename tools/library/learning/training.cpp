@@ -279,10 +279,7 @@ Failure load_resumable(const std::string &path, Model &prior) {
   if (!f && !prior.file().resumable)
     f = Failure(exit_status::usage,
                 path + " holds no learner state (a version 1 model): it cannot be resumed");
-  if (f) {
-    f.status = exit_status::usage;
-    f.parameter = "resume";
-  }
+  if (f) f.parameter = "resume";
   return f;
 }
 

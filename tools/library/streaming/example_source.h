@@ -52,7 +52,7 @@ class ExampleSource {
   // not used (empty when there was none, or it was used). The file stays
   // open from here on, and every later pass reads it, or the cache made
   // from it, whatever its name comes to stand for. Fails as load_data_set
-  // does: "cannot open PATH." (usage), the stream's reason (bad data), or
+  // does: "cannot open PATH: reason" (no input), the stream's reason (bad data), or
   // the cache's write failure; a cache that is not a regular file is a
   // usage failure.
   Failure count(SourceCounts &c, std::string &note, const FirstPassExtras &extras = {});

@@ -40,7 +40,7 @@ Failure streamed_grid(const StreamedJob &job, const DataSet &shape,
                       const StreamedPart &validation, std::ostream &out, ModelFile &chosen) {
   if (job.lambdas.empty()) return Failure(exit_status::usage, "-lambdas: no lambda");
   if (validation.examples == 0)
-    return Failure(exit_status::failure,
+    return Failure(exit_status::bad_data,
                    "the validation file " + validation.source->path() + " holds no example");
   StreamedJob grid = job;
   grid.report = LearnerJob::Report::none;

@@ -26,7 +26,7 @@ Failure count_streamed(ExampleSource &source, SourceCounts &c, const FirstPassEx
   std::string note;
   Failure f = source.count(c, note, extras);
   if (!note.empty()) output::warn(note);
-  if (f.status == exit_status::usage) f.parameter = "file";
+  if (f.status == exit_status::no_input) f.parameter = "file";
   if (f) return f;
   if (c.plus_minus)
     notes << "Read " << c.positives << "+" << c.negatives << "=" << c.examples << " examples."
