@@ -112,6 +112,9 @@ def test_files_shared_with_the_programs(tmp_path):
     # sorvex-predict gives this model's decision values and predictions.
     run(program("predict"), "-o", tmp_path / "out", tmp_path / "python.model", tmp_path / "data.svm")
     lines = [line.split() for line in (tmp_path / "out").read_text().splitlines()]
+    # The header names the columns: the label, then each learner's class.
+    assert lines[0] == ["label", "1", "4", "6"]
+    lines = lines[1:]
     assert [float(f[0]) for f in lines] == list(c.predict(X).astype(float))
     np.testing.assert_array_equal(np.array([[float(v) for v in f[1:]] for f in lines]),
                                   c.decision_function(X))
@@ -120,7 +123,8 @@ def test_files_shared_with_the_programs(tmp_path):
     loaded = sorvex.load_model(tmp_path / "fit.model")
     assert list(loaded.classes_) == [1, 4, 6]
     run(program("predict"), "-o", tmp_path / "out2", tmp_path / "fit.model", tmp_path / "data.svm")
-    values = np.array([[float(v) for v in f.split()[1:]] for f in (tmp_path / "out2").read_text().splitlines()])
+    values = np.array([[float(v) for v in f.split()[1:]]
+                       for f in (tmp_path / "out2").read_text().splitlines()[1:]])
     np.testing.assert_array_equal(loaded.decision_function(X), values)
     # The file read here is the file read by sorvex-fit.
     Xr, yr = sorvex.load_svmlight(tmp_path / "data.svm")
@@ -191,7 +195,9 @@ def test_predict_proba_is_sorvex_predicts(tmp_path, labels):
     c.save(tmp_path / "m")
     write_libsvm(tmp_path / "x.svm", X, y)
     run(program("predict"), "-probability", "-o", tmp_path / "p", tmp_path / "m", tmp_path / "x.svm")
-    written = np.array([[float(v) for v in line.split()[1:]]
-                        for line in (tmp_path / "p").read_text().splitlines()])
+    header, *rows = (tmp_path / "p").read_text().splitlines()
+    # Each probability column is named by its class, as -o's header names it.
+    assert header == ("label +1" if labels == [-1, 1] else "label " + " ".join(map(str, labels)))
+    written = np.array([[float(v) for v in line.split()[1:]] for line in rows])
     np.testing.assert_array_equal(p[:, 1:] if len(labels) == 2 else p, written)
     assert sorvex.load_model(tmp_path / "m").predict_proba(X).tolist() == p.tolist()

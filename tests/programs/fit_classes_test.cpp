@@ -97,7 +97,7 @@ class FitClasses : public ::testing::Test {
 
   RunResult fit(std::vector<std::string> args, const std::string &model) {
     args.insert(args.end(), {"-model", path(model)});
-    RunResult r = run(SORVEX_FIT_BIN, args);
+    RunResult r = run(SORVEX_FIT_BIN, unscaled(args));
     EXPECT_EQ(r.status, 0) << r.err;
     return r;
   }
@@ -229,7 +229,9 @@ TEST_F(FitClasses, ReportOfManyLabelsAndTheirPrediction) {
     // the model's w.x + b.
     std::vector<std::string> predicted = lines(read_file(path("p.out")));
     std::vector<std::string> data = lines(read_file(file));
-    ASSERT_EQ(predicted.size(), data.size());
+    ASSERT_EQ(predicted.size(), data.size() + 1);
+    EXPECT_EQ(predicted[0], "label 1 2 3");
+    predicted.erase(predicted.begin());
     long long errors = 0;
     std::map<std::pair<std::string, std::string>, long long> confusion;
     for (size_t i = 0; i < data.size(); i++) {
@@ -507,6 +509,7 @@ std::vector<double> line_values(const std::string &line, std::string &label) {
 // the same predicted label, and their mean log loss over the examples.
 // A grid on -v K calibrates on the chosen lambda's folds, which are the
 // folds a fit of that lambda draws with the same seed: the same model.
+// Under -o's header each probability column is named by its class.
 TEST_F(FitClasses, ProbabilitiesNormaliseTheLearnersSigmoids) {
   struct Row {
     const char *name;
@@ -542,11 +545,21 @@ TEST_F(FitClasses, ProbabilitiesNormaliseTheLearnersSigmoids) {
                           {"-probability", path("p.model"), path("pt.svm"), "-o", path("pr")});
     ASSERT_EQ(proba.status, 0) << proba.err;
     EXPECT_EQ(proba.out.substr(0, plain.out.size()), plain.out);
+    RunResult bare = run(SORVEX_PREDICT_BIN, {"-probability", "-no-header", path("p.model"),
+                                              path("pt.svm"), "-o", path("bare")});
+    ASSERT_EQ(bare.status, 0) << bare.err;
     std::vector<std::string> values = lines(read_file(path("v"))),
                              probabilities = lines(read_file(path("pr"))),
                              test = lines(read_file(path("pt.svm")));
-    ASSERT_EQ(values.size(), 60u);
-    ASSERT_EQ(probabilities.size(), 60u);
+    // The same header either way: each column named by its learner's class.
+    ASSERT_EQ(values.size(), 61u);
+    ASSERT_EQ(probabilities.size(), 61u);
+    EXPECT_EQ(probabilities[0], r.labels.size() == 2 ? "label 2" : "label 1 2 3");
+    EXPECT_EQ(values[0], probabilities[0]);
+    values.erase(values.begin());
+    probabilities.erase(probabilities.begin());
+    const std::string headed = read_file(path("pr"));
+    EXPECT_EQ(read_file(path("bare")), headed.substr(headed.find('\n') + 1));  // -no-header
     double loss = 0;
     for (size_t i = 0; i < values.size(); i++) {
       std::string label, same;
@@ -576,6 +589,15 @@ TEST_F(FitClasses, ProbabilitiesNormaliseTheLearnersSigmoids) {
     ASSERT_EQ(said.rfind("Log loss: ", 0), 0u) << said;
     EXPECT_NEAR(std::stod(said.substr(10)), loss / 60, 1e-9);
   }
+  // A grid made from the data keeps no fold's classifiers: -v K's count of
+  // folds of its own, at the chosen lambda.
+  RunResult made = fit({"-probability", "-lambdas", "auto", "-v", "3", "-epochs", "2",
+                        path("p.svm")},
+                       "auto.model");
+  EXPECT_NE(made.out.find("Calibrated the probabilities on the decision values of 3 folds.\n"),
+            std::string::npos)
+      << made.out;
+  EXPECT_TRUE(loaded_model(path("auto.model")).calibrated);
 }
 
 class PredictClasses : public FitClasses {};
@@ -595,12 +617,16 @@ TEST_F(PredictClasses, LabelsAreMatchedToTheModels) {
             "sorvex-predict: warning: label 7.5 (1 example) is not among the model's labels (1, "
             "2, 3): counted as errors\n"
             "sorvex-predict: warning: label 9 (2 examples) is not among the model's labels (1, 2, "
-            "3): counted as errors\n");
+            "3): counted as errors\n"
+            "sorvex-predict: warning: the data's largest index is 43, the model's dimension 40 "
+            "(indices below it): 377 of 503 examples hold features the model does not know, "
+            "which contribute nothing\n");
   EXPECT_EQ(lines(p.out)[0], "Read 503 examples.");
   double misc = std::stod(lines(known.out)[1].substr(19));
   double with = std::stod(lines(p.out)[1].substr(19));
   EXPECT_NEAR(with, (misc * 500 / 100 + 3) * 100 / 503, 0.01);
-  EXPECT_EQ(lines(read_file(path("o"))).size(), 503u);
+  EXPECT_EQ(lines(read_file(path("o"))).size(), 504u);  // the header, a line per example
+  EXPECT_EQ(lines(read_file(path("o")))[0], "label 1 2 3");
 
   RunResult positive =
       run(SORVEX_PREDICT_BIN, {"--positive", "2", path("three.model"), path("test.svm")});
@@ -628,7 +654,8 @@ TEST_F(PredictClasses, LabelsAreMatchedToTheModels) {
   EXPECT_EQ(read_file(path("a")), read_file(path("b")));
   EXPECT_EQ(lines(a.out)[0], "Read 300 examples.");
   EXPECT_EQ(lines(a.out)[1] + "\n" + lines(a.out)[2] + "\n", last_evaluation(f.out, "test:  "));
-  std::string first = lines(read_file(path("a")))[0];
+  EXPECT_EQ(lines(read_file(path("a")))[0], "label 2");
+  std::string first = lines(read_file(path("a")))[1];
   EXPECT_TRUE(first.rfind("1 -", 0) == 0 || first.rfind("2 ", 0) == 0) << first;
 }
 

@@ -118,6 +118,10 @@ TEST_F(Threads, FitIsTheSameOnAnyNumberOfThreads) {
     expect_same_fits({"-v", "3", "-lambdas", "1e-3,1e-4,1e-5", "-model", m, train, test}, m);
   }
   {
+    SCOPED_TRACE("five classes, the grid made from the data, warm-started, on three folds");
+    expect_same_fits({"-v", "3", "-lambdas", "auto", "-epochs", "2", "-model", m, train, test}, m);
+  }
+  {
     SCOPED_TRACE("five classes calibrated on five folds of their own");
     expect_same_fits({"-probability", "-epochs", "2", "-model", m, train}, m);
     EXPECT_NE(read_file(m).find("\nplatt "), std::string::npos);

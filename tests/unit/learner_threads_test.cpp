@@ -1,8 +1,9 @@
 // The learner's work on threads: the evaluation pass scores on any number of
 // threads to the same bits as one thread's plain sum, train_all's report
 // written as it is made reads as the reports it would have held, in job order,
-// and a CSR matrix read in place, checked on threads, trains the model of the
-// same rows of pairs.
+// its progress tells each part once, when its last job is done, and a CSR
+// matrix read in place, checked on threads, trains the model of the same
+// rows of pairs.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,6 +21,8 @@
 #include "one_vs_rest.h"
 #include "run.h"
 #include "sorvex/sorvex.h"
+#include "progress_tally.h"
+#include "sorvex/progress.h"
 
 using namespace sorvex;
 
@@ -324,6 +327,49 @@ TEST(CsrView, RefusesBadRowsByRow) {
                                           r.values.data(), r.labels.data(), problem);
     EXPECT_EQ(f.msg, r.message);
   }
+}
+
+// Seven jobs in parts of 3, 1 and 3 jobs on 1 and 4 threads: each part is
+// told once, as its last job is done, the count rising by one; every job's
+// every epoch is told before the run ends.
+TEST(LearnerThreads, ProgressTellsEachPartOnceWhenItsJobsAreDone) {
+  DataSet train = make_set(400, 7, 20, 3);
+  LearnerSettings settings;
+  settings.epochs = 4;
+  std::vector<LearnerJob> jobs =
+      classifier_jobs(settings, train, nullptr, nullptr, LearnerJob::Report::none);
+  ASSERT_EQ(jobs.size(), 7u);
+  for (unsigned threads : {1u, 4u}) {
+    SCOPED_TRACE(threads);
+    std::vector<sorvex::Progress> told;
+    sorvex::set_progress_function([&told](const sorvex::Progress &p) { told.push_back(p); });
+    std::unique_ptr<ProgressTally> tally = progress_tally("grid", {0, 3, 4, 7}, {"a", "b", "c"});
+    ASSERT_TRUE(tally);
+    train_all(jobs, threads, nullptr, tally.get());
+    sorvex::set_progress_function({});
+    std::vector<std::string> parts;
+    size_t epochs = 0;
+    for (const sorvex::Progress &p : told) {
+      EXPECT_STREQ(p.stage, "grid");
+      EXPECT_EQ(p.parts, 3u);
+      if (p.part.empty()) {
+        EXPECT_EQ(p.epochs, 4);
+        EXPECT_TRUE(p.epoch >= 1 && p.epoch <= 4) << p.epoch;
+        epochs++;
+        continue;
+      }
+      parts.push_back(p.part);
+      EXPECT_EQ(p.done, parts.size());
+    }
+    EXPECT_EQ(epochs, 7u * 4u);
+    std::sort(parts.begin(), parts.end());
+    EXPECT_EQ(parts, (std::vector<std::string>{"a", "b", "c"}));
+    if (threads == 1) {
+      EXPECT_EQ(told[3 * 4].part, "a");  // after job 2's last epoch, before job 3's first
+      EXPECT_EQ(told.back().part, "c");
+    }
+  }
+  EXPECT_FALSE(progress_tally("grid", {0, 7}, {"all"}));  // no function set: no tally
 }
 
 }  // namespace
