@@ -93,23 +93,28 @@ inline void add_example(FVector &w, const SVector &x, double c) { w.add(x, c); }
 
 // Sets skip and bscale from the sparsity and scale of the examples imin..imax
 // (inclusive), looking at no more of them once a feature's summed magnitude
-// passes 1000. Index: int for examples held, wider for examples streamed.
+// passes 1000; returns the largest x.x of those looked at (for start_bound).
+// Index: int for examples held, wider for examples streamed.
 template <class Report, class Examples, class Index>
-void calibrate(Report &report, Variables v, Index imin, Index imax, const Examples &xp) {
+double calibrate(Report &report, Variables v, Index imin, Index imax, const Examples &xp) {
   report.calibrating();
   double n = 0;
   double m = 0;
   double r = 0;
+  double most = 0;
   FVector c(v.w.size());
   for (Index j = imin; j <= imax && m <= 1000; j++) {
     const auto &x = example(xp, j);
     n += 1;
     r += npairs_of(x);
+    double xx = 0;
     for (const SVector::Pair *p = pairs_of(x); p->i >= 0 && p->i < c.size(); p++) {
       double z = c.get(p->i) + std::fabs(p->v);
       c.set(p->i, z);
       m = std::max(m, z);
+      xx += p->v * p->v;
     }
+    most = std::max(most, xx);
   }
   // With no example looked at bscale keeps its starting value, and with no
   // pair skip does; otherwise both follow their quotients, an infinite value
@@ -121,6 +126,21 @@ void calibrate(Report &report, Variables v, Index imin, Index imax, const Exampl
     v.skip = s < INT_MAX ? static_cast<int>(s) : INT_MAX;
   }
   report.calibrated(n, v.skip, v.bscale);
+  return most;
+}
+
+// For a smooth loss, moves the start of the schedule on so that no step is
+// larger than 1 / (curvature (xx + bscale)), xx the largest x.x calibrate()
+// saw: a step then changes an example's margin by no more than its loss's
+// slope over its curvature, and a loss whose slope grows without bound (the
+// squared hinge) cannot overshoot into a divergence. The hinge's schedule
+// stays as it is.
+template <class Loss>
+void start_bound(const Loss &, Variables v, double xx) {
+  if constexpr (Loss::smooth) {
+    double t = Loss::curvature * (xx + v.bscale) / v.lambda;
+    if (std::isfinite(t) && t > v.t) v.t = t;
+  }
 }
 
 // One example's step of train_pass: x of label y (+1 or -1), its step along

@@ -49,6 +49,7 @@ struct FitOptions {
   std::string load_scale, scaled_with;
   bool quiet = false;  // -q: the final evaluation lines and the model line only
   bool lambda_given = false;  // -lambda on the command line
+  bool loss_given = false;    // -loss on the command line
   bool stream = false;        // -stream: hold no examples, read the files on every pass
   std::string cache;          // -cache FILE: the parsed training examples, with -stream
   std::string resume;         // -resume MODEL: go on from its learners

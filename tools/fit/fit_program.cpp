@@ -90,6 +90,7 @@ Failure load_prior(const std::string &program, FitOptions &o, sorvex::Model &pri
   if (Failure f = sorvex::load_resumable(o.resume, prior))
     return Failure(f.status, worded(program, f));
   if (!o.lambda_given) o.settings.lambda = prior.lambda();
+  if (!o.loss_given) o.settings.loss = prior.loss();
   return Failure();
 }
 

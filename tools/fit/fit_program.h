@@ -39,8 +39,8 @@ sorvex::PrintFunction program_print_function(const std::string &program, bool qu
 // named where it names the parameters ("raise epochs" as "raise -epochs").
 std::string with_option_names(std::string text);
 
-// Reads the model of -resume into prior, its lambda lent to o unless -lambda
-// is given; the failure in the program's words.
+// Reads the model of -resume into prior, its lambda and loss lent to o unless
+// -lambda or -loss is given; the failure in the program's words.
 [[nodiscard]] Failure load_prior(const std::string &program, FitOptions &o, sorvex::Model &prior);
 
 // Writes m into out (made before the training); the failure in the program's
