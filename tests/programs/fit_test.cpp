@@ -256,6 +256,10 @@ TEST_F(Fit, CommandLine) {
        {"-model", m, path("none.dat.gz")},
        "ERROR: cannot open " + path("none.dat.gz") + ".\n",
        10},
+      {"unknown loss",
+       {"-loss", "log", "-model", m, t},
+       "sorvex-fit: -loss: 'log' is not a loss: hinge, logistic or squared-hinge\n",
+       10},
   };
   for (const Row &r : rows) {
     SCOPED_TRACE(r.name);
@@ -269,7 +273,7 @@ TEST_F(Fit, CommandLine) {
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out.rfind("Usage: sorvex-fit [options] -model FILE trainfile [testfile]\n", 0),
             0u);
-  for (const char *opt : {" -model FILE", " -lambda ", " -epochs ", " -maxtrain ", " -lambdas ",
+  for (const char *opt : {" -model FILE", " -lambda ", " -epochs ", " -maxtrain ", " -lambdas ", " -loss ",
                           " -validation FILE", " -help", " -version", "Exit status", " 12 ", " 13 "})
     EXPECT_NE(help.out.find(opt), std::string::npos) << opt;
 
@@ -283,6 +287,70 @@ TEST_F(Fit, CommandLine) {
     EXPECT_EQ(version.err, "");
   }
   EXPECT_EQ(run(SORVEX_FIT_BIN, {"-modle", "x", "-version"}).status, 10);
+}
+
+// Each loss finds its own decision value where every example is the same
+// point, three in four of them +1 and the bias free: the hinge's 1, the
+// logistic's log-odds log 3 and the squared hinge's 1/2, which minimise
+// 3/4 L(s) + 1/4 L(-s). The model records the loss, and sorvex-predict scores
+// by it: its cost on the training file is the training cost sorvex-fit said.
+TEST_F(Fit, EachLossFindsItsOwnDecisionValue) {
+  std::string text;
+  for (int i = 0; i < 400; i++) text += i % 4 == 3 ? "-1 1:1\n" : "+1 1:1\n";
+  std::string t = path("odds.svm"), m = path("odds.model");
+  write_file(t, text);
+  const struct {
+    const char *loss;
+    double value;
+    const char *line;  // the model's loss line; none for the hinge (version 2)
+  } rows[] = {{"hinge", 1, nullptr},
+              {"logistic", std::log(3.0), "loss logistic"},
+              {"squared-hinge", 0.5, "loss squared-hinge"}};
+  for (const auto &r : rows) {
+    SCOPED_TRACE(r.loss);
+    RunResult fit = run(SORVEX_FIT_BIN, {"-loss", r.loss, "-lambda", "0.1", "-epochs", "20",
+                                         "-model", m, t});
+    ASSERT_EQ(fit.status, 0) << fit.err;
+    std::string model = read_file(m);
+    EXPECT_EQ(model.find("\nloss "), r.line ? model.find(std::string("\n") + r.line + "\n")
+                                            : std::string::npos)
+        << model;
+    RunResult p = run(SORVEX_PREDICT_BIN, {"-o", path("odds.out"), m, t});
+    ASSERT_EQ(p.status, 0) << p.err;
+    std::string out = read_file(path("odds.out"));
+    double value = std::strtod(out.c_str() + out.find(' '), nullptr);
+    EXPECT_NEAR(value, r.value, 0.02) << out.substr(0, 40);
+    size_t at = fit.out.rfind("train: Cost: ") + 7;
+    std::string cost = fit.out.substr(at, fit.out.find('\n', at) + 1 - at);
+    EXPECT_NE(p.out.find(cost), std::string::npos) << p.out << " against " << cost;
+  }
+}
+
+// Examples of a large norm, on which steps of the hinge's size would drive
+// the squared hinge's growing slope into a divergence: the smooth losses'
+// steps are bounded by their curvature, in memory and streamed, and train a
+// model that separates them.
+TEST_F(Fit, SmoothLossesTrainOnExamplesOfALargeNorm) {
+  std::string text;
+  for (int i = 0; i < 300; i++) {
+    int v = 10 + i % 7;
+    text += std::string(i % 2 ? "+1 1:" : "-1 1:-") + std::to_string(v);
+    for (int j = 2; j <= 6; j++) text += " " + std::to_string(j) + ":" + std::to_string(v + j);
+    text += "\n";
+  }
+  std::string t = path("large.svm"), m = path("large.model");
+  write_file(t, text);
+  for (const char *loss : {"squared-hinge", "logistic"})
+    for (const char *stream : {"", "-stream"}) {
+      SCOPED_TRACE(std::string(loss) + " " + stream);
+      std::vector<std::string> args = {"-loss", loss, "-epochs", "3", "-model", m, t};
+      if (*stream) args.insert(args.begin(), stream);
+      RunResult r = run(SORVEX_FIT_BIN, args);
+      ASSERT_EQ(r.status, 0) << r.err;
+      size_t last = r.out.rfind("train: Misclassification: ");
+      EXPECT_EQ(r.out.substr(last, r.out.find('\n', last) - last), "train: Misclassification: 0%.")
+          << r.out;
+    }
 }
 
 // The values of -lambda, -epochs and -maxtrain are read, announced and

@@ -24,7 +24,7 @@ const char kPredictHelp[] =
     "+1/-1 data) prints \"Read P+N=T examples.\", then, when there is an example,\n"
     "\"Misclassification: X%.\" and \"Cost: C.\" exactly as sorvex's evaluation\n"
     "lines (4 and 12 significant digits; the cost is the model's objective: mean\n"
-    "hinge loss plus lambda/2 w.w). A model of other labels prints \"Read T\n"
+    "loss, of the loss the model records, plus lambda/2 w.w). A model of other labels prints \"Read T\n"
     "examples.\" and the misclassification over all labels: of two labels the\n"
     "larger is predicted when w.x + b > 0, and \"Cost: C.\" follows; of more, the\n"
     "label whose learner gives the largest w.x + b (ties: the smaller label), and\n"
