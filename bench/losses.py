@@ -6,14 +6,13 @@
 #
 # Every tool gets the same files and the same regularisation: C = 1 and
 # lambda = 1 / (C n), and each feature whose largest absolute value in the
-# training part exceeds 1 (splice's, madelon's, digits') divided by it. A set without a test file is split 70/30 per seed,
-# by label; a set with one keeps it, and the seed shuffles sorvex-fit's
-# training order (-shuffle -seed). Multi-class sets are one label against the
+# training part exceeds 1 (splice's, madelon's, digits') divided by it. A set
+# without a test file is split 70/30 per seed, by label; a set with one keeps
+# it, and the seed shuffles sorvex-fit's training order (-shuffle -seed). Multi-class sets are one label against the
 # rest in all three, their probabilities each label's sigmoid normalised.
 #
 # Usage: /usr/bin/python3 bench/losses.py [build/tools] [../shared/data] [epochs]
 # Needs Debian's liblinear-tools and python3-sklearn.
-import math
 import os
 import subprocess
 import sys

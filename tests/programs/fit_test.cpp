@@ -273,7 +273,8 @@ TEST_F(Fit, CommandLine) {
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out.rfind("Usage: sorvex-fit [options] -model FILE trainfile [testfile]\n", 0),
             0u);
-  for (const char *opt : {" -model FILE", " -lambda ", " -epochs ", " -maxtrain ", " -lambdas ", " -loss ",
+  for (const char *opt : {" -model FILE", " -lambda ", " -epochs ", " -maxtrain ", " -lambdas ",
+                          " -loss ",
                           " -validation FILE", " -help", " -version", "Exit status", " 12 ", " 13 "})
     EXPECT_NE(help.out.find(opt), std::string::npos) << opt;
 

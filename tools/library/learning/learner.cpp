@@ -110,7 +110,8 @@ Failure run(const Loss &loss, Report &report, bool evaluations, const LearnerJob
   if (job.start) {
     s.resume(*job.start);
   } else {
-    sgd::start_bound(loss, s.variables(), sgd::calibrate(report, s.variables(), 0, imax, train.x));
+    double xx = sgd::calibrate(report, s.variables(), 0, imax, train.x);
+    sgd::start_bound(loss, s.variables(), xx);
   }
   Learned &m = result.model;
   double cost = 0;  // the training cost after the epoch before, once computed

@@ -41,8 +41,8 @@ TrainingShape model_shape(const ModelFile &m);
 
 // The verdict on resuming the model at path (program's words): a usage
 // failure naming every difference, unless force; labels or a loss that
-// differ refuse it even then. With force and other differences, warning is the line to
-// print (else empty).
+// differ refuse it even then. With force and other differences, warning is
+// the line to print (else empty).
 Failure resume_refusal(const std::string &program, const std::string &path, bool force,
                        const TrainingShape &model, const TrainingShape &run, std::string &warning);
 
