@@ -48,6 +48,9 @@ struct Parameters {
   std::string cache;
   // The report's lines cut to the last evaluation (-q); the model is the same.
   bool quiet = false;
+  // In memory, false: no report at all, nor the passes that score the
+  // examples for it (a caller that reads the model alone); the same model.
+  bool report = true;
 
   // The first parameter out of its range, its name and the reason in the
   // failure (usage), or none.

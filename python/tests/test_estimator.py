@@ -60,6 +60,19 @@ def test_matrix_forms_give_one_model(tmp_path):
         models[name] = (tmp_path / name).read_bytes()
     assert all(b == models["csr"] for b in models.values()), [n for n, b in models.items() if b != models["csr"]]
     assert (unsorted != before).nnz == 0 and np.array_equal(unsorted.indices, before.indices)
+    # Values stored that are zero as a float32 (0, and a float64 below its
+    # range) count as absent, as in a file: the model of the rows without them.
+    zeros = X.astype(np.float64)
+    zeros.data[::7] = 0
+    zeros.data[3::7] = 1e-60
+    kept = zeros.copy()
+    kept.eliminate_zeros()
+    kept.data[kept.data == 1e-60] = 0
+    kept.eliminate_zeros()
+    assert kept.nnz < zeros.nnz
+    for name, m in {"zeros": zeros, "kept": kept}.items():
+        sorvex.SorvexClassifier().fit(m, y).save(tmp_path / name)
+    assert (tmp_path / "zeros").read_bytes() == (tmp_path / "kept").read_bytes()
 
 
 def test_meta_estimators():

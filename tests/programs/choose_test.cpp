@@ -5,7 +5,10 @@
 // dialect of fit and predict, -q among it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "run.h"
@@ -213,7 +216,30 @@ TEST_F(Choose, BadInputIsRefusedAndWritesNothing) {
        {"-lambdas", "1", "-v", "25", "-model", m, t},
        10,
        "sorvex-fit: -v 25: label 7 has 24 examples, fewer than the folds"},
-      {"-v without -lambdas", {"-v", "3", "-model", m, t}, 10, "sorvex-fit: -v needs -lambdas"},
+      {"-c with -lambda",
+       {"-c", "1", "-lambda", "0.1", "-model", m, t},
+       10,
+       "sorvex-fit: -c gives lambda = 1/(C n); it excludes -lambda\n"},
+      {"-c with -lambdas",
+       {"-c", "1", "-lambdas", "0.1", "-v", "3", "-model", m, t},
+       10,
+       "sorvex-fit: -c gives lambda = 1/(C n); it excludes -lambdas\n"},
+      {"-c streamed", {"-c", "1", "-stream", "-model", m, t}, 10, "sorvex-fit: -c needs the"},
+      {"-c 0", {"-c", "0", "-model", m, t}, 10, "sorvex-fit: -c: '0' is not a finite number"},
+      {"-c giving a lambda too large",
+       {"-c", "1e-9", "-model", m, t},
+       1,
+       "sorvex-fit: -c 1e-09: lambda=1/(C n) is not in 0 < lambda < 10000"},
+      {"-e 0", {"-e", "0", "-model", m, t}, 10, "sorvex-fit: -e: '0' is not a finite number"},
+      {"-v of a resumed run",
+       {"-resume", path("none.model"), "-v", "3", "-model", m, t},
+       10,
+       "sorvex-fit: -resume and -v exclude each other\n"},
+      {"-w1 without its weight", {"-model", m, t, "-w1"}, 10, "sorvex-fit: option -w1 needs a value"},
+      {"-w7 of no number",
+       {"-w7", "x", "-model", m, t},
+       10,
+       "sorvex-fit: -w: '7:x' is not LABEL:WEIGHT"},
       {"tol 0",
        {"-tol", "0", "-model", m, t},
        10,
@@ -245,6 +271,155 @@ TEST_F(Choose, BadInputIsRefusedAndWritesNothing) {
     EXPECT_EQ(res.status, r.status) << res.err;
     EXPECT_EQ(res.err.substr(0, r.err.size()), r.err) << res.err;
     EXPECT_EQ(read_file(m), "");
+  }
+}
+
+// LIBLINEAR's options: -c C trains lambda = 1/(C n) of the examples trained
+// on, -e is -tol, -wLABEL W is -w LABEL:W, -v K alone cross-validates the one
+// lambda; each a model to the byte of sorvex-fit's own options.
+TEST_F(Choose, LiblinearOptionsTrainAsTheirEquivalents) {
+  auto text = [](double x) {
+    char b[32];
+    std::snprintf(b, sizeof b, "%.17g", x);
+    return std::string(b);
+  };
+  struct Row {
+    const char *name;
+    std::vector<std::string> habit, own;
+    // A line of the habit's report; "accuracy": the folds' accuracy, 100 %
+    // less the misclassification of the lambda's line.
+    std::string line;
+    std::string not_in_model = "";  // a line the model must not hold
+  } rows[] = {
+      {"-c", {"-c", "2"}, {"-lambda", text(1 / (2.0 * 60))},
+       "C=2 gives lambda=1/(C n)=0.00833333 for the n=60 training examples."},
+      {"-c of -maxtrain examples", {"-maxtrain", "40", "-c", "0.5"},
+       {"-maxtrain", "40", "-lambda", text(1 / (0.5 * 40))},
+       "C=0.5 gives lambda=1/(C n)=0.05 for the n=40 training examples."},
+      // -tol stops it before the 40th epoch, which the model's epochs line
+      // tells; the weights change the model.
+      {"-e and -w7", {"-lambda", "0.01", "-scale", "-epochs", "40", "-e", "0.01", "-w7", "3",
+                      "-w3", "0.5"},
+       {"-lambda", "0.01", "-scale", "-epochs", "40", "-tol", "0.01", "-w", "7:3", "-w", "3:0.5"},
+       "", "\nepochs 40\n"},
+      {"-c and -v alone", {"-c", "2", "-v", "3"}, {"-lambdas", text(1 / (2.0 * 60)), "-v", "3"},
+       "accuracy"},
+  };
+  for (const Row &r : rows) {
+    SCOPED_TRACE(r.name);
+    std::vector<std::string> a = r.habit, b = r.own;
+    for (auto *args : {&a, &b}) args->insert(args->end(), {"-model", "", path("train.svm")});
+    a[a.size() - 2] = path("habit.model");
+    b[b.size() - 2] = path("own.model");
+    RunResult habit = fit(a), own = fit(b);
+    ASSERT_EQ(habit.status, 0) << habit.err;
+    ASSERT_EQ(own.status, 0) << own.err;
+    EXPECT_EQ(read_file(path("habit.model")), read_file(path("own.model")));
+    if (!r.not_in_model.empty()) {
+      EXPECT_EQ(read_file(path("habit.model")).find(r.not_in_model), std::string::npos);
+    }
+    std::string line = r.line;
+    if (line == "accuracy") {
+      const std::string lead = "-fold validation misclassification ";
+      size_t at = habit.out.find(lead);
+      ASSERT_NE(at, std::string::npos) << habit.out;
+      char b[64];
+      std::snprintf(b, sizeof b, "Cross-validation accuracy %.4g%% over 3 folds.",
+                    100 - std::stod(habit.out.substr(at + lead.size())));
+      line = b;
+    }
+    if (!line.empty()) {
+      std::vector<std::string> ls = lines(habit.out);
+      EXPECT_NE(std::find(ls.begin(), ls.end(), line), ls.end()) << line << "\n" << habit.out;
+    }
+  }
+}
+
+// LIBLINEAR's options that have no like here are refused, each named with
+// what to give instead.
+TEST_F(Choose, LiblinearOptionsWithoutALikeAreNamed) {
+  const std::pair<const char *, const char *> rows[] = {
+      {"-s", "-s 0 is -loss logistic"},         {"-B", "the bias is always trained"},
+      {"-R", "the bias is never regularised"},  {"-C", "-lambdas L1,L2,... -v K"},
+      {"-n", "give -threads N"},                {"-p", "support vector regression"},
+      {"-b", "sorvex-predict -o"},              {"-W", "-w LABEL:WEIGHT or -balanced"},
+  };
+  for (const auto &[option, instead] : rows) {
+    SCOPED_TRACE(option);
+    RunResult r = fit({option, "1", "-model", path("m.model"), path("train.svm")});
+    EXPECT_EQ(r.status, 10);
+    std::string head = std::string("sorvex-fit: unknown option ") + option + " (LIBLINEAR's): ";
+    EXPECT_EQ(r.err.rfind(head, 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(instead), std::string::npos) << r.err;
+    EXPECT_EQ(read_file(path("m.model")), "");
+  }
+}
+
+// The report without its training times, which vary from run to run.
+std::string untimed(const std::string &report) {
+  std::string kept;
+  for (const std::string &l : lines(report))
+    if (l.rfind("Total training time ", 0) != 0) kept += l + "\n";
+  return kept;
+}
+
+// Progress: on a terminal a line kept up to date and blanked before other
+// text, so that the screen shows what it shows without; elsewhere with
+// -progress a line a fold (or the refit) done; none with -q. The report on
+// stdout is the same to the byte in every case.
+TEST_F(Choose, ProgressShowsOnATerminalAndAsLinesElsewhere) {
+  std::vector<std::string> args = {"-threads", "1", "-lambdas", "0.1,0.01", "-v", "3",
+                                   "-model", path("m.model"), path("train.svm")};
+  auto with = [&args](std::vector<std::string> more) {
+    more.insert(more.end(), args.begin(), args.end());
+    return more;
+  };
+  RunResult plain = fit(args), quiet = fit(with({"-q"}));
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  ASSERT_EQ(quiet.status, 0) << quiet.err;
+  ASSERT_NE(plain.err, "");  // the schedule's warning, which progress must not hide
+
+  RunResult term = run_on_terminal(SORVEX_FIT_BIN, args);
+  EXPECT_EQ(term.status, 0);
+  EXPECT_EQ(untimed(term.out), untimed(plain.out));
+  EXPECT_NE(term.err.find("\rcross-validation: 6 of 6 done (lambda 0.01, fold 3 of 3), "),
+            std::string::npos)
+      << term.err;
+  EXPECT_NE(term.err.find("\rtraining: 1 of 1 done (lambda "), std::string::npos) << term.err;
+  EXPECT_EQ(terminal_screen(term.err), lines(plain.err)) << term.err;
+
+  RunResult asked = fit(with({"-progress"}));
+  EXPECT_EQ(asked.status, 0);
+  EXPECT_EQ(untimed(asked.out), untimed(plain.out));
+  const std::vector<std::string> told = {
+      "cross-validation: lambda 0.1, fold 1 of 3 done (1 of 6, ",
+      "cross-validation: lambda 0.1, fold 2 of 3 done (2 of 6, ",
+      "cross-validation: lambda 0.1, fold 3 of 3 done (3 of 6, ",
+      "cross-validation: lambda 0.01, fold 1 of 3 done (4 of 6, ",
+      "cross-validation: lambda 0.01, fold 2 of 3 done (5 of 6, ",
+      "cross-validation: lambda 0.01, fold 3 of 3 done (6 of 6, ",
+  };
+  std::vector<std::string> err = lines(asked.err);
+  ASSERT_GE(err.size(), told.size() + 1) << asked.err;
+  for (size_t k = 0; k < told.size(); k++)
+    EXPECT_EQ(err[k].rfind("sorvex-fit: " + told[k], 0), 0u) << err[k];
+  std::string chose = "Chose lambda=";
+  size_t at = plain.out.find(chose);
+  ASSERT_NE(at, std::string::npos);
+  std::string lambda = plain.out.substr(at + chose.size(), plain.out.find(".\n", at) - at - chose.size());
+  EXPECT_EQ(err[told.size()].rfind("sorvex-fit: training: lambda " + lambda + " done (1 of 1, ", 0), 0u)
+      << err[told.size()];
+  EXPECT_EQ(std::vector<std::string>(err.begin() + static_cast<long>(told.size()) + 1, err.end()),
+            lines(plain.err));
+
+  // -q: no progress, on a terminal or asked for.
+  for (bool terminal : {true, false}) {
+    SCOPED_TRACE(terminal ? "-q on a terminal" : "-q -progress");
+    RunResult q = terminal ? run_on_terminal(SORVEX_FIT_BIN, with({"-q"}))
+                           : fit(with({"-q", "-progress"}));
+    EXPECT_EQ(q.status, 0);
+    EXPECT_EQ(q.out, quiet.out);
+    EXPECT_EQ(q.err, quiet.err);
   }
 }
 
@@ -283,9 +458,9 @@ TEST_F(Choose, FitAndPredictSpeakTheDialect) {
   EXPECT_EQ(ql[5], "Model saved to " + path("q.model") + ".");
   RunResult pq = run(SORVEX_PREDICT_BIN, {"--quiet", path("q.model"), path("test.svm")});
   EXPECT_EQ(pq.out, ql[3].substr(7) + "\n");
-  RunResult c = fit({"-c", "1", "-model", path("m.model"), path("train.svm")});
+  RunResult c = fit({"-cc", "1", "-model", path("m.model"), path("train.svm")});
   EXPECT_EQ(c.status, 10);
-  EXPECT_EQ(c.err.rfind("sorvex-fit: unknown option -c\n", 0), 0u) << c.err;
+  EXPECT_EQ(c.err.rfind("sorvex-fit: unknown option -cc\n", 0), 0u) << c.err;
   RunResult one =
       fit({"-lambda", "0.01", "-shuffle", "-model", path("a.model"), path("train.svm")});
   RunResult two =

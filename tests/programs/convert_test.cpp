@@ -519,40 +519,11 @@ TEST(ConvertProgress, ShownOnlyOnATerminal) {
   ASSERT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
 
-  int master = posix_openpt(O_RDWR | O_NOCTTY);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(grantpt(master), 0);
-  ASSERT_EQ(unlockpt(master), 0);
-  std::string slave = ptsname(master);
-  std::string out = d + "/b.dat.gz";
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    setsid();
-    int s = open(slave.c_str(), O_RDWR);
-    int null = open("/dev/null", O_WRONLY);
-    dup2(s, 2);
-    dup2(null, 1);
-    execl(SORVEX_CONVERT_BIN, SORVEX_CONVERT_BIN, (d + "/in.svm").c_str(), out.c_str(),
-          static_cast<char *>(nullptr));
-    _exit(127);
-  }
-  // Holding the terminal open here too keeps what the child wrote readable
-  // after it has gone.
-  int keep = open(slave.c_str(), O_RDWR | O_NOCTTY);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  fcntl(master, F_SETFL, O_NONBLOCK);
-  std::string seen;
-  char buf[512];
-  ssize_t n;
-  while ((n = read(master, buf, sizeof buf)) > 0) seen.append(buf, static_cast<size_t>(n));
-  close(keep);
-  close(master);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EXPECT_NE(seen.find("1000 examples, "), std::string::npos) << seen;
-  EXPECT_NE(seen.find(" MB read, "), std::string::npos) << seen;
-  EXPECT_NE(seen.find(" MB/s"), std::string::npos) << seen;
+  RunResult t = run_on_terminal(SORVEX_CONVERT_BIN, {d + "/in.svm", d + "/b.dat.gz"});
+  EXPECT_EQ(t.status, 0);
+  EXPECT_NE(t.err.find("1000 examples, "), std::string::npos) << t.err;
+  EXPECT_NE(t.err.find(" MB read, "), std::string::npos) << t.err;
+  EXPECT_NE(t.err.find(" MB/s"), std::string::npos) << t.err;
 }
 
 // The counts of the data folder's README; features is the largest index + 1.

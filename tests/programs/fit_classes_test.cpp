@@ -313,10 +313,11 @@ TEST_F(FitClasses, ShuffleIsTheConvertersOrder) {
       shuffle_examples(mine, *seed ? 7 : 1);
       ASSERT_EQ(mine.x.size(), theirs.x.size());
       size_t differ = 0;
+      std::vector<SVector::Pair> in_buffer, out_buffer;
       for (size_t i = 0; i < mine.x.size(); i++) {
         bool same = mine.y[i] == theirs.y[i] && mine.x.npairs(i) == theirs.x.npairs(i) &&
                     mine.classes[i] == theirs.classes[i];
-        const SVector::Pair *p = mine.x.pairs(i), *q = theirs.x.pairs(i);
+        const SVector::Pair *p = mine.x.pairs(i, in_buffer), *q = theirs.x.pairs(i, out_buffer);
         for (int j = 0; same && j < mine.x.npairs(i); j++)
           same = p[j].i == q[j].i && bits(p[j].v) == bits(q[j].v);
         differ += !same;

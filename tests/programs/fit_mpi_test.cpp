@@ -438,7 +438,7 @@ TEST_F(FitMpi, RefusedRunsSayWhyAndWriteNoModel) {
   ASSERT_EQ(mpi(1, {"-epochs", "1", "-model", many_model, path("many.txt")}).status, 0);
   const std::string not_taken =
       "is not taken here (sorvex-fit's options that sorvex-fit-mpi does not take: -lambdas, -v, "
-      "-validation, -refit, -shuffle, -seed, -threads, -cache, -q, -quiet)\n"
+      "-validation, -refit, -shuffle, -seed, -threads, -cache, -q, -quiet, -c, -progress)\n"
       "(see sorvex-fit-mpi -help)";
   struct Row {
     const char *name;
@@ -450,6 +450,7 @@ TEST_F(FitMpi, RefusedRunsSayWhyAndWriteNoModel) {
       {"-lambdas", 2, {"-lambdas", "0.1,0.01", "-v", "3"}, 10, "sorvex-fit-mpi: -lambdas " + not_taken},
       {"-threads", 1, {"-threads", "2"}, 10, "sorvex-fit-mpi: -threads " + not_taken},
       {"--shuffle", 1, {"--shuffle"}, 10, "sorvex-fit-mpi: --shuffle " + not_taken},
+      {"-c", 1, {"-c", "1"}, 10, "sorvex-fit-mpi: -c " + not_taken},
       {"-tol of 0", 1, {"-tol", "0"}, 10,
        "sorvex-fit-mpi: -tol: '0' is not a finite number above 0"},
       {"-w and -balanced", 1, {"-w", "1:2", "-balanced"}, 10,

@@ -43,6 +43,16 @@ RunResult run_without_threads(const std::string &program, const std::vector<std:
 RunResult run_changing_after(const std::string &program, const std::vector<std::string> &args,
                              const std::string &line, const std::function<void()> &change);
 
+// Runs program as run() does, with its standard error a pseudo-terminal (its
+// output passed through as written, no line end translated) whose bytes are
+// err; standard output a file, as run()'s.
+RunResult run_on_terminal(const std::string &program, const std::vector<std::string> &args);
+
+// The lines a terminal shows for bytes written to it: a carriage return goes
+// back to the line's start, text overwrites what is there, and spaces at a
+// line's end are not seen.
+std::vector<std::string> terminal_screen(const std::string &bytes);
+
 // Returns a fresh directory below the system's temporary directory.
 std::string scratch_dir();
 

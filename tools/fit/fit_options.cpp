@@ -12,6 +12,7 @@
 #include "command_line.h"
 #include "data_form.h"
 #include "exit_status.h"
+#include "liblinear_options.h"
 #include "libsvm_parser.h"
 #include "loss_kinds.h"
 #include "output_rule.h"
@@ -43,16 +44,20 @@ const char kFitHelp[] =
     "                       max(0, 1-z) (default, sorvex's), logistic\n"
     "                       log(1 + exp(-z)) (logistic regression: a decision\n"
     "                       value is the log-odds of +1) or squared-hinge\n"
-    "                       max(0, 1-z)^2; the cost reported is of that loss and\n"
-    "                       the model records it. -lambda L is LIBLINEAR's\n"
-    "                       -c 1/(L n) for n training examples\n"
+    "                       max(0, 1-z)^2 (LIBLINEAR's -s 0, -s 2); the cost\n"
+    "                       reported is of that loss and the model records it\n"
     " -lambdas L1,L2,...    lambda grid: train the whole schedule once per lambda on\n"
     "                       the data loaded once and choose one, by -v K or on\n"
     "                       -validation; excludes -lambda. A lambda whose trained\n"
     "                       weights or bias are not finite (training diverged) is\n"
     "                       left out, with a line saying so; a validation decision\n"
     "                       value that is not a number counts as an error.\n"
-    " -v K                  K-fold cross-validation of the grid (K >= 2, at most\n"
+    " -c C                  LIBLINEAR's cost: lambda = 1/(C n), n the training\n"
+    "                       examples the passes run over (all of them, or -maxtrain),\n"
+    "                       worked out once they are loaded and said in a line;\n"
+    "                       excludes -lambda and -lambdas (C > 0, finite)\n"
+    " -v K                  K-fold cross-validation of the grid, or of lambda alone\n"
+    "                       without -lambdas (K >= 2, at most\n"
     "                       the examples of any label): the training set is dealt\n"
     "                       to K folds, each label's examples in a shuffle seeded\n"
     "                       with -seed; each lambda trains K times, one line gives\n"
@@ -60,7 +65,8 @@ const char kFitHelp[] =
     "                       the folds) and cost; the lowest mean wins (ties: lower\n"
     "                       cost, then the larger lambda). The chosen lambda is\n"
     "                       then refitted on the whole training set, as -lambda L\n"
-    "                       would train it, and that model is saved.\n"
+    "                       would train it, and that model is saved. Of one lambda\n"
+    "                       a line gives the folds' accuracy, as LIBLINEAR's -v does.\n"
     " -validation FILE      choose on FILE instead: the model of the lowest\n"
     "                       validation misclassification (ties as for -v) is saved\n"
     " -refit                with -validation: train the chosen lambda again on the\n"
@@ -73,17 +79,23 @@ const char kFitHelp[] =
     "                       --save-scale); excludes -scale\n"
     " -scaled-with FILE     the data was scaled by sorvex-convert with FILE's factors:\n"
     "                       they are stored in the model, nothing is divided here\n"
-    " -tol T                stop after the epoch that changed the training cost by\n"
+    " -tol T, -e T          stop after the epoch that changed the training cost by\n"
     "                       less than T relative to the one before (T > 0); -epochs\n"
     "                       stays the most. Without it every epoch runs.\n"
     " -q, --quiet           print only the last lines: the model's summary (Norm,\n"
-    "                       train and test evaluation) and \"Model saved to FILE.\"\n"
+    "                       train and test evaluation) and \"Model saved to FILE.\";\n"
+    "                       no progress either\n"
+    " -progress             show the progress of the learners also when stderr is\n"
+    "                       no terminal: a line each time a fold, a lambda or a\n"
+    "                       class is done (on a terminal, the default there, one\n"
+    "                       line kept up to date)\n"
     " -shuffle              shuffle the training examples once after loading, into\n"
     "                       the order sorvex-convert --shuffle --seed S writes them\n"
     " -seed S               the seed of -shuffle and -v, a whole number (default 1)\n"
     " -w LABEL:WEIGHT       scale the loss's step of every example of LABEL by WEIGHT\n"
     "                       (finite, > 0; repeatable; other labels weigh 1). Each\n"
     "                       learner weighs an example by its own label's weight.\n"
+    "                       LIBLINEAR's -wLABEL WEIGHT (-w1 5, -w-1 2) is the same.\n"
     " -balanced             weigh each label n / (K n_label): n examples, K labels\n"
     " -threads N            decompress the files, parse them (text on up to 4) and\n"
     "                       train independent learners (the grid's lambdas, the\n"
@@ -120,6 +132,9 @@ const char kFitHelp[] =
     "                       the labels or the loss)\n"
     " -h, -help, --help     print this text and exit\n"
     " -version, --version   print the version and exit\n"
+    "\n"
+    "LIBLINEAR's other options of train (-s, -B, -R, -C, -n, -p, -W) and\n"
+    "predict's -b are refused, each with what sorvex-fit does instead.\n"
     "\n"
     "With sorvex's options and +1/-1 data in a sorvex form the output is sorvex's\n"
     "report for the same options and files, then the line \"Model saved to FILE.\"\n"
@@ -203,7 +218,7 @@ struct Reading {
   FitOptions o;
   std::vector<std::pair<std::string, const char *>> settings;  // sorvex's, in order
   std::string lambdas;
-  bool has_lambda = false, has_lambdas = false, has_seed = false;
+  bool has_lambda = false, has_lambdas = false, has_seed = false, has_cost = false;
 };
 
 Failure take_setting(const std::string &name, const char *value, Reading &r) {
@@ -229,6 +244,14 @@ Failure take_weight(const std::string &, const char *value, Reading &r) {
   for (const auto &given : r.o.weights)
     if (given.first == label) return usage_error("-w: label " + label_text(label) + " is given twice");
   r.o.weights.emplace_back(label, weight);
+  return {};
+}
+
+Failure take_tol(const std::string &name, const char *value, Reading &r) {
+  double t = 0;
+  if (!finite_number(value, value + std::strlen(value), t) || !(t > 0))
+    return usage_error("-" + name + ": '" + printable(value) + "' is not a finite number above 0");
+  r.o.settings.tol = t;
   return {};
 }
 
@@ -299,11 +322,18 @@ const OptionRule kRules[] = {
          return usage_error("-v " + printable(v) + ": cross-validation needs 2 folds or more");
        return Failure();
      }},
-    {"tol", true, [](const std::string &, const char *v, Reading &r) {
-       double t = 0;
-       if (!finite_number(v, v + std::strlen(v), t) || !(t > 0))
-         return usage_error("-tol: '" + printable(v) + "' is not a finite number above 0");
-       r.o.settings.tol = t;
+    {"tol", true, take_tol},
+    {"e", true, take_tol},  // LIBLINEAR's name of it
+    {"c", true, [](const std::string &, const char *v, Reading &r) {
+       double c = 0;
+       if (!finite_number(v, v + std::strlen(v), c) || !(c > 0))
+         return usage_error("-c: '" + printable(v) + "' is not a finite number above 0");
+       r.o.cost = c;
+       r.has_cost = true;
+       return Failure();
+     }},
+    {"progress", false, [](const std::string &, const char *, Reading &r) {
+       r.o.progress = true;
        return Failure();
      }},
     {"q", false, [](const std::string &, const char *, Reading &r) {
@@ -371,7 +401,6 @@ Failure check_shape(Reading &r) {
   if (r.has_lambdas && o.validation.empty() && o.folds == 0)
     return usage_error("-lambdas needs -v K or -validation");
   if (!r.has_lambdas && !o.validation.empty()) return usage_error("-validation needs -lambdas");
-  if (!r.has_lambdas && o.folds) return usage_error("-v needs -lambdas");
   if (o.folds && !o.validation.empty()) return usage_error("-v and -validation exclude each other");
   if (o.refit && o.validation.empty())
     return usage_error("-refit needs -validation (with -v the chosen lambda is always refitted)");
@@ -382,6 +411,12 @@ Failure check_shape(Reading &r) {
                        "-scale and -load-scale");
   if (r.has_lambdas && r.has_lambda)
     return usage_error("-lambda and -lambdas exclude each other");
+  if (r.has_cost && (r.has_lambda || r.has_lambdas))
+    return usage_error(std::string("-c gives lambda = 1/(C n); it excludes ") +
+                       (r.has_lambda ? "-lambda" : "-lambdas"));
+  if (r.has_cost && o.stream)
+    return usage_error("-c needs the training examples counted before training, which -stream "
+                       "does not do: give -lambda 1/(C n)");
   std::string error;
   if (r.has_lambdas && !parse_lambdas(r.lambdas, o.lambdas, error)) return usage_error(error);
   if (r.has_seed && !o.shuffle && !o.folds) return usage_error("-seed needs -shuffle or -v");
@@ -392,8 +427,9 @@ Failure check_shape(Reading &r) {
                        "records in the shuffled order");
   if (!o.resume.empty() && r.has_lambdas)
     return usage_error("-resume and -lambdas exclude each other");
+  if (!o.resume.empty() && o.folds) return usage_error("-resume and -v exclude each other");
   if (o.force && o.resume.empty()) return usage_error("-force needs -resume");
-  o.lambda_given = r.has_lambda;
+  o.lambda_given = r.has_lambda || r.has_cost;
   if (o.libsvm.zero_based && names_sorvex_form(o.train) &&
       (o.test.empty() || names_sorvex_form(o.test)) &&
       (o.validation.empty() || names_sorvex_form(o.validation)))
@@ -477,6 +513,18 @@ FitCommandLine read_learner_command_line(int argc, const char *const *argv,
     std::string opt = spelled.substr(std::min(spelled.find_first_not_of('-'), spelled.size()));
     const OptionRule *rule = rule_of(opt);
     if (rule && opt == "test" && !form.shards) rule = nullptr;
+    std::string label;
+    if (!rule && liblinear_weight(opt, label)) {
+      // LIBLINEAR's -wi W: -w i:W.
+      if (i + 1 >= argc)
+        return refused(usage_error(std::string("option ") + arg + " needs a value"));
+      if (Failure f = take_weight("w", (label + ":" + argv[i + 1]).c_str(), r)) return refused(f);
+      i += 2;
+      continue;
+    }
+    if (!rule && liblinear_equivalent(opt))
+      return refused(usage_error(std::string("unknown option ") + arg + " (LIBLINEAR's): " +
+                                 liblinear_equivalent(opt)));
     if (!rule) return refused(usage_error(std::string("unknown option ") + arg));
     if (std::find(form.not_taken.begin(), form.not_taken.end(), opt) != form.not_taken.end())
       return refused(not_taken(arg, form));

@@ -41,15 +41,19 @@ struct FitOptions {
   // -w LABEL:WEIGHT in the order given, each label once.
   std::vector<std::pair<double, double>> weights;
   bool balanced = false;
-  int folds = 0;       // -v K: k-fold cross-validation of the grid; 0: none
+  int folds = 0;       // -v K: k-fold cross-validation of the grid (or of lambda alone); 0: none
   bool refit = false;  // -refit: the chosen lambda trained on training + validation
   // -scale: factors measured on the training set; -load-scale FILE: applied
   // from FILE; -scaled-with FILE: the data is already divided by FILE's.
   bool scale = false;
   std::string load_scale, scaled_with;
   bool quiet = false;  // -q: the final evaluation lines and the model line only
-  bool lambda_given = false;  // -lambda on the command line
+  bool lambda_given = false;  // -lambda (or -c) on the command line
   bool loss_given = false;    // -loss on the command line
+  // -c C: lambda = 1 / (C n), n the training examples the passes run over,
+  // once they are loaded; 0: not given.
+  double cost = 0;
+  bool progress = false;      // -progress: progress on stderr when it is no terminal too
   bool stream = false;        // -stream: hold no examples, read the files on every pass
   std::string cache;          // -cache FILE: the parsed training examples, with -stream
   std::string resume;         // -resume MODEL: go on from its learners

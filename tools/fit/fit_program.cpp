@@ -1,6 +1,7 @@
 #include "fit_program.h"
 
 #include <map>
+#include <sstream>
 #include <utility>
 
 #include "exit_status.h"
@@ -12,6 +13,8 @@ sorvex::Parameters parameters_of(const FitOptions &o) {
   p.loss = o.settings.loss;
   p.lambda = o.settings.lambda;
   p.lambdas = o.lambdas;
+  // -v K without a grid: the folds of lambda alone.
+  if (o.folds && p.lambdas.empty()) p.lambdas = {p.lambda};
   p.epochs = o.settings.epochs;
   p.max_examples = o.settings.maxtrain;
   p.tol = o.settings.tol;
@@ -84,6 +87,27 @@ sorvex::PrintFunction program_print_function(const std::string &program, bool qu
     if (c == sorvex::Channel::note && quiet) return true;
     return out.report(text);
   };
+}
+
+Failure lambda_of_cost(const std::string &program, FitOptions &o, sorvex::Problem &train,
+                       std::string &said) {
+  if (Failure f = train.load(o.threads)) return Failure(f.status, worded(program, f));
+  size_t n = train.size();
+  if (o.settings.maxtrain > 0 && n > static_cast<size_t>(o.settings.maxtrain))
+    n = static_cast<size_t>(o.settings.maxtrain);
+  // No example: the run fails on the empty set in its own words.
+  if (n == 0) return Failure();
+  double lambda = 1 / (o.cost * static_cast<double>(n));
+  std::ostringstream cost, line;
+  cost << o.cost;
+  line << "C=" << cost.str() << " gives lambda=1/(C n)=" << lambda << " for the n=" << n
+       << " training examples.\n";
+  said = line.str();
+  if (!(lambda > 0 && lambda < 1e4))
+    return Failure(exit_status::failure, program + ": -c " + cost.str() +
+                                             ": lambda=1/(C n) is not in 0 < lambda < 10000");
+  o.settings.lambda = lambda;
+  return Failure();
 }
 
 Failure load_prior(const std::string &program, FitOptions &o, sorvex::Model &prior) {

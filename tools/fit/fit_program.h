@@ -39,6 +39,12 @@ sorvex::PrintFunction program_print_function(const std::string &program, bool qu
 // named where it names the parameters ("raise epochs" as "raise -epochs").
 std::string with_option_names(std::string text);
 
+// -c C: loads train, sets o's lambda to 1 / (C n), n the examples the
+// passes run over, and says so in said; the failure in the program's words
+// (a lambda out of range as the check of -lambda fails).
+[[nodiscard]] Failure lambda_of_cost(const std::string &program, FitOptions &o,
+                                     sorvex::Problem &train, std::string &said);
+
 // Reads the model of -resume into prior, its lambda and loss lent to o unless
 // -lambda or -loss is given; the failure in the program's words.
 [[nodiscard]] Failure load_prior(const std::string &program, FitOptions &o, sorvex::Model &prior);

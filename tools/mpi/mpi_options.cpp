@@ -51,7 +51,7 @@ const char kMpiHelp[] =
     " -h, -help, --help   print this text and exit\n"
     " -version            print the version and exit\n"
     "Not taken (a usage error names them): -lambdas, -v, -validation, -refit,\n"
-    "-shuffle, -seed, -threads, -cache, -q, -quiet.\n"
+    "-shuffle, -seed, -threads, -cache, -q, -quiet, -c, -progress.\n"
     "\n"
     "Held in memory (no -stream), a rank reads its files side by side and parses\n"
     "a sorvex form on threads, and scores its examples on threads: the machine's\n"
@@ -79,7 +79,7 @@ FitCommandLine read_mpi_command_line(int argc, const char *const *argv) {
   OptionForm form;
   form.program = "sorvex-fit-mpi";
   form.not_taken = {"lambdas", "v", "validation", "refit", "shuffle", "seed",
-                    "threads", "cache", "q", "quiet"};
+                    "threads", "cache", "q", "quiet", "c", "progress"};
   form.shards = true;
   FitCommandLine c = read_learner_command_line(argc, argv, form);
   const FitOptions &o = c.options;

@@ -15,6 +15,7 @@
 
 #include "exit_status.h"
 #include "heap_policy.h"
+#include "model_export.h"
 #include "predict_options.h"
 #include "sorvex/sorvex.h"
 #include "standard_output.h"
@@ -147,6 +148,27 @@ Failure predict_file(const PredictOptions &o, std::ostream &report) {
   return {};
 }
 
+// Reads the model and writes it for another tool, saying so in report.
+Failure export_file(const PredictOptions &o, std::ostream &report) {
+  Model model;
+  if (Failure f = Model::load(o.model_path, model)) return f;
+  if (Failure f = export_model(model.file(), o.export_format, o.libsvm.zero_based, o.export_path))
+    return f;
+  if (model.file().calibrated)
+    std::cerr << "sorvex-predict: warning: the model's Platt sigmoids are not exported: "
+                 "the exported model gives decision values, not probabilities"
+              << std::endl;
+  if (o.quiet) return {};
+  size_t factors = model.scale_factors().size();
+  if (factors)
+    report << "Folded the model's " << factors << " scale factors into the weights." << std::endl;
+  report << "Model exported to " << o.export_path
+         << (o.export_format == ExportFormat::liblinear ? " in LIBLINEAR's text model format."
+                                                        : " as an ONNX LinearClassifier.")
+         << std::endl;
+  return {};
+}
+
 // Prints text, what it is for the message should it not go out whole (a full
 // disk, a closed pipe).
 Failure print(const std::string &text, const char *what) {
@@ -180,7 +202,8 @@ int main(int argc, char **argv) {
   // The notation of a fresh std::cout, whose lines sorvex's evaluation prints.
   std::ostringstream report;
   try {
-    if (Failure f = predict_file(o, report)) return failed(f);
+    if (Failure f = o.exporting ? export_file(o, report) : predict_file(o, report))
+      return failed(f);
   } catch (const std::bad_alloc &) {
     return failed({exit_status::failure, "out of memory"});
   }

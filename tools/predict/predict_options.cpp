@@ -13,6 +13,7 @@ namespace sorvex {
 
 const char kPredictHelp[] =
     "Usage: sorvex-predict [options] model data\n"
+    "       sorvex-predict -export liblinear|onnx [--zero-based] model out\n"
     "Applies a model saved by sorvex-fit to the examples of data, reading one\n"
     "example at a time. A data name ending in .dat.gz or .bin.gz is read in that\n"
     "sorvex form; any other name is LIBSVM/svmlight text; either plain or\n"
@@ -55,16 +56,27 @@ const char kPredictHelp[] =
     "               -1): the examples are read one at a time, so the labels\n"
     "               cannot all be looked at first, and any other label is an\n"
     "               error.\n"
-    " -q, --quiet   print only the line \"Misclassification: X%.\"\n"
+    " -export F     write the model for another tool to the file named where the\n"
+    "               data would be, and read no data: F liblinear, LIBLINEAR's\n"
+    "               text model (liblinear-predict gives the same labels; index j\n"
+    "               is its feature j, or j + 1 with --zero-based; bias 1, the\n"
+    "               bias's weight last; C = 1/(lambda n) noted after the\n"
+    "               weights); F onnx, an ONNX ai.onnx.ml LinearClassifier over a\n"
+    "               dense float input of the model's dimension (column j is\n"
+    "               feature j; outputs label and one score per label). The\n"
+    "               scale factors are folded into the weights.\n"
+    " -q, --quiet   print only the line \"Misclassification: X%.\" (with -export:\n"
+    "               nothing)\n"
     " -h, -help     print this text and exit\n"
     " -version      print the version, and the decompression libraries', and exit\n"
     "\n"
     "Exit status: 0 success; 10 a malformed command line (also --positive for a\n"
     "model of other labels, a sorvex form for a model of more than two labels,\n"
-    "OUT the model or the data file), a model or data file that cannot be\n"
-    "opened; 11 a bad model file (reported as FILE:LINE: reason); 12 OUT cannot\n"
-    "be written; 13 a bad data file (a record that does not read whole, a label\n"
-    "other than +1/-1 in .dat.gz, a LIBSVM line sorvex-convert would refuse or,\n"
+    "OUT the model or the data file, a model the -export format cannot hold),\n"
+    "a model or data file that cannot be opened; 11 a bad model file (reported\n"
+    "as FILE:LINE: reason); 12 OUT (or -export's file) cannot be written; 13 a\n"
+    "bad data file (a record that does not read whole, a label other than\n"
+    "+1/-1 in .dat.gz, a LIBSVM line sorvex-convert would refuse or,\n"
     "for a model of -1 and +1, a label other than -1/0/+1 without --positive, a\n"
     "line longer than 256 MiB, corrupt compressed data or data after it that\n"
     "starts no other member, stream or frame; reported as FILE:LINE: reason, or FILE: record N: reason\n"
@@ -76,10 +88,26 @@ namespace {
 
 Failure usage(const std::string &message) { return {exit_status::usage, message}; }
 
+// The command line of -export: MODEL and OUT, named where data and -o would
+// be; of the LIBSVM options only --zero-based, for LIBLINEAR.
+Failure check_export(const std::string &export_option, const std::string &libsvm_option,
+                     PredictOptions &o) {
+  if (o.data_path.empty())
+    return usage(o.model_path.empty() ? "no model file" : export_option + " needs a file to write");
+  if (!o.out_path.empty()) return usage("-o does not go with " + export_option);
+  if (o.libsvm.has_positive) return usage("--positive does not go with " + export_option);
+  if (o.libsvm.zero_based && o.export_format != ExportFormat::liblinear)
+    return usage(libsvm_option + " does not go with " + export_option);
+  o.export_path = o.data_path;
+  o.data_path.clear();
+  return check_outputs({o.model_path}, {o.export_path});
+}
+
 }  // namespace
 
 Failure parse_predict_command_line(int argc, char **argv, PredictOptions &o) {
   std::string libsvm_option;  // the first LIBSVM-only option given
+  std::string export_option;  // -export as given
   for (int i = 1; i < argc;) {
     std::string arg = argv[i];
     if (arg.empty()) return usage("an empty file name");
@@ -109,13 +137,21 @@ Failure parse_predict_command_line(int argc, char **argv, PredictOptions &o) {
       i += 1;
       continue;
     }
-    if (opt != "o" && opt != "positive" && opt != "threads")
+    if (opt != "o" && opt != "positive" && opt != "threads" && opt != "export")
       return usage("unknown option " + printable(arg));
     if (i + 1 >= argc || argv[i + 1][0] == '\0') return usage("option " + arg + " needs a value");
     std::string value = argv[i + 1];
     i += 2;
     if (opt == "o") {
       o.out_path = value;
+      continue;
+    }
+    if (opt == "export") {
+      if (!parse_export_format(value, o.export_format))
+        return usage("bad value '" + printable(value) + "' for " + arg +
+                     ": expected liblinear or onnx");
+      o.exporting = true;
+      export_option = arg + " " + value;
       continue;
     }
     if (opt == "threads") {
@@ -130,6 +166,7 @@ Failure parse_predict_command_line(int argc, char **argv, PredictOptions &o) {
     o.libsvm.has_positive = true;
     if (libsvm_option.empty()) libsvm_option = arg;
   }
+  if (o.exporting) return check_export(export_option, libsvm_option, o);
   if (o.data_path.empty()) return usage(o.model_path.empty() ? "no model file" : "no data file");
   if (!libsvm_option.empty() && names_sorvex_form(o.data_path))
     return usage(libsvm_option + " applies to LIBSVM text; " + o.data_path +

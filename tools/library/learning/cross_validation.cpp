@@ -94,7 +94,13 @@ Failure cross_validate(const std::vector<double> &lambdas, const LearnerSettings
     }
   }
   first.push_back(jobs.size());
-  std::vector<LearnerResult> trained = train_all(jobs, threads);
+  std::vector<std::string> names;
+  for (double l : lambdas)
+    for (int f = 0; f < k; f++)
+      names.push_back(lambda_part(l) + ", fold " + std::to_string(f + 1) + " of " +
+                      std::to_string(k));
+  std::unique_ptr<ProgressTally> tally = progress_tally("cross-validation", first, names);
+  std::vector<LearnerResult> trained = train_all(jobs, threads, nullptr, tally.get());
   for (const LearnerResult &r : trained)
     if (r.failure) return r.failure;
 
@@ -150,6 +156,12 @@ Failure choose_folded(std::ostream &out, int k, std::vector<FoldedResult> rows,
   }
   if (graded.empty()) return no_finite_lambda();
   lambda = graded[choose(graded)].lambda;
+  if (rows.size() == 1) {
+    // Of one lambda, the folds' accuracy, as LIBLINEAR's cross-validation gives it.
+    PrecisionGuard guard(out);
+    out << "Cross-validation accuracy " << std::setprecision(4)
+        << 100 - graded[0].validation_misclassification << "% over " << k << " folds." << std::endl;
+  }
   say_choice(out, lambda, -1, 0, 0, 0);
   return Failure();
 }

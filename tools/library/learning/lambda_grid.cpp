@@ -33,10 +33,11 @@ size_t choose(const std::vector<GridResult> &results) {
 double choice_misclassification(const ModelFile &m, const DataSet &d, int imax) {
   Classifier c(m);
   std::vector<double> scores(c.values());
+  std::vector<SVector::Pair> buffer;
   long long wrong = 0;
   for (int i = 0; i <= imax; i++) {
     size_t j = static_cast<size_t>(i);
-    int p = c.classify(d.x.pairs(j), scores.data());
+    int p = c.classify(d.x.pairs(j, buffer), scores.data());
     bool nan = false;
     for (double s : scores) nan = nan || std::isnan(s);
     wrong += nan || c.error(d.classes[j], scores.data(), p);
@@ -100,7 +101,10 @@ Failure run_grid(const std::vector<double> &lambdas, const LearnerSettings &sett
     jobs.insert(jobs.end(), own.begin(), own.end());
   }
   first.push_back(jobs.size());
-  std::vector<LearnerResult> all = train_all(jobs, threads);
+  std::vector<std::string> names;
+  for (double l : lambdas) names.push_back(lambda_part(l));
+  std::unique_ptr<ProgressTally> tally = progress_tally("grid", first, names);
+  std::vector<LearnerResult> all = train_all(jobs, threads, nullptr, tally.get());
 
   std::vector<GridResult> results;
   ModelFile best;

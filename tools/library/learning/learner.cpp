@@ -65,7 +65,7 @@ Evaluation evaluate_on(const Loss &loss, const FVector &w, double bias, int imax
   OneAgainstRest y{d.classes.data(), k};
   if (threads <= 1) {
     for (int i = 0; i <= imax; i++)
-      e.add(loss, y.at(i), dot_pairs(w, d.x.pairs(static_cast<size_t>(i))) + bias);
+      e.add(loss, y.at(i), dot_example(w, d.x.run(static_cast<size_t>(i))) + bias);
     return e;
   }
   // The margins of a block at a time on the threads, added up here in
@@ -92,9 +92,18 @@ Evaluation test_lines(const Loss &loss, Report &report, const char *prefix, cons
   return e;
 }
 
+// Where a job tells of the epochs it ends: the run's tally, as job k.
+struct EpochTicks {
+  ProgressTally *tally = nullptr;
+  size_t k = 0;
+  void operator()(int epoch, int epochs) const {
+    if (tally) tally->epoch(k, epoch, epochs);
+  }
+};
+
 template <class Loss, class Report, class Weight>
 Failure run(const Loss &loss, Report &report, bool evaluations, const LearnerJob &job,
-            Weight weight, unsigned threads, LearnerResult &result) {
+            Weight weight, unsigned threads, LearnerResult &result, EpochTicks ticks = {}) {
   const DataSet &train = *job.train;
   static const DataSet none;
   const DataSet &test = job.test ? *job.test : none;
@@ -140,6 +149,7 @@ Failure run(const Loss &loss, Report &report, bool evaluations, const LearnerJob
       if (evaluations && tmax >= 0)
         test_lines(loss, report, "test:  ", s, tmax, test, job.positive, threads);
     }
+    ticks(job.epochs_done + i + 1, job.epochs_done + settings.epochs);
     if (!report.good() || stop) {
       i++;
       break;
@@ -156,17 +166,17 @@ Failure run(const Loss &loss, Report &report, bool evaluations, const LearnerJob
 // up to `threads` threads.
 template <class Loss, class Weight>
 void run_job(const Loss &loss, const LearnerJob &job, Weight weight, unsigned threads,
-             std::ostream &out, LearnerResult &r) {
+             std::ostream &out, LearnerResult &r, EpochTicks ticks) {
   switch (job.report) {
     case LearnerJob::Report::lines: {
       sgd::ReportLines lines(out);
-      r.failure = run(loss, lines, true, job, weight, threads, r);
+      r.failure = run(loss, lines, true, job, weight, threads, r, ticks);
       break;
     }
     case LearnerJob::Report::none:
     case LearnerJob::Report::summary: {
       sgd::NoReport quiet;
-      r.failure = run(loss, quiet, false, job, weight, threads, r);
+      r.failure = run(loss, quiet, false, job, weight, threads, r, ticks);
       break;
     }
   }
@@ -200,7 +210,7 @@ Evaluation evaluate_class(sgd::LossKind loss, const FVector &w, double bias, int
 }
 
 std::vector<LearnerResult> train_all(const std::vector<LearnerJob> &jobs, unsigned threads,
-                                     std::ostream *live) {
+                                     std::ostream *live, ProgressTally *tally) {
   // Threads that no job takes score the evaluation passes: a job alone gets
   // them all, as many jobs as threads get one each.
   size_t busy = std::min<size_t>(jobs.size(), std::max(threads, 1u));
@@ -211,17 +221,19 @@ std::vector<LearnerResult> train_all(const std::vector<LearnerJob> &jobs, unsign
     const LearnerJob &job = jobs[k];
     std::ostringstream held;
     std::ostream &out = ordered ? ordered->stream(k) : static_cast<std::ostream &>(held);
+    EpochTicks ticks{tally, k};
     sgd::with_loss(job.settings.loss, [&](const auto &loss) {
       if (job.class_weights)
         run_job(loss, job, ClassWeight{job.train->classes.data(), job.class_weights->data()},
-                each, out, r);
+                each, out, r, ticks);
       else
-        run_job(loss, job, sgd::UnitWeight(), each, out, r);
+        run_job(loss, job, sgd::UnitWeight(), each, out, r, ticks);
     });
     if (ordered)
       ordered->done(k);
     else
       r.report = held.str();
+    if (tally) tally->done(k);
   });
 }
 

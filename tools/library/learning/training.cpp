@@ -58,8 +58,9 @@ DataSet joined(DataSet &train, const DataSet &more) {
   train.y.clear();
   train.classes.clear();
   d.x.own().reserve_more(more.x.size(), more.x.total_pairs());
+  std::vector<SVector::Pair> buffer;
   for (size_t i = 0; i < more.x.size(); i++) {
-    d.x.add(more.y[i], more.x.pairs(i), static_cast<size_t>(more.x.npairs(i)));
+    d.x.add(more.y[i], more.x.pairs(i, buffer), static_cast<size_t>(more.x.npairs(i)));
     d.y.push_back(more.y[i]);
     d.classes.push_back(more.classes[i]);
     (more.y[i] > 0 ? d.positives : d.negatives)++;
@@ -104,14 +105,23 @@ Failure train_classifier(const Run &r, const LearnerSettings &settings, const Da
   const bool one = labels.size() <= 2, quiet = r.p.quiet;
   std::vector<LearnerJob> jobs = classifier_jobs(
       settings, fitted, &test, w,
-      one && !quiet ? LearnerJob::Report::lines : LearnerJob::Report::summary);
+      !r.p.report     ? LearnerJob::Report::none
+      : one && !quiet ? LearnerJob::Report::lines
+                      : LearnerJob::Report::summary);
   if (one && quiet) jobs[0].prefix.clear();
   std::vector<Learned> starts;
   if (r.prior) start_jobs(r.prior->file(), jobs, starts);
   // The reports go out as they are made, in the order the loop below and
   // report_classes would print them (empty then).
-  std::vector<LearnerResult> results =
-      train_all(jobs, r.p.threads, one || !quiet ? &output::report() : nullptr);
+  // Each class a part of the progress; two labels' one learner the only one.
+  std::vector<size_t> first;
+  std::vector<std::string> names;
+  for (size_t k = 0; k <= jobs.size(); k++) first.push_back(k);
+  for (size_t k = 0; k < jobs.size(); k++)
+    names.push_back(one ? lambda_part(settings.lambda) : "class " + label_text(labels[k]));
+  std::unique_ptr<ProgressTally> tally = progress_tally("training", first, names);
+  std::vector<LearnerResult> results = train_all(
+      jobs, r.p.threads, one || !quiet ? &output::report() : nullptr, tally.get());
   for (const LearnerResult &l : results) {
     if (one) output::report() << l.report << std::flush;  // quiet: the summary lines
     if (l.failure) return l.failure;
@@ -119,7 +129,7 @@ Failure train_classifier(const Run &r, const LearnerSettings &settings, const Da
   report::warn_of_schedule(results, settings, labels.size() > 2 ? &labels : nullptr);
   m = classifier_model(settings, fitted, w, results);
   if (r.prior) m.epochs += r.prior->epochs();
-  if (!one) report_classes(results, m, fitted, test, quiet);
+  if (!one && r.p.report) report_classes(results, m, fitted, test, quiet);
   return Failure();
 }
 
