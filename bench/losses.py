@@ -105,10 +105,9 @@ def decision_lines(path):
     with open(path) as f:
         for line in f:
             parts = line.split()
-            try:
-                rows.append([float(v) for v in parts[1:]])
-            except ValueError:
-                continue  # a header line
+            if parts[0] == "label":
+                continue  # the header, which names the columns
+            rows.append([float(v) for v in parts[1:]])
     return np.array(rows)
 
 

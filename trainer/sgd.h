@@ -138,18 +138,24 @@ double calibrate(Report &report, Variables v, Index imin, Index imax, const Exam
   return most;
 }
 
-// For a smooth loss, moves the start of the schedule on so that no step is
+// For a smooth loss, the schedule's clock t moved on so that no step is
 // larger than 1 / (curvature (xx + bscale)), xx the largest x.x calibrate()
 // saw: a step then changes an example's margin by no more than its loss's
 // slope over its curvature, and a loss whose slope grows without bound (the
-// squared hinge) cannot overshoot into a divergence. The hinge's schedule
-// stays as it is.
+// squared hinge) cannot overshoot into a divergence. The hinge's t stays.
 template <class Loss>
-void start_bound(const Loss &, Variables v, double xx) {
+double bounded_t(const Loss &, double t, double lambda, double xx, double bscale) {
   if constexpr (Loss::smooth) {
-    double t = Loss::curvature * (xx + v.bscale) / v.lambda;
-    if (std::isfinite(t) && t > v.t) v.t = t;
+    double bound = Loss::curvature * (xx + bscale) / lambda;
+    if (std::isfinite(bound) && bound > t) return bound;
   }
+  return t;
+}
+
+// The learner's start bounded so, after its calibration.
+template <class Loss>
+void start_bound(const Loss &loss, Variables v, double xx) {
+  v.t = bounded_t(loss, v.t, v.lambda, xx, v.bscale);
 }
 
 // One example's step of train_pass: x of label y (+1 or -1), its step along

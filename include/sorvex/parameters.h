@@ -19,12 +19,19 @@ enum class Scaling {
   measured,  // each feature divided by its largest absolute value in the training set
   from_file, // divided by the factors of scale_file
   already,   // the data was divided by scale_file's factors before: they are kept in the model
+  // Decided by the training set: left as it is when its rows have unit norm
+  // or its values lie within [-1, 1], else as measured; a line says which.
+  automatic,
 };
 
 struct Parameters {
   Loss loss = Loss::hinge;
   double lambda = 1e-4;         // 0 < lambda < 10000
   std::vector<double> lambdas;  // a grid to choose lambda from; empty: lambda alone
+  // The grid made from the data instead (lambdas empty): from the largest
+  // useful lambda down by a fixed factor, each lambda warm-started from the
+  // last, until the validation error stops improving; in memory only.
+  bool auto_lambdas = false;
   int epochs = 5;               // 0 < epochs < 1000000
   int max_examples = -1;        // above 0: the passes run over the first ones only
   double tol = 0;  // above 0: stop once an epoch lowers the training cost by less, relatively

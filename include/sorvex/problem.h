@@ -86,7 +86,7 @@ class Problem {
 
   // Reads a file's problem now, on up to `threads` threads (the same
   // examples for any number); does nothing when it is read already. Fails
-  // as "cannot open PATH." (usage) or "FILE:LINE: reason" (bad data).
+  // as "cannot open PATH: reason" (no input) or "FILE:LINE: reason" (bad data).
   [[nodiscard]] Failure load(unsigned threads = 1);
   bool loaded() const;
 

@@ -126,8 +126,9 @@ py::tuple fit(const py::array &data, const py::array &indices, const py::array &
       sorvex::Problem problem;
       failure = csr_view(m, idx, y, parameters.threads, problem);
       if (failure) return;
-      failure = parameters.lambdas.empty() ? sorvex::train(problem, parameters, model)
-                                           : sorvex::cross_validate(problem, parameters, model);
+      failure = parameters.lambdas.empty() && !parameters.auto_lambdas
+                    ? sorvex::train(problem, parameters, model)
+                    : sorvex::cross_validate(problem, parameters, model);
     });
   }
   if (!bad.empty()) throw py::value_error(bad);
@@ -207,13 +208,15 @@ PYBIND11_MODULE(_sorvex, mod) {
       .value("none", sorvex::Scaling::none)
       .value("measured", sorvex::Scaling::measured)
       .value("from_file", sorvex::Scaling::from_file)
-      .value("already", sorvex::Scaling::already);
+      .value("already", sorvex::Scaling::already)
+      .value("automatic", sorvex::Scaling::automatic);
 
   py::class_<sorvex::Parameters>(mod, "Parameters")
       .def(py::init<>())
       .def_readwrite("loss", &sorvex::Parameters::loss)
       .def_readwrite("lambda_", &sorvex::Parameters::lambda)
       .def_readwrite("lambdas", &sorvex::Parameters::lambdas)
+      .def_readwrite("auto_lambdas", &sorvex::Parameters::auto_lambdas)
       .def_readwrite("epochs", &sorvex::Parameters::epochs)
       .def_readwrite("max_examples", &sorvex::Parameters::max_examples)
       .def_readwrite("tol", &sorvex::Parameters::tol)

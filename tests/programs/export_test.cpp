@@ -353,7 +353,7 @@ TEST_F(Export, Refusals) {
        10,
        "cannot export the model for ONNX: the weight of feature 1 divided by its factor is "
        "beyond a float's range"},
-      {"no model", {"-export", "onnx", path("none.model"), out}, 10, "cannot open"},
+      {"no model", {"-export", "onnx", path("none.model"), out}, 14, "cannot open"},
       {"a bad model", {"-export", "liblinear", path("bad.model"), out}, 11, "bad.model:3:"},
       {"a folder that is not there",
        {"-export", "onnx", m, path("no/out")},

@@ -120,8 +120,10 @@ TEST_F(FitMpi, StreamedRanksGiveTheModelOfHeldOnes) {
     std::string models[2];
     std::string reports[2];
     for (int k = 0; k < 2; k++) {
-      std::vector<std::string> args = {"-model", path("stream.model"),
-                                       "-epochs", "3", "-test", path("test.dat.gz")};
+      // A streamed run over MPI scales nothing, a held one decides: neither
+      // scales here.
+      std::vector<std::string> args = {"-model", path("stream.model"), "-epochs", "3",
+                                       "-no-scale", "-test", path("test.dat.gz")};
       if (k == 1) args.push_back("-stream");
       args.insert(args.end(), shards.begin(), shards.end());
       RunResult r = mpi(ranks, args);
@@ -463,7 +465,7 @@ TEST_F(FitMpi, RefusedRunsSayWhyAndWriteNoModel) {
       {"-maxtrain within the first shard", 2, {"-maxtrain", "100"}, 1,
        "sorvex-fit-mpi: rank 1: none of the first 100 training examples (-maxtrain) is in its "
        "shards"},
-      {"-load-scale of no file", 2, {"-load-scale", path("none.scale")}, 10,
+      {"-load-scale of no file", 2, {"-load-scale", path("none.scale")}, 14,
        "sorvex-fit-mpi: cannot open " + path("none.scale")},
       {"-resume of other labels", 2, {"-resume", many_model, "-force"}, 10,
        "(the learners are those of other labels, even with -force)"},
@@ -529,7 +531,7 @@ TEST_F(FitMpi, AFailingRankEndsTheJobWithoutAModel) {
     std::string message;
   };
   const Case cases[] = {
-      {"missing shard", 2, {path("shard0.bin.gz"), path("none.bin.gz")}, 10,
+      {"missing shard", 2, {path("shard0.bin.gz"), path("none.bin.gz")}, 14,
        "rank 1: shard " + path("none.bin.gz") + ": "},
       {"bad shard", 2, {path("bad.dat.gz"), path("one.dat.gz")}, 13,
        "rank 0: shard " + path("bad.dat.gz") + ": "},
@@ -601,7 +603,7 @@ TEST_F(FitMpi, TheOutputsAreChecked) {
   std::string model = path("full.model");
   RunResult full = run("/bin/sh", {"-c", "exec \"$0\" \"$@\" >/dev/full", SORVEX_FIT_MPI_BIN,
                                    "-epochs", "1", "-model", model, shard});
-  EXPECT_EQ(full.status, 1);
+  EXPECT_EQ(full.status, 12);
   EXPECT_NE(full.err.find("ERROR: cannot write the report.\n"), std::string::npos) << full.err;
   EXPECT_TRUE(exists(model));
 }

@@ -66,7 +66,7 @@ class FitStream : public ::testing::Test {
 };
 std::string *FitStream::dir = nullptr;
 
-RunResult fit(const std::vector<std::string> &args) { return run(SORVEX_FIT_BIN, args); }
+RunResult fit(const std::vector<std::string> &args) { return run(SORVEX_FIT_BIN, unscaled(args)); }
 
 TEST_F(FitStream, StreamedRunsAreTheRunsInMemory) {
   struct Case {
@@ -236,11 +236,14 @@ TEST_F(FitStream, ProgressTellsEachPass) {
     for (int pass = 1; pass <= 2; pass++)
       want.push_back("sorvex-fit: streamed training: pass " + std::to_string(pass) + " done (" +
                      std::to_string(pass) + " of 2, ");
-  std::vector<std::string> got = lines(told.err);
-  ASSERT_GE(got.size(), want.size()) << told.err;
+  // The progress lines in their order; the others are the run's without it,
+  // in theirs (a warning may come between two passes).
+  std::vector<std::string> got, rest;
+  for (const std::string &l : lines(told.err))
+    (l.rfind("sorvex-fit: streamed training: ", 0) == 0 ? got : rest).push_back(l);
+  ASSERT_EQ(got.size(), want.size()) << told.err;
   for (size_t k = 0; k < want.size(); k++) EXPECT_EQ(got[k].rfind(want[k], 0), 0u) << got[k];
-  EXPECT_EQ(std::vector<std::string>(got.begin() + static_cast<long>(want.size()), got.end()),
-            lines(plain.err));
+  EXPECT_EQ(rest, lines(plain.err));
 }
 
 TEST_F(FitStream, AShuffleReadsTheCacheInTheShuffledOrder) {

@@ -390,10 +390,10 @@ TEST(GendataCommandLine, BadCommandLinesGiveUsageAndTheUsageStatus) {
   }
 }
 
-TEST(GendataFailures, MissingDirectoryIsReportedWithStatusOne) {
+TEST(GendataFailures, MissingDirectoryIsAWriteFailure) {
   std::string f = scratch_dir() + "/no/such/dir/x.dat.gz";
   RunResult r = gen({"--examples", "10", f});
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 12);
   EXPECT_NE(r.err.find(f), std::string::npos) << r.err;
 }
 
@@ -409,7 +409,7 @@ TEST(GendataFailures, FailedWriteKeepsTheOldFileAndLeavesNoTemporary) {
       write_file(f, "old contents");
       std::string script = "ulimit -f 16; exec \"$0\" --examples " + n + " \"$1\"";
       RunResult r = run("/bin/sh", {"-c", script, SORVEX_GENDATA_BIN, f});
-      EXPECT_EQ(r.status, 1) << r.err;
+      EXPECT_EQ(r.status, 12) << r.err;
       EXPECT_EQ(r.err, "sorvex-gendata: cannot write " + f + ": File too large\n");
       EXPECT_EQ(raw_bytes(f), "old contents");
       EXPECT_EQ(entries(d), std::vector<std::string>{"x" + form});
@@ -421,7 +421,7 @@ TEST(GendataFailures, FailedTestFileRemovesTheFinishedTrainingTemporary) {
   std::string d = scratch_dir();
   std::string script = "trap '' XFSZ; ulimit -f 64; exec \"$0\" --examples 10 --test-examples 5000 \"$1\" \"$2\"";
   RunResult r = run("/bin/sh", {"-c", script, SORVEX_GENDATA_BIN, d + "/tr.dat.gz", d + "/te.dat.gz"});
-  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(r.status, 12) << r.err;
   EXPECT_NE(r.err.find("cannot write " + d + "/te.dat.gz"), std::string::npos) << r.err;
   EXPECT_TRUE(entries(d).empty());
 }

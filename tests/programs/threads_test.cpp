@@ -128,6 +128,10 @@ TEST_F(Threads, FitIsTheSameOnAnyNumberOfThreads) {
     SCOPED_TRACE("the squared hinge, five classes");
     expect_same_fits({"-loss", "squared-hinge", "-epochs", "2", "-model", m, train, test}, m);
   }
+  {
+    SCOPED_TRACE("five classes, the grid made from the data, warm-started, on three folds");
+    expect_same_fits({"-v", "3", "-lambdas", "auto", "-epochs", "2", "-model", m, train, test}, m);
+  }
 }
 
 // Runs sorvex-predict of model on data on each thread count, with -o, and

@@ -257,6 +257,48 @@ std::vector<std::string> terminal_screen(const std::string &bytes) {
   return rows;
 }
 
+RunResult run_with_input(const std::string &program, const std::vector<std::string> &args,
+                         const std::string &input) {
+  std::string dir = scratch_dir();
+  std::string out = dir + "/stdout", err = dir + "/stderr";
+  int fds[2];
+  if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
+  // The writer is a process of its own, so that a program that stops
+  // reading early leaves nobody waiting.
+  pid_t writer = fork();
+  if (writer < 0) throw std::runtime_error("fork failed");
+  if (writer == 0) {
+    signal(SIGPIPE, SIG_IGN);
+    close(fds[0]);
+    const char *p = input.data();
+    for (size_t left = input.size(); left > 0;) {
+      ssize_t n = write(fds[1], p, left);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      p += n;
+      left -= static_cast<size_t>(n);
+    }
+    _exit(0);
+  }
+  pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    int fo = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int fe = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(fds[0], 0);
+    dup2(fo, 1);
+    dup2(fe, 2);
+    close(fds[0]);
+    close(fds[1]);
+    exec_program(program, args);
+    _exit(127);
+  }
+  close(fds[0]);
+  close(fds[1]);
+  waitpid(writer, nullptr, 0);
+  return waited(pid, out, err);
+}
+
 RunResult run_changing_after(const std::string &program, const std::vector<std::string> &args,
                              const std::string &line, const std::function<void()> &change) {
   std::string dir = scratch_dir();
@@ -336,4 +378,16 @@ std::vector<std::string> lines(const std::string &text) {
   std::string line;
   while (std::getline(s, line)) v.push_back(line);
   return v;
+}
+
+std::vector<std::string> unscaled(std::vector<std::string> args) {
+  for (const std::string &a : args) {
+    std::string name = a.substr(std::min(a.find_first_not_of('-'), a.size()));
+    if (a[0] == '-' &&
+        (name == "scale" || name == "load-scale" || name == "scaled-with" || name == "no-scale"))
+      return args;
+  }
+  // First, so that it is never taken as the value of an option left last.
+  args.insert(args.begin(), "-no-scale");
+  return args;
 }

@@ -20,6 +20,11 @@ struct RunResult {
 RunResult run(const std::string &program, const std::vector<std::string> &args,
               long address_space_mb = 0);
 
+// Runs program as run() does, with input on its standard input, a pipe that
+// another process writes and then closes.
+RunResult run_with_input(const std::string &program, const std::vector<std::string> &args,
+                         const std::string &input);
+
 // Runs program as run() does, but with its standard output a pipe whose
 // reader has gone, and SIGPIPE at its default action: what `program | head`
 // does to it once head has quit. out stays empty.
@@ -52,6 +57,11 @@ RunResult run_on_terminal(const std::string &program, const std::vector<std::str
 // back to the line's start, text overwrites what is there, and spaces at a
 // line's end are not seen.
 std::vector<std::string> terminal_screen(const std::string &bytes);
+
+// args with -no-scale added unless they name a scaling (-scale, -load-scale,
+// -scaled-with, -no-scale, with any number of dashes): a sorvex-fit run as it ran before it decided the
+// scaling by itself, as sorvex runs.
+std::vector<std::string> unscaled(std::vector<std::string> args);
 
 // Returns a fresh directory below the system's temporary directory.
 std::string scratch_dir();

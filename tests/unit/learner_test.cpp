@@ -299,12 +299,12 @@ TEST(Learner, EmptyTrainingSetFailsWhereSorvexStops) {
   std::ostringstream out;
   Learned m;
   Failure f = learn(LearnerSettings(), empty, DataSet(), &out, m);
-  EXPECT_EQ(f.status, exit_status::failure);
+  EXPECT_EQ(f.status, exit_status::bad_data);
   EXPECT_EQ(f.msg, "the training file e.dat.gz holds no example");
   EXPECT_EQ(out.str(),
             "Estimating sparsity and bscale.\n using 0 examples.\n skip: 1000 bscale: 1\n"
             "--------- Epoch 1.\nTraining on [0, -1].\n");
-  EXPECT_EQ(learn(LearnerSettings(), empty, DataSet(), nullptr, m).status, exit_status::failure);
+  EXPECT_EQ(learn(LearnerSettings(), empty, DataSet(), nullptr, m).status, exit_status::bad_data);
 }
 
 }  // namespace

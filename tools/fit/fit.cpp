@@ -53,7 +53,7 @@ Failure train(FitOptions o, const sorvex::Model *prior, sorvex::Model &m) {
     f = sorvex::train_streamed(train, p, m, others, prior, o.force);
   else if (prior)
     f = sorvex::resume(*prior, train, p, m, others, o.force);
-  else if (!p.lambdas.empty())
+  else if (!p.lambdas.empty() || p.auto_lambdas)
     f = sorvex::cross_validate(train, p, m, others);
   else
     f = sorvex::train(train, p, m, others);
@@ -78,8 +78,8 @@ int main(int argc, char **argv) {
                                    : version_line(kProgram) + "\n",
                               reason))
       return exit_status::ok;
-    return fail({exit_status::failure, std::string("sorvex-fit: cannot write the ") +
-                                           (help ? "help text: " : "version: ") + reason});
+    return fail({exit_status::write_failed, std::string("sorvex-fit: cannot write the ") +
+                                                (help ? "help text: " : "version: ") + reason});
   }
   if (!c.options.quiet) std::cout << c.announced << std::flush;
   if (c.failure) return fail(c.failure);

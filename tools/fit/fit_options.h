@@ -33,6 +33,7 @@ struct FitOptions {
   std::string test;  // empty: none
   std::string model;
   std::vector<double> lambdas;  // the grid; empty without -lambdas
+  bool auto_lambdas = false;    // -lambdas auto
   std::string validation;
   FitSettings settings;
   LibsvmOptions libsvm;  // --zero-based
@@ -45,7 +46,9 @@ struct FitOptions {
   bool refit = false;  // -refit: the chosen lambda trained on training + validation
   // -scale: factors measured on the training set; -load-scale FILE: applied
   // from FILE; -scaled-with FILE: the data is already divided by FILE's.
-  bool scale = false;
+  // None of them: the training set decides (rows of unit norm or values
+  // within [-1, 1] left as they are, else -scale); -no-scale: never scaled.
+  bool scale = false, no_scale = false;
   std::string load_scale, scaled_with;
   bool quiet = false;  // -q: the final evaluation lines and the model line only
   bool lambda_given = false;  // -lambda (or -c) on the command line
@@ -63,7 +66,7 @@ struct FitOptions {
 
 // What the command line asks for. Failures are worded as sorvex-fit prints
 // them on stderr. announced holds the lines that sorvex prints as it reads
-// -lambda and -epochs, up to a value out of range.
+// -lambda and -epochs, once every value is good (else nothing).
 struct FitCommandLine {
   enum Action { fit, help, version } action = fit;
   FitOptions options;
@@ -83,7 +86,8 @@ struct OptionForm {
 
 // Checks the command line's shape first, so that a malformed one fails before
 // anything is printed; then reads -lambda, -epochs and -maxtrain in their
-// order as sorvex does, each value announced and checked as it comes.
+// order, each value checked as sorvex checks it (a usage failure that names
+// the option and the value) and announced as sorvex announces it.
 FitCommandLine read_learner_command_line(int argc, const char *const *argv,
                                          const OptionForm &form);
 // sorvex-fit's command line: read_learner_command_line() of OptionForm().

@@ -13,13 +13,15 @@ sorvex::Parameters parameters_of(const FitOptions &o) {
   p.loss = o.settings.loss;
   p.lambda = o.settings.lambda;
   p.lambdas = o.lambdas;
+  p.auto_lambdas = o.auto_lambdas;
   // -v K without a grid: the folds of lambda alone.
-  if (o.folds && p.lambdas.empty()) p.lambdas = {p.lambda};
+  if (o.folds && p.lambdas.empty() && !p.auto_lambdas) p.lambdas = {p.lambda};
   p.epochs = o.settings.epochs;
   p.max_examples = o.settings.maxtrain;
   p.tol = o.settings.tol;
   p.class_weights = o.weights;
   p.balanced = o.balanced;
+  if (!o.no_scale) p.scaling = sorvex::Scaling::automatic;
   if (o.scale) p.scaling = sorvex::Scaling::measured;
   if (!o.load_scale.empty()) p.scaling = sorvex::Scaling::from_file;
   if (!o.scaled_with.empty()) p.scaling = sorvex::Scaling::already;
@@ -44,7 +46,7 @@ std::string worded_failure(const std::string &program, const Failure &f) {
       {"tol", "-tol"},         {"class_weights", "-w"}, {"balanced", "-balanced"},
       {"folds", "-v"},         {"refit", "-refit"},     {"threads", "-threads"},
       {"resume", "-resume"},   {"scale_file", "-load-scale"}, {"cache", "-cache"}};
-  if (f.parameter == "file") return "ERROR: " + f.msg;
+  if (f.parameter == "file") return program + ": " + f.msg;
   auto flag = flags.find(f.parameter);
   if (flag == flags.end()) return program + ": " + sorvex::described(f);
   std::string text = program + ": " + flag->second + (f.value.empty() ? "" : " " + f.value) +
@@ -115,6 +117,15 @@ Failure load_prior(const std::string &program, FitOptions &o, sorvex::Model &pri
     return Failure(f.status, worded(program, f));
   if (!o.lambda_given) o.settings.lambda = prior.lambda();
   if (!o.loss_given) o.settings.loss = prior.loss();
+  // Without a scaling option a resumed run scales as its model was scaled:
+  // not at all, or by factors measured again (a streamed run decides on its
+  // first pass, as the model's did).
+  if (!o.scale && !o.no_scale && o.load_scale.empty() && o.scaled_with.empty()) {
+    if (prior.scale_factors().empty())
+      o.no_scale = true;
+    else if (!o.stream)
+      o.scale = true;
+  }
   return Failure();
 }
 
@@ -130,7 +141,7 @@ int say_saved(const std::string &path, const ProgramOutput &out) {
   // before it (a full disk or a closed pipe).
   if (out.report("Model saved to " + path + ".\n")) return exit_status::ok;
   out.message("ERROR: cannot write the report.");
-  return exit_status::failure;
+  return exit_status::write_failed;
 }
 
 int fail(const Failure &f, const ProgramOutput &out) {

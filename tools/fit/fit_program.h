@@ -46,7 +46,8 @@ std::string with_option_names(std::string text);
                                      sorvex::Problem &train, std::string &said);
 
 // Reads the model of -resume into prior, its lambda and loss lent to o unless
-// -lambda or -loss is given; the failure in the program's words.
+// -lambda or -loss is given, and its scaling unless a scaling option is; the
+// failure in the program's words.
 [[nodiscard]] Failure load_prior(const std::string &program, FitOptions &o, sorvex::Model &prior);
 
 // Writes m into out (made before the training); the failure in the program's
@@ -55,7 +56,7 @@ std::string with_option_names(std::string text);
                                   const sorvex::Model &m, const std::string &diverged);
 
 // Says "Model saved to FILE." and returns the exit status: 0 when the whole
-// report went out, else 1 after saying so as a message.
+// report went out, else 12 (a write failure) after saying so as a message.
 int say_saved(const std::string &path, const ProgramOutput &out);
 
 // Says f as a message and returns its status.

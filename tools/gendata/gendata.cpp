@@ -58,10 +58,10 @@ const char *const usage_text =
     "  -h, -help, --help  print this text and exit\n"
     "  -version, --version\n"
     "                     print the version, and the gzip library's, and exit\n"
-    "Exit status: 0 success; 10 a malformed command line (also both outputs one\n"
-    "file, under any name or link); 1 an output that cannot be written (no\n"
-    "partial file is left), the counts that cannot be written to standard output\n"
-    "(the files are in place then), or out of memory.\n";
+    "Exit status, as in every companion: 0 success; 10 a malformed command line\n"
+    "(also both outputs one file, under any name or link); 12 an output that\n"
+    "cannot be written (no partial file is left), or the counts that cannot be\n"
+    "written to standard output (the files are in place then); 1 out of memory.\n";
 
 Failure usage(const std::string &msg) { return {exit_status::usage, msg}; }
 
@@ -481,8 +481,8 @@ int main(int argc, char **argv) {
       std::printf("%s\n", version_line("sorvex-gendata").c_str());
     std::string reason;
     if (flush_standard_output(reason)) return exit_status::ok;
-    return failed({exit_status::failure, std::string("cannot write the ") +
-                                             (help ? "help text: " : "version: ") + reason});
+    return failed({exit_status::write_failed, std::string("cannot write the ") +
+                                                  (help ? "help text: " : "version: ") + reason});
   }
   remove_temporaries_on_signals();
   // Past a file size limit a write then fails with EFBIG, a write error like
@@ -498,6 +498,6 @@ int main(int argc, char **argv) {
   // The data sets are in place; only their counts did not reach the output.
   std::string reason;
   if (!flush_standard_output(reason))
-    return failed({exit_status::failure, "cannot write the report: " + reason});
+    return failed({exit_status::write_failed, "cannot write the report: " + reason});
   return exit_status::ok;
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "exit_status.h"
+#include "file_kind.h"
 #include "heap_policy.h"
 #include "model_export.h"
 #include "predict_options.h"
@@ -109,6 +110,24 @@ void warn_unknown(const std::vector<double> &labels, const Scores &p) {
               << std::endl;
 }
 
+// Says on stderr when the data's shape is not the model's: indices at or past
+// its dimension, which contribute nothing, or labels of which it knows none.
+void warn_shape(const Model &model, const Scores &p) {
+  if (p.largest_index >= model.dimension())
+    std::cerr << "sorvex-predict: warning: the data's largest index is " << p.largest_index
+              << ", the model's dimension " << model.dimension()
+              << " (indices below it): " << p.beyond_dimension << " of " << p.examples
+              << " examples hold features the model does not know, which contribute nothing"
+              << std::endl;
+  long long unknown = 0;
+  for (const auto &label : p.unknown) unknown += label.second;
+  if (p.examples > 0 && unknown == p.examples)
+    std::cerr << "sorvex-predict: warning: none of the data's " << p.unknown.size()
+              << (p.unknown.size() == 1 ? " label" : " labels") << " is among the model's "
+              << model.labels().size() << ": all " << p.examples << " examples count as errors"
+              << std::endl;
+}
+
 // Reads the model, applies it to the data, writes OUT and puts the counts in
 // report.
 Failure predict_file(const PredictOptions &o, std::ostream &report) {
@@ -119,7 +138,15 @@ Failure predict_file(const PredictOptions &o, std::ostream &report) {
   if (factors && !o.quiet)
     report << "Scaling features by the model's " << factors << " factors." << std::endl;
   Scores s;
-  if (Failure f = score_file(model, data, o.out_path, o.threads, s)) {
+  LineOutput out;
+  out.header = o.header;
+  if (names_standard_stream(o.out_path))
+    out.writer = [](const std::string &lines, std::string &reason) {
+      return write_standard_output(lines, reason);
+    };
+  else
+    out.path = o.out_path;
+  if (Failure f = score_file(model, data, out, o.threads, s)) {
     if (f.parameter == "positive") f.msg = "--positive " + f.msg;
     return f;
   }
@@ -128,6 +155,7 @@ Failure predict_file(const PredictOptions &o, std::ostream &report) {
       report << std::setprecision(4) << "Misclassification: " << s.misclassification() << "%."
              << std::endl;
     warn_unknown(model.labels(), s);
+    warn_shape(model, s);
     return {};
   }
   if (s.plus_minus)
@@ -145,6 +173,7 @@ Failure predict_file(const PredictOptions &o, std::ostream &report) {
     }
   }
   warn_unknown(model.labels(), s);
+  warn_shape(model, s);
   return {};
 }
 
@@ -170,11 +199,17 @@ Failure export_file(const PredictOptions &o, std::ostream &report) {
 }
 
 // Prints text, what it is for the message should it not go out whole (a full
-// disk, a closed pipe).
-Failure print(const std::string &text, const char *what) {
+// disk, a closed pipe); on standard error when standard output takes OUT.
+Failure print(const std::string &text, const char *what, bool on_stderr = false) {
   std::string reason;
-  if (write_standard_output(text, reason)) return {};
-  return {exit_status::failure, std::string("cannot write ") + what + ": " + reason};
+  if (on_stderr) {
+    std::cerr << text << std::flush;
+    if (std::cerr) return {};
+    reason = "standard error is closed or full";
+  } else if (write_standard_output(text, reason)) {
+    return {};
+  }
+  return {exit_status::write_failed, std::string("cannot write ") + what + ": " + reason};
 }
 
 int failed(const Failure &f) {
@@ -207,6 +242,7 @@ int main(int argc, char **argv) {
   } catch (const std::bad_alloc &) {
     return failed({exit_status::failure, "out of memory"});
   }
-  if (Failure f = print(report.str(), "the report")) return failed(f);
+  if (Failure f = print(report.str(), "the report", names_standard_stream(o.out_path)))
+    return failed(f);
   return exit_status::ok;
 }

@@ -14,6 +14,7 @@ namespace sorvex {
 const char kPredictHelp[] =
     "Usage: sorvex-predict [options] model data\n"
     "       sorvex-predict -export liblinear|onnx [--zero-based] model out\n"
+    "       (data \"-\": standard input, read once, as LIBSVM text)\n"
     "Applies a model saved by sorvex-fit to the examples of data, reading one\n"
     "example at a time. A data name ending in .dat.gz or .bin.gz is read in that\n"
     "sorvex form; any other name is LIBSVM/svmlight text; either plain or\n"
@@ -37,13 +38,19 @@ const char kPredictHelp[] =
     "smaller of two labels.\n"
     "\n"
     "Options (any number of leading dashes names the same option):\n"
-    " -o OUT        write one line per example, in input order: the predicted\n"
-    "               label (+1 when w.x + b > 0, else -1, for a model of -1 and\n"
-    "               +1; else the label as its shortest number), then each\n"
-    "               decision value w.x + b (one per learner) after a space, in\n"
-    "               the shortest text that reads back as the same double. OUT is\n"
-    "               written under a temporary name beside it and renamed at the end\n"
-    "               (a device or FIFO in place); it may not be model or data.\n"
+    " -o OUT        write a header line naming the columns (\"label\", then each\n"
+    "               learner's class: \"label +1\" for a model of -1 and +1, the\n"
+    "               larger label of two others, every label of more), then one\n"
+    "               line per example, in input order: the predicted label (+1\n"
+    "               when w.x + b > 0, else -1, for a model of -1 and +1; else the\n"
+    "               label as its shortest number), then each decision value\n"
+    "               w.x + b (one per learner) after a space, in the shortest text\n"
+    "               that reads back as the same double. OUT is written under a\n"
+    "               temporary name beside it and renamed at the end (a device or\n"
+    "               FIFO in place); it may not be model or data. -o - writes the\n"
+    "               lines on standard output as they come, and the report goes\n"
+    "               to standard error.\n"
+    " -no-header    leave out OUT's header line: the lines alone, as before\n"
     " -threads N    decompress, parse and score on N threads (default: the cores\n"
     "               available); the report and the lines are the same for any N\n"
     " --zero-based  LIBSVM text only: subtract 1 from every index, as\n"
@@ -70,19 +77,21 @@ const char kPredictHelp[] =
     " -h, -help     print this text and exit\n"
     " -version      print the version, and the decompression libraries', and exit\n"
     "\n"
-    "Exit status: 0 success; 10 a malformed command line (also --positive for a\n"
-    "model of other labels, a sorvex form for a model of more than two labels,\n"
-    "OUT the model or the data file, a model the -export format cannot hold),\n"
-    "a model or data file that cannot be opened; 11 a bad model file (reported\n"
-    "as FILE:LINE: reason); 12 OUT (or -export's file) cannot be written; 13 a\n"
-    "bad data file (a record that does not read whole, a label other than\n"
-    "+1/-1 in .dat.gz, a LIBSVM line sorvex-convert would refuse or,\n"
-    "for a model of -1 and +1, a label other than -1/0/+1 without --positive, a\n"
-    "line longer than 256 MiB, corrupt compressed data or data after it that\n"
-    "starts no other member, stream or frame; reported as FILE:LINE: reason, or FILE: record N: reason\n"
-    "for .bin.gz); 1 out of memory, or the report cannot be written (a full\n"
-    "disk, a closed pipe: OUT is written then). On any other failure OUT is not\n"
-    "created and an existing OUT stays as it was.\n";
+    "Exit status, as in every companion: 0 success; 10 a malformed command line\n"
+    "(an unknown option, a bad value, --positive for a model of other labels, a\n"
+    "sorvex form for a model of more than two labels, OUT the model or the data\n"
+    "file, a model the -export format cannot hold); 11 a bad model file (reported\n"
+    "as FILE:LINE: reason); 12 OUT, -export's file or the report cannot be\n"
+    "written (a full disk, a closed pipe: when the report fails, OUT is\n"
+    "written); 13 a bad data file (an empty one, a record that does not\n"
+    "read whole, a label other than +1/-1 in .dat.gz, a LIBSVM line\n"
+    "sorvex-convert would refuse or, for a model of -1 and +1, a label other than\n"
+    "-1/0/+1 without --positive, a line longer than 256 MiB, corrupt compressed\n"
+    "data or data after it that starts no other member, stream or frame; reported\n"
+    "as FILE:LINE: reason, or FILE: record N: reason for .bin.gz); 14 a model or\n"
+    "data file that is missing or cannot be opened (with the system's reason); 1\n"
+    "out of memory. On a failure before the report, OUT is not created and an\n"
+    "existing OUT stays as it was.\n";
 
 namespace {
 
@@ -111,7 +120,7 @@ Failure parse_predict_command_line(int argc, char **argv, PredictOptions &o) {
   for (int i = 1; i < argc;) {
     std::string arg = argv[i];
     if (arg.empty()) return usage("an empty file name");
-    if (arg[0] != '-') {
+    if (arg[0] != '-' || arg == "-") {
       if (o.model_path.empty())
         o.model_path = arg;
       else if (o.data_path.empty())
@@ -128,6 +137,11 @@ Failure parse_predict_command_line(int argc, char **argv, PredictOptions &o) {
     }
     if (opt == "q" || opt == "quiet") {
       o.quiet = true;
+      i += 1;
+      continue;
+    }
+    if (opt == "no-header") {
+      o.header = false;
       i += 1;
       continue;
     }
@@ -168,6 +182,8 @@ Failure parse_predict_command_line(int argc, char **argv, PredictOptions &o) {
   }
   if (o.exporting) return check_export(export_option, libsvm_option, o);
   if (o.data_path.empty()) return usage(o.model_path.empty() ? "no model file" : "no data file");
+  if (o.model_path == "-")
+    return usage("the model is a file: '-' (standard input) names the data only");
   if (!libsvm_option.empty() && names_sorvex_form(o.data_path))
     return usage(libsvm_option + " applies to LIBSVM text; " + o.data_path +
                  " is in a sorvex form");

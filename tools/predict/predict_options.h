@@ -24,6 +24,7 @@ struct PredictOptions {
   bool exporting = false;
   ExportFormat export_format = ExportFormat::liblinear;
   std::string export_path;
+  bool header = true;  // -no-header leaves out OUT's first line, the columns' names
 };
 
 // Reads the command line into o; returns a usage failure when it is

@@ -288,7 +288,7 @@ Problem Problem::file(std::string path, const LibsvmOptions &text) {
 Failure Problem::load(unsigned threads) {
   if (held->loaded) return Failure();
   Failure f = load_data_set(held->path, held->syntax, output::notes(), held->data, threads);
-  if (f.status == exit_status::usage) f.parameter = "file";
+  if (f.status == exit_status::no_input) f.parameter = "file";
   // The passes over examples held count them in an int: more are refused.
   if (!f && held->data.y.size() > static_cast<size_t>(INT_MAX))
     f = Failure(exit_status::failure,

@@ -116,13 +116,14 @@ Failure run(const Loss &loss, Report &report, bool evaluations, const LearnerJob
   // which then score nothing.
   State s(loss, train.dim, settings.lambda);
   ThreadTimer timer;
+  Learned &m = result.model;
   if (job.start) {
     s.resume(*job.start);
+    m.largest_xx = job.start->largest_xx;
   } else {
-    double xx = sgd::calibrate(report, s.variables(), 0, imax, train.x);
-    sgd::start_bound(loss, s.variables(), xx);
+    m.largest_xx = sgd::calibrate(report, s.variables(), 0, imax, train.x);
+    sgd::start_bound(loss, s.variables(), m.largest_xx);
   }
-  Learned &m = result.model;
   double cost = 0;  // the training cost after the epoch before, once computed
   bool costed = false;
   int i = 0;
@@ -130,7 +131,7 @@ Failure run(const Loss &loss, Report &report, bool evaluations, const LearnerJob
     report.epoch(job.epochs_done + i + 1);
     timer.start();
     if (!sgd::train_pass(loss, report, "", s.variables(), 0, imax, train.x, y, weight))
-      return Failure(exit_status::failure,
+      return Failure(exit_status::bad_data,
                      "the training file " + train.source + " holds no example");
     timer.stop();
     report.training_time(timer.elapsed());

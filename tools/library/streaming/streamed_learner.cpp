@@ -441,9 +441,8 @@ Failure run(const Loss &loss, const StreamedJob &job, Training &tr, std::vector<
     }
     for (const Group &g : tr.groups)
       if (g.imax < 0)
-        return Failure(exit_status::failure, "the training file " +
-                                                 tr.job.train[0].source->path() +
-                                                 " holds no example");
+        return Failure(exit_status::bad_data,
+                       "the training file " + tr.job.train[0].source->path() + " holds no example");
     timer.start();
     if (Failure f = train_once(loss, tr, states, waiting ? &before : nullptr)) return f;
     timer.stop();
