@@ -18,7 +18,8 @@ from . import _sorvex
 from ._data import csr_arrays
 
 SOLVERS = ("sorvex",)
-LOSSES = {"hinge": _sorvex.Loss.hinge}
+LOSSES = {"hinge": _sorvex.Loss.hinge, "logistic": _sorvex.Loss.logistic,
+          "squared_hinge": _sorvex.Loss.squared_hinge}
 
 # A line of the grid on folds, and of a lambda left out of it.
 _FOLDED = re.compile(r"^Lambda (\S+): (\d+)-fold validation misclassification (\S+)% "
@@ -59,7 +60,7 @@ class SorvexClassifier(ClassifierMixin, BaseEstimator):
     lambda_ : regularisation constant, 0 < lambda_ < 10000 (sorvex-fit -lambda).
     C : if given, lambda_ = 1 / (C * n_samples), the usual SVM constant.
     solver : the learner; 'sorvex' (the only one, the default).
-    loss : 'hinge' (the only one).
+    loss : 'hinge' (the default), 'logistic' or 'squared_hinge' (-loss).
     epochs : training passes (-epochs).
     tol : stop once an epoch changes the training cost by less, relatively (-tol).
     class_weight : None, 'balanced' (n / (K n_class), -balanced) or a dict

@@ -18,6 +18,9 @@ SETTINGS = [
     ("grid", {"lambdas": [1e-5, 1e-3, 1e-1], "cv": 3, "random_state": 2},
      ["-lambdas", "1e-5,1e-3,1e-1", "-v", "3", "-seed", "2"]),
     ("probability", {"probability": True, "random_state": 3}, ["-probability", "-seed", "3"]),
+    ("logistic", {"loss": "logistic"}, ["-loss", "logistic"]),
+    ("squared_hinge", {"loss": "squared_hinge", "epochs": 3},
+     ["-loss", "squared-hinge", "-epochs", "3"]),
 ]
 
 

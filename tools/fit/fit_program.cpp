@@ -118,6 +118,7 @@ Failure load_prior(const std::string &program, FitOptions &o, sorvex::Model &pri
   if (Failure f = sorvex::load_resumable(o.resume, prior))
     return Failure(f.status, worded(program, f));
   if (!o.lambda_given) o.settings.lambda = prior.lambda();
+  if (!o.loss_given) o.settings.loss = prior.loss();
   // Without a scaling option a resumed run scales as its model was scaled:
   // not at all, or by factors measured again (a streamed run decides on its
   // first pass, as the model's did).

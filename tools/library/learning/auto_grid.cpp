@@ -83,14 +83,17 @@ struct Walker {
     }
     first.push_back(jobs.size());
     // A warm start keeps the weights, bias and calibration and begins the
-    // schedule again at lambda's first step.
+    // schedule again at lambda's first step, bounded for a smooth loss as
+    // the calibration bounded it.
     std::vector<Learned> starts;
     if (from) {
-      double t = sgd::with_loss(one.loss, [&](const auto &l) { return sgd::start_t(l, lambda); });
       starts.reserve(jobs.size());
       for (size_t j = 0; j < jobs.size(); j++) {
         starts.push_back(from->trained[j].model);
-        starts.back().t = t;
+        Learned &s = starts.back();
+        s.t = sgd::with_loss(one.loss, [&](const auto &l) {
+          return sgd::bounded_t(l, sgd::start_t(l, lambda), lambda, s.largest_xx, s.bscale);
+        });
       }
       for (size_t j = 0; j < jobs.size(); j++) jobs[j].start = &starts[j];
     }

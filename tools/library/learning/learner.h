@@ -37,6 +37,10 @@ struct Learned : sgd::LearnerState {
   // The training cost's fall over the last epoch relative to the epoch before,
   // when the costs of both were computed (a report of lines, or tol); else NaN.
   double last_fall = std::numeric_limits<double>::quiet_NaN();
+  // The largest x.x its calibration saw (that of the learner it went on
+  // from), which bounds a smooth loss's steps (sgd::bounded_t) when another
+  // lambda's schedule starts from it.
+  double largest_xx = 0;
 };
 
 // One binary learner to train: the examples of one class of train against
