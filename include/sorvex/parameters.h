@@ -21,8 +21,24 @@ enum class Scaling {
   already,   // the data was divided by scale_file's factors before: they are kept in the model
 };
 
+// The learner that trains each binary model.
+enum class Solver {
+  sorvex,  // sorvex's learner, its report to the bit
+  asgd,    // averaged SGD: the exact shrink, a centred bias, averaged weights
+};
+
+// The epochs the programs give the averaged solver unless told: its stopping
+// rule ends most runs well before.
+constexpr int kAveragedEpochs = 1000;
+
+// The solver's name, as a model file and a command line write it.
+const char *solver_name(Solver solver);
+// The solver of that name; false when none has it.
+bool solver_named(const std::string &name, Solver &solver);
+
 struct Parameters {
   Loss loss = Loss::hinge;
+  Solver solver = Solver::sorvex;
   double lambda = 1e-4;         // 0 < lambda < 10000
   std::vector<double> lambdas;  // a grid to choose lambda from; empty: lambda alone
   int epochs = 5;               // 0 < epochs < 1000000

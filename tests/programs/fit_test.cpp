@@ -140,6 +140,59 @@ Sorvex train_in_process(const std::string &train, double l, int e, int max, int 
 
 // The saved model, read back, holds the very bits of the learner that the
 // run sequence leaves, and the settings of the run.
+// The averaged solver's model names it (version 3), scores its test set
+// in sorvex-predict as the report's last epoch did, and cannot be resumed by
+// another solver; a sorvex model is not resumed by it either. The same run on
+// 1 and 4 threads saves the same bytes.
+TEST_F(Fit, AveragedSolverSavesAModelThatPredictReads) {
+  make_data();
+  const std::string train = path("a.train.dat.gz"), test = path("a.test.dat.gz");
+  std::string model = path("asgd.model");
+  auto fit = [&](const std::vector<std::string> &more) {
+    std::vector<std::string> args = {"-solver", "asgd", "-lambda", "0.001", "-epochs", "8"};
+    args.insert(args.end(), more.begin(), more.end());
+    return run(SORVEX_FIT_BIN, args);
+  };
+  RunResult one = fit({"-threads", "1", "-model", model, train, test});
+  ASSERT_EQ(one.status, 0) << one.err;
+  std::string saved = read_file(model);
+  EXPECT_EQ(saved.rfind("sorvex-model 3\n", 0), 0u) << saved.substr(0, 40);
+  EXPECT_NE(saved.find("\nsolver asgd\n"), std::string::npos);
+  size_t at = one.out.rfind("test:  Misclassification: ");
+  ASSERT_NE(at, std::string::npos) << one.out;
+  std::string want = one.out.substr(at + 7, one.out.find('\n', at) - at - 7);
+  RunResult predicted = run(SORVEX_PREDICT_BIN, {"-q", model, test});
+  ASSERT_EQ(predicted.status, 0) << predicted.err;
+  EXPECT_EQ(predicted.out.substr(0, predicted.out.find('\n')), want);
+
+  RunResult four = fit({"-threads", "4", "-model", path("four.model"), train, test});
+  ASSERT_EQ(four.status, 0) << four.err;
+  EXPECT_EQ(read_file(path("four.model")), saved);
+
+  RunResult sorvex_model =
+      run(SORVEX_FIT_BIN, {"-solver", "sorvex", "-epochs", "1", "-model", path("s.model"), train});
+  ASSERT_EQ(sorvex_model.status, 0) << sorvex_model.err;
+  struct Row {
+    const char *name;
+    std::vector<std::string> args;
+    std::string err;
+  } rows[] = {
+      {"an asgd model without -solver",
+       {"-resume", model, "-model", path("r.model"), train},
+       "sorvex-fit: -solver asgd: a model of this solver cannot be resumed\n"},
+      {"a sorvex model by asgd",
+       {"-solver", "asgd", "-resume", path("s.model"), "-model", path("r.model"), train},
+       "sorvex-fit: -solver asgd: " + path("s.model") +
+           " was trained by the solver sorvex: a resumed run goes on with the same one\n"},
+  };
+  for (const Row &r : rows) {
+    SCOPED_TRACE(r.name);
+    RunResult res = run(SORVEX_FIT_BIN, r.args);
+    EXPECT_EQ(res.status, 10);
+    EXPECT_EQ(without_warnings(res.err), r.err);
+  }
+}
+
 TEST_F(Fit, ModelHoldsTheTrainedLearnerBitForBit) {
   make_data();
   struct Row {
@@ -252,6 +305,15 @@ TEST_F(Fit, CommandLine) {
        {"-lambda", "0", "-model", m, t},
        "sorvex-fit: check failed: lambda>0 && lambda<1e4\n",
        1},
+      {"unknown solver",
+       {"-solver", "sgd", "-model", m, t},
+       "sorvex-fit: -solver: 'sgd' is not a solver (sorvex, asgd)\n",
+       10},
+      {"the averaged solver streamed",
+       {"-solver", "asgd", "-stream", "-model", m, t},
+       "sorvex-fit: -solver asgd: trains examples held in memory only, not streamed or over "
+       "ranks\n",
+       10},
       {"missing training file",
        {"-model", m, path("none.dat.gz")},
        "ERROR: cannot open " + path("none.dat.gz") + ".\n",

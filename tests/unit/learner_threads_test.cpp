@@ -1,6 +1,7 @@
 // The learner's work on threads: the evaluation pass scores on any number of
 // threads to the same bits as one thread's plain sum, and train_all's report
-// written as it is made reads as the reports it would have held, in job order.
+// written as it is made reads as the reports it would have held, in job order,
+// for either solver.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -120,14 +121,19 @@ TEST(LearnerThreads, ALiveReportReadsAsTheHeldReportsInJobOrder) {
     const char *name;
     int classes;
     LearnerJob::Report report;
+    Solver solver;
   };
-  for (Shape s : {Shape{"one learner's lines", 2, LearnerJob::Report::lines},
-                  Shape{"five learners' summaries", 5, LearnerJob::Report::summary}}) {
+  for (Shape s : {Shape{"one learner's lines", 2, LearnerJob::Report::lines, Solver::sorvex},
+                  Shape{"five learners' summaries", 5, LearnerJob::Report::summary, Solver::sorvex},
+                  Shape{"one averaged learner's lines", 2, LearnerJob::Report::lines, Solver::asgd},
+                  Shape{"five averaged learners' summaries", 5, LearnerJob::Report::summary,
+                        Solver::asgd}}) {
     SCOPED_TRACE(s.name);
     DataSet train = make_set(6000, s.classes, 40, 1), test = make_set(900, s.classes, 40, 2);
     ASSERT_FALSE(match_classes(train.labels, test));
     LearnerSettings settings;
     settings.epochs = 3;
+    settings.solver = s.solver;
     std::vector<LearnerJob> jobs = classifier_jobs(settings, train, &test, nullptr, s.report);
     Fitted want = trained(jobs, 1, false);
     ASSERT_FALSE(want.text.empty());

@@ -65,9 +65,20 @@ const char kFitHelp[] =
     "                       --save-scale); excludes -scale\n"
     " -scaled-with FILE     the data was scaled by sorvex-convert with FILE's factors:\n"
     "                       they are stored in the model, nothing is divided here\n"
-    " -tol T                stop after the epoch that changed the training cost by\n"
-    "                       less than T relative to the one before (T > 0); -epochs\n"
-    "                       stays the most. Without it every epoch runs.\n"
+    " -solver NAME          the learner: sorvex (sorvex's own, its report to the\n"
+    "                       bit) or asgd (averaged SGD: the shrink of the\n"
+    "                       regulariser at every step, the examples centred on\n"
+    "                       the training means for the bias, the weights averaged\n"
+    "                       from the second epoch on; default epochs 1000, and it\n"
+    "                       stops by its rule below). Default: sorvex. -stream\n"
+    "                       and sorvex-fit-mpi train sorvex's only; -resume goes\n"
+    "                       on with the model's (asgd models cannot be resumed)\n"
+    " -tol T                sorvex: stop after the epoch that changed the training\n"
+    "                       cost by less than T relative to the one before (T > 0);\n"
+    "                       without it every epoch runs. asgd: after 5 epochs at\n"
+    "                       least, stop once the cost changed over the last 5 by\n"
+    "                       at most T times its whole fall from zero weights\n"
+    "                       (default 0.0001). -epochs stays the most.\n"
     " -q, --quiet           print only the last lines: the model's summary (Norm,\n"
     "                       train and test evaluation) and \"Model saved to FILE.\"\n"
     " -shuffle              shuffle the training examples once after loading, into\n"
@@ -121,7 +132,8 @@ const char kFitHelp[] =
     "\n"
     "Warnings on stderr: when the last epoch still lowered the training cost by\n"
     "more than 1 % (raise -epochs or give -tol), and when skip exceeds the\n"
-    "examples of a pass, so that the regulariser never acted.\n"
+    "examples of a pass, so that the regulariser never acted; with asgd, when\n"
+    "the run ended at -epochs before its stopping rule held.\n"
     "\n"
     "Exit status: 0 the model was saved; 10 a malformed command line (also a -w\n"
     "label that no training example has, -v above the examples or a label's\n"
@@ -195,7 +207,7 @@ struct Reading {
   FitOptions o;
   std::vector<std::pair<std::string, const char *>> settings;  // sorvex's, in order
   std::string lambdas;
-  bool has_lambda = false, has_lambdas = false, has_seed = false;
+  bool has_lambda = false, has_lambdas = false, has_seed = false, has_solver = false;
 };
 
 Failure take_setting(const std::string &name, const char *value, Reading &r) {
@@ -241,6 +253,12 @@ const OptionRule kRules[] = {
     {"lambda", true, take_setting},
     {"epochs", true, take_setting},
     {"maxtrain", true, take_setting},
+    {"solver", true, [](const std::string &, const char *v, Reading &r) {
+       if (!solver_named(v, r.o.settings.solver))
+         return usage_error("-solver: '" + printable(v) + "' is not a solver (sorvex, asgd)");
+       r.has_solver = true;
+       return Failure();
+     }},
     {"lambdas", true, [](const std::string &, const char *v, Reading &r) {
        r.lambdas = v;
        r.has_lambdas = true;
@@ -483,6 +501,9 @@ FitCommandLine read_learner_command_line(int argc, const char *const *argv,
 
   std::ostringstream said;  // the notation of a fresh std::cout
   FitSettings &s = r.o.settings;
+  r.o.solver_given = r.has_solver;
+  if (!r.has_solver) s.solver = r.o.stream ? Solver::sorvex : form.default_solver;
+  if (s.solver == Solver::asgd) s.epochs = kAveragedEpochs;
   for (const auto &[opt, value] : r.settings) {
     if (opt == "lambda") {
       s.lambda = std::atof(value);

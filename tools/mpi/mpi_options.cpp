@@ -80,6 +80,7 @@ FitCommandLine read_mpi_command_line(int argc, const char *const *argv) {
   form.not_taken = {"lambdas", "v", "validation", "refit", "shuffle", "seed",
                     "threads", "cache", "q", "quiet"};
   form.shards = true;
+  form.default_solver = Solver::sorvex;  // the ranks train sorvex's learner
   FitCommandLine c = read_learner_command_line(argc, argv, form);
   const FitOptions &o = c.options;
   // A rank's streamed reads are not divided by factors: refused as a malformed

@@ -5,6 +5,7 @@
 #define SORVEX_LEARNER_H
 
 #include <limits>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -14,9 +15,14 @@
 #include "failure.h"
 #include "learner_state.h"
 #include "loss.h"
+#include "sorvex/parameters.h"
 #include "vectors.h"
 
 namespace sorvex {
+
+namespace asgd {
+struct AveragedState;
+}
 
 struct LearnerSettings {
   double lambda = 1e-4;
@@ -26,6 +32,7 @@ struct LearnerSettings {
   // tol relative to the epoch before (epochs stays the most).
   double tol = 0;
   sgd::LossKind loss = sgd::LossKind::hinge;
+  Solver solver = Solver::sorvex;
 };
 
 // The learner's state after the last epoch (its weights sized by the
@@ -36,6 +43,10 @@ struct Learned : sgd::LearnerState {
   // The training cost's fall over the last epoch relative to the epoch before,
   // when the costs of both were computed (a report of lines, or tol); else NaN.
   double last_fall = std::numeric_limits<double>::quiet_NaN();
+  // The averaged learner's: its state to go on from, and the training cost's
+  // change over the stopping rule's last epochs relative to its whole fall.
+  std::shared_ptr<const asgd::AveragedState> averaged;
+  double recent_change = std::numeric_limits<double>::quiet_NaN();
 };
 
 // One binary learner to train: the examples of one class of train against
@@ -61,6 +72,8 @@ struct LearnerJob {
   // after epochs_done epochs, with no calibration, the epochs numbered on from
   // there. Null: calibrate and start as sorvex does.
   const Learned *start = nullptr;
+  // The averaged learner's state to go on from (-resume); null: start anew.
+  const asgd::AveragedState *averaged_start = nullptr;
   int epochs_done = 0;
 };
 

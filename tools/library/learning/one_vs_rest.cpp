@@ -34,6 +34,7 @@ ModelFile classifier_model(const LearnerSettings &settings, const DataSet &train
                        const std::vector<LearnerResult> &results) {
   ModelFile m;
   m.loss = settings.loss;
+  m.solver = solver_name(settings.solver);
   m.lambda = settings.lambda;
   m.epochs = settings.epochs;
   m.dimension = train.dim;
@@ -44,7 +45,7 @@ ModelFile classifier_model(const LearnerSettings &settings, const DataSet &train
   for (size_t k = 0; k < results.size(); k++) {
     const Learned &l = results[k].model;
     m.examples = l.examples;
-    if (settings.tol > 0) m.epochs = k ? std::max(m.epochs, l.epochs) : l.epochs;
+    if (settings.tol > 0 || settings.solver == Solver::asgd) m.epochs = k ? std::max(m.epochs, l.epochs) : l.epochs;
     ClassLearner c;
     c.state() = l.state();
     c.label = train.labels[first + k];

@@ -155,6 +155,7 @@ Failure prepare(const Run &r, FeatureScale &scale, std::vector<double> &weights)
     if (dividing)
       if (Failure f = scale_data_set(scale, other->data())) return f;
   }
+  if (Failure f = steps::check_solver(p, true, r.prior)) return f;
   if (!r.prior) return Failure();
   std::string warning;
   Failure f = steps::check_resume(

@@ -15,6 +15,7 @@
 #include "file_kind.h"
 #include "printable.h"
 #include "shortest_number.h"
+#include "sorvex/parameters.h"
 
 namespace sorvex {
 
@@ -66,7 +67,10 @@ bool split_blanks(const std::string &s, std::vector<std::string> &parts) {
 
 }  // namespace
 
-bool known_solver(const std::string &name) { return name == "sorvex"; }
+bool known_solver(const std::string &name) {
+  Solver s;
+  return solver_named(name, s);
+}
 
 Failure ModelReader::fail(const std::string &reason) const {
   return {exit_status::bad_model, name + ":" + std::to_string(lineno) + ": " + reason};

@@ -200,6 +200,7 @@ Failure train_streamed(const Problem &source, const Parameters &p, Model &model,
                        const Evaluated &others, const Model *prior, bool force) {
   output::begin();
   if (Failure f = p.check()) return f;
+  if (Failure f = steps::check_solver(p, false, prior)) return f;
   if (source.path().empty())
     return Failure(exit_status::usage, "a streamed run reads a file: the problem names none");
   // The inflate of a gzip file runs on one thread, which a few parsing
