@@ -22,7 +22,9 @@ SETTINGS = [
 
 def fit_both(tmp_path, train_file, X, y, kwargs, options, n_jobs):
     fitted = tmp_path / "fit.model"
-    run(program("fit"), "-q", "-threads", n_jobs, *options, "-model", fitted, train_file)
+    # The classifier trains sorvex's learner, which sorvex-fit names by -solver.
+    run(program("fit"), "-q", "-threads", n_jobs, "-solver", "sorvex", *options, "-model", fitted,
+        train_file)
     ours = tmp_path / "python.model"
     sorvex.SorvexClassifier(n_jobs=n_jobs, **kwargs).fit(X, y).save(ours)
     return ours.read_bytes(), fitted.read_bytes()

@@ -35,7 +35,7 @@ class Choose : public ::testing::Test {
     write_file(path("test.svm"), test);
   }
 
-  RunResult fit(std::vector<std::string> args) const { return run(SORVEX_FIT_BIN, args); }
+  RunResult fit(std::vector<std::string> args) const { return run(SORVEX_FIT_BIN, sorvex_solver(args)); }
 };
 
 // The model file without its scale section.

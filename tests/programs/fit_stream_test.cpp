@@ -65,7 +65,7 @@ class FitStream : public ::testing::Test {
 };
 std::string *FitStream::dir = nullptr;
 
-RunResult fit(const std::vector<std::string> &args) { return run(SORVEX_FIT_BIN, args); }
+RunResult fit(const std::vector<std::string> &args) { return run(SORVEX_FIT_BIN, sorvex_solver(args)); }
 
 TEST_F(FitStream, StreamedRunsAreTheRunsInMemory) {
   struct Case {

@@ -84,7 +84,7 @@ TEST_F(Fit, ReportIsSorvexsReportAndOneLine) {
     ASSERT_EQ(want.status, 0) << want.err;
     std::vector<std::string> args = r.args;
     args.insert(args.end(), {"-model", path("m.model")});
-    RunResult got = run(SORVEX_FIT_BIN, args);
+    RunResult got = run(SORVEX_FIT_BIN, sorvex_solver(args));
     EXPECT_EQ(got.status, 0);
     EXPECT_EQ(without_warnings(got.err), "");
     EXPECT_EQ(masked(got.out), masked(want.out) + "Model saved to " + path("m.model") + ".\n");
@@ -112,7 +112,7 @@ TEST(FitRealData, ReportIsSorvexsReportAndOneLine) {
     ASSERT_EQ(want.status, 0) << want.err;
     std::vector<std::string> fit = args;
     fit.insert(fit.end(), {"-model", dir + "/m.model"});
-    RunResult got = run(SORVEX_FIT_BIN, fit);
+    RunResult got = run(SORVEX_FIT_BIN, sorvex_solver(fit));
     EXPECT_EQ(got.status, 0) << got.err;
     EXPECT_EQ(masked(got.out), masked(want.out) + "Model saved to " + dir + "/m.model.\n");
   }
@@ -212,7 +212,7 @@ TEST_F(Fit, ModelHoldsTheTrainedLearnerBitForBit) {
         "-lambda", l.str(),         "-epochs", std::to_string(r.epochs),
         "-model",  path("m.model"), r.train};
     if (r.maxtrain > 0) args.insert(args.end(), {"-maxtrain", std::to_string(r.maxtrain)});
-    RunResult res = run(SORVEX_FIT_BIN, args);
+    RunResult res = run(SORVEX_FIT_BIN, sorvex_solver(args));
     ASSERT_EQ(res.status, 0) << res.err;
 
     int examples;
@@ -321,13 +321,13 @@ TEST_F(Fit, CommandLine) {
   };
   for (const Row &r : rows) {
     SCOPED_TRACE(r.name);
-    RunResult res = run(SORVEX_FIT_BIN, r.args);
+    RunResult res = run(SORVEX_FIT_BIN, sorvex_solver(r.args));
     EXPECT_EQ(res.status, r.status);
     EXPECT_EQ(without_warnings(res.err).substr(0, r.err.size()), r.err) << res.err;
     EXPECT_EQ(names_in(dir), std::vector<std::string>{"t.dat.gz"});
   }
 
-  RunResult help = run(SORVEX_FIT_BIN, {"--help"});
+  RunResult help = run(SORVEX_FIT_BIN, sorvex_solver({"--help"}));
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out.rfind("Usage: sorvex-fit [options] -model FILE trainfile [testfile]\n", 0),
             0u);
@@ -338,13 +338,13 @@ TEST_F(Fit, CommandLine) {
   // As -help: wherever it stands, once the arguments before it are well formed.
   for (std::vector<std::string> args : {std::vector<std::string>{"--version"},
                                         {"-epochs", "0", t, "-version", "-modle"}}) {
-    RunResult version = run(SORVEX_FIT_BIN, args);
+    RunResult version = run(SORVEX_FIT_BIN, sorvex_solver(args));
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, std::string("sorvex-fit ") + kSorvexVersion + " (" +
                                inflate_libraries() + ", " + decompressor_libraries() + ")\n");
     EXPECT_EQ(version.err, "");
   }
-  EXPECT_EQ(run(SORVEX_FIT_BIN, {"-modle", "x", "-version"}).status, 10);
+  EXPECT_EQ(run(SORVEX_FIT_BIN, sorvex_solver({"-modle", "x", "-version"})).status, 10);
 }
 
 // The values of -lambda, -epochs and -maxtrain are read, announced and
@@ -375,7 +375,7 @@ TEST_F(Fit, OptionValuesOutOfRangeStopAsSorvexStops) {
     RunResult want = run(SORVEX_BIN, args);
     ASSERT_EQ(want.status, 1) << want.err;
     args.insert(args.end(), {"-model", path("m.model")});
-    RunResult got = run(SORVEX_FIT_BIN, args);
+    RunResult got = run(SORVEX_FIT_BIN, sorvex_solver(args));
     EXPECT_EQ(got.status, 1);
     EXPECT_EQ(got.out, want.out);
     std::string check = "check failed: ";
@@ -408,7 +408,7 @@ TEST_F(Fit, UnloadableFilesAsSorvexWordsThem) {
     ASSERT_EQ(want.status, 10);
     std::vector<std::string> args = r.args;
     args.insert(args.end(), {"-model", path("m.model")});
-    RunResult got = run(SORVEX_FIT_BIN, args);
+    RunResult got = run(SORVEX_FIT_BIN, sorvex_solver(args));
     EXPECT_EQ(got.status, 10);
     EXPECT_EQ(got.out, want.out);
     EXPECT_EQ(got.err, want.err);
@@ -416,8 +416,8 @@ TEST_F(Fit, UnloadableFilesAsSorvexWordsThem) {
   }
   // sorvex has no validation file: one that cannot be opened is worded as
   // the others, after the lines of the files before it.
-  RunResult v = run(SORVEX_FIT_BIN, {"-lambdas", "0.1", "-validation", path("none.dat.gz"),
-                                     "-model", path("m.model"), t});
+  RunResult v = run(SORVEX_FIT_BIN, sorvex_solver({"-lambdas", "0.1", "-validation", path("none.dat.gz"),
+                                     "-model", path("m.model"), t}));
   EXPECT_EQ(v.status, 10);
   EXPECT_EQ(v.err, "ERROR: cannot open " + path("none.dat.gz") + ".\n");
   EXPECT_EQ(lines(v.out).back(), "Loading " + path("none.dat.gz") + ".") << v.out;
@@ -485,7 +485,7 @@ TEST_F(Fit, DamagedDataFailsAsPredictReportsIt) {
     if (r.place == test) args.insert(args.end(), {good, data});
     if (r.place == validation)
       args.insert(args.end(), {"-lambdas", "0.1,1", "-validation", data, good, good});
-    RunResult got = run(SORVEX_FIT_BIN, args);
+    RunResult got = run(SORVEX_FIT_BIN, sorvex_solver(args));
     EXPECT_EQ(got.status, 13);
     EXPECT_EQ(got.err, "sorvex-fit: " + p.err.substr(by.size()));
     std::vector<std::string> out = lines(got.out);
@@ -535,7 +535,7 @@ TEST_F(Fit, ModelThatCannotBeWritten) {
   };
   for (const Row &r : rows) {
     SCOPED_TRACE(r.name);
-    RunResult res = run(SORVEX_FIT_BIN, {"-model", r.model, r.data});
+    RunResult res = run(SORVEX_FIT_BIN, sorvex_solver({"-model", r.model, r.data}));
     EXPECT_EQ(res.status, r.status);
     EXPECT_EQ(without_warnings(res.err).substr(0, r.err.size()), r.err) << res.err;
     EXPECT_EQ(names_in(dir),
@@ -554,7 +554,7 @@ TEST_F(Fit, FileSizeLimitIsAWriteError) {
   std::string m = path("m.model");
   write_file(m, "an older model\n");
   RunResult r = run("/bin/sh", {"-c", "ulimit -f 8; exec \"$0\" \"$@\"", SORVEX_FIT_BIN,
-                                "-epochs", "1", "-model", m, t});
+                                "-solver", "sorvex", "-epochs", "1", "-model", m, t});
   EXPECT_EQ(r.status, 12) << r.err;
   EXPECT_EQ(r.err.rfind("sorvex-fit: cannot write the model " + m + ": cannot write " + m +
                             ".tmp.",
@@ -574,7 +574,7 @@ TEST_F(Fit, ReadOnlyDirectory) {
   std::string old = path("out/old.model");
   write_file(old, "an older model\n");
   ASSERT_EQ(chmod(path("out").c_str(), 0555), 0);
-  RunResult res = run(SORVEX_FIT_BIN, {"-model", old, t});
+  RunResult res = run(SORVEX_FIT_BIN, sorvex_solver({"-model", old, t}));
   chmod(path("out").c_str(), 0755);
   EXPECT_EQ(res.status, 12);
   EXPECT_NE(res.err.find("Permission denied"), std::string::npos) << res.err;
@@ -588,7 +588,7 @@ TEST_F(Fit, ReplacesAnOlderModel) {
   write_gz(t, "1 0:1\n-1 1:1\n");
   std::string m = path("m.model");
   write_file(m, "an older model\n");
-  RunResult res = run(SORVEX_FIT_BIN, {"-epochs", "1", "-model", m, t});
+  RunResult res = run(SORVEX_FIT_BIN, sorvex_solver({"-epochs", "1", "-model", m, t}));
   ASSERT_EQ(res.status, 0) << res.err;
   EXPECT_EQ(read_file(m).rfind("sorvex-model 2\nlambda 1e-04\nepochs 1\nexamples 2\ndimension 2\n", 0),
             0u)

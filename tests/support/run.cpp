@@ -161,6 +161,13 @@ RunResult run_without_threads(const std::string &program, const std::vector<std:
   return run_as_nobody(program, args, 1);
 }
 
+std::vector<std::string> sorvex_solver(std::vector<std::string> args) {
+  for (const std::string &a : args)
+    if (a == "-solver") return args;
+  args.insert(args.begin(), {"-solver", "sorvex"});
+  return args;
+}
+
 RunResult run(const std::string &program, const std::vector<std::string> &args,
               long address_space_mb) {
   std::string dir = scratch_dir();

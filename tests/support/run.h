@@ -20,6 +20,10 @@ struct RunResult {
 RunResult run(const std::string &program, const std::vector<std::string> &args,
               long address_space_mb = 0);
 
+// sorvex-fit's arguments for sorvex's own learner, which is not its default:
+// "-solver sorvex" put first, unless they name a solver already.
+std::vector<std::string> sorvex_solver(std::vector<std::string> args);
+
 // Runs program as run() does, but with its standard output a pipe whose
 // reader has gone, and SIGPIPE at its default action: what `program | head`
 // does to it once head has quit. out stays empty.

@@ -320,7 +320,7 @@ struct PlainAveraged {
   std::vector<double> mean, w, a;
 
   void step(const std::vector<std::pair<int, float>> &x, double y, bool average) {
-    const double eta = eta0 / std::pow(1 + lambda * eta0 * t, asgd::kStepPower);
+    const double eta = eta0 / std::pow(1 + lambda * eta0 * t, 0.75);
     std::vector<double> xc(mean.size());
     for (size_t i = 0; i < mean.size(); i++) xc[i] = -mean[i];
     for (const auto &p : x) xc[static_cast<size_t>(p.first)] += p.second;

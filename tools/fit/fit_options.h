@@ -79,7 +79,7 @@ struct OptionForm {
   bool shards = false;
   // The solver without -solver, for examples held in memory; a streamed run
   // trains with sorvex's, a resumed one with its model's.
-  Solver default_solver = Solver::sorvex;
+  Solver default_solver = Solver::asgd;
 };
 
 // Checks the command line's shape first, so that a malformed one fails before

@@ -11,8 +11,6 @@
 
 namespace sorvex::asgd {
 
-// The schedule's power: eta = eta0 / (1 + lambda eta0 t)^kStepPower.
-constexpr double kStepPower = 0.75;
 // The average's weights: the k-th averaged step takes the share
 // (1 + g) / (k + g) of the average, g = kAverageDecay, so that an iterate's
 // weight grows as k^g and the early ones fade rather than weigh on it for
@@ -68,7 +66,12 @@ class Learner {
     wmu_ = mean_dot(W_.data());
   }
 
-  double eta() const { return eta0_ / std::pow(1 + lambda_ * eta0_ * t_, kStepPower); }
+  // x^(3/4) by square roots, which round exactly on every machine (and cost
+  // less than pow).
+  double eta() const {
+    const double x = 1 + lambda_ * eta0_ * t_, r = std::sqrt(x);
+    return eta0_ / (r * std::sqrt(r));
+  }
 
   // The margin w.(x - m) + b of the run of pairs at x (ended by index -1).
   double margin(const SVector::Pair *x) const {

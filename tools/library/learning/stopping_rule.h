@@ -11,7 +11,7 @@ namespace sorvex {
 struct StoppingRule {
   int least_epochs = 5;
   int window = 5;     // the epochs the recent change is measured over
-  double tol = 1e-4;  // stop once the recent change is at most this share of the fall
+  double tol = 1e-3;  // stop once the recent change is at most this share of the fall
 };
 
 // costs[0] is the training cost where the run started from zero weights (the
