@@ -16,6 +16,7 @@
 #include <sstream>
 
 #include "model_file.h"
+#include "sorvex/parameters.h"
 #include "model_support.h"
 #include "compression.h"
 #include "inflate.h"
@@ -140,10 +141,11 @@ Sorvex train_in_process(const std::string &train, double l, int e, int max, int 
 
 // The saved model, read back, holds the very bits of the learner that the
 // run sequence leaves, and the settings of the run.
-// The averaged solver's model names it (version 3), scores its test set
-// in sorvex-predict as the report's last epoch did, and cannot be resumed by
-// another solver; a sorvex model is not resumed by it either. The same run on
-// 1 and 4 threads saves the same bytes.
+// The averaged solver, sorvex-fit's default: its model names it (version 3)
+// and scores its test set in sorvex-predict as the report's last epoch did;
+// too few epochs are warned of, the default ones end by its rule; the same
+// run on 1 and 4 threads saves the same bytes; it resumes no model and its
+// model is not resumed.
 TEST_F(Fit, AveragedSolverSavesAModelThatPredictReads) {
   make_data();
   const std::string train = path("a.train.dat.gz"), test = path("a.test.dat.gz");
@@ -164,6 +166,20 @@ TEST_F(Fit, AveragedSolverSavesAModelThatPredictReads) {
   RunResult predicted = run(SORVEX_PREDICT_BIN, {"-q", model, test});
   ASSERT_EQ(predicted.status, 0) << predicted.err;
   EXPECT_EQ(predicted.out.substr(0, predicted.out.find('\n')), want);
+
+  // Eight epochs end before the stopping rule holds, and say so; the default
+  // epochs end by the rule, before the most, without a word.
+  EXPECT_NE(one.err.find("sorvex-fit: warning: the training cost still changed by "),
+            std::string::npos)
+      << one.err;
+  EXPECT_NE(one.err.find("raise -epochs (8 done)"), std::string::npos) << one.err;
+  RunResult stopped = run(SORVEX_FIT_BIN, {"-lambda", "0.001", "-model", path("d.model"), train});
+  ASSERT_EQ(stopped.status, 0) << stopped.err;
+  EXPECT_EQ(stopped.err, "");
+  ModelFile d;
+  ASSERT_FALSE(load_model(path("d.model"), d));
+  EXPECT_GT(d.epochs, 5);
+  EXPECT_LT(d.epochs, kAveragedEpochs);
 
   RunResult four = fit({"-threads", "4", "-model", path("four.model"), train, test});
   ASSERT_EQ(four.status, 0) << four.err;

@@ -5,7 +5,6 @@
 #define SORVEX_AVERAGED_RUN_H
 
 #include <algorithm>
-#include <memory>
 #include <vector>
 
 #include "averaged_sgd.h"
@@ -18,13 +17,6 @@ namespace sorvex {
 
 // The examples the step size is chosen on: the first of the training stretch.
 constexpr int kEta0Sample = 1000;
-
-// The stopping rule of settings: tol when given, else the default.
-inline StoppingRule stopping_rule_of(const LearnerSettings &settings) {
-  StoppingRule rule;
-  if (settings.tol > 0) rule.tol = settings.tol;
-  return rule;
-}
 
 // The means of the features over the examples 0..imax of d, added up in
 // example order.
@@ -56,13 +48,10 @@ Failure run_averaged(const Loss &loss, Report &report, bool evaluations, const L
   asgd::Learner l(train.dim, settings.lambda, mean);
   ThreadTimer timer;
   timer.start();
-  if (job.averaged_start)
-    l.resume(*job.averaged_start);
-  else
-    l.start(asgd::choose_eta0(loss, train.dim, settings.lambda, mean,
-                              std::min(imax + 1, kEta0Sample), ex, label, weight));
+  l.start(asgd::choose_eta0(loss, train.dim, settings.lambda, mean,
+                            std::min(imax + 1, kEta0Sample), ex, label, weight));
   timer.stop();
-  const StoppingRule rule = stopping_rule_of(settings);
+  const StoppingRule rule = stopping_rule(settings.tol);
   // The cost of zero weights, where the fall is measured from.
   std::vector<double> costs = {loss.value(0)};
   Learned &m = result.model;
@@ -106,14 +95,12 @@ Failure run_averaged(const Loss &loss, Report &report, bool evaluations, const L
       break;
     }
   }
-  asgd::AveragedState s = l.state();
-  m.t = s.t;
+  m.t = l.steps();
   // Its shrink acts at every step, on the bias's step as on a weight's.
   m.skip = 1;
   m.bscale = 1;
   m.bias = bias;
   m.weights = w;
-  m.averaged = std::make_shared<asgd::AveragedState>(std::move(s));
   m.recent_change = recent_change(costs, rule.window);
   m.epochs = i;
   m.examples = imax + 1;

@@ -17,7 +17,7 @@ namespace sorvex::asgd {
 // ever (polynomial-decay averaging); g = 0 is the plain mean.
 constexpr double kAverageDecay = 3;
 
-// The learner between epochs, plain and dense: what a model keeps to train on.
+// The learner between epochs, plain and dense.
 struct AveragedState {
   double t = 0;         // steps taken
   double eta0 = 0;      // the first step's size
@@ -55,19 +55,8 @@ class Learner {
   }
 
   void start(double eta0) { eta0_ = eta0; }
-  void resume(const AveragedState &s) {
-    t_ = s.t;
-    eta0_ = s.eta0;
-    k_ = s.averaged;
-    b_ = s.bias;
-    bbar_ = s.average_bias;
-    for (int i = 0; i < dim_ && static_cast<size_t>(i) < s.w.size(); i++) W_[i] = s.w[i];
-    for (int i = 0; i < dim_ && static_cast<size_t>(i) < s.a.size(); i++) A_[i] = s.a[i];
-    wmu_ = mean_dot(W_.data());
-  }
-
-  // x^(3/4) by square roots, which round exactly on every machine (and cost
-  // less than pow).
+  // The step at the clock t; x^(3/4) by square roots, which round exactly on
+  // every machine (and cost less than pow).
   double eta() const {
     const double x = 1 + lambda_ * eta0_ * t_, r = std::sqrt(x);
     return eta0_ / (r * std::sqrt(r));
@@ -147,6 +136,7 @@ class Learner {
   // After normalise(): the state, and the model it gives on examples as
   // they are (not centred): the average once it has begun, else the iterate.
   AveragedState state() const { return {t_, eta0_, k_, b_, bbar_, W_, A_}; }
+  double steps() const { return t_; }
   void model(FVector &w, double &bias) const {
     const std::vector<double> &v = k_ > 0 ? A_ : W_;
     w = FVector(dim_);

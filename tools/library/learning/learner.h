@@ -5,7 +5,6 @@
 #define SORVEX_LEARNER_H
 
 #include <limits>
-#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -19,10 +18,6 @@
 #include "vectors.h"
 
 namespace sorvex {
-
-namespace asgd {
-struct AveragedState;
-}
 
 struct LearnerSettings {
   double lambda = 1e-4;
@@ -43,9 +38,8 @@ struct Learned : sgd::LearnerState {
   // The training cost's fall over the last epoch relative to the epoch before,
   // when the costs of both were computed (a report of lines, or tol); else NaN.
   double last_fall = std::numeric_limits<double>::quiet_NaN();
-  // The averaged learner's: its state to go on from, and the training cost's
-  // change over the stopping rule's last epochs relative to its whole fall.
-  std::shared_ptr<const asgd::AveragedState> averaged;
+  // The averaged learner's: the training cost's change over the stopping
+  // rule's last epochs relative to its whole fall.
   double recent_change = std::numeric_limits<double>::quiet_NaN();
 };
 
@@ -72,8 +66,6 @@ struct LearnerJob {
   // after epochs_done epochs, with no calibration, the epochs numbered on from
   // there. Null: calibrate and start as sorvex does.
   const Learned *start = nullptr;
-  // The averaged learner's state to go on from (-resume); null: start anew.
-  const asgd::AveragedState *averaged_start = nullptr;
   int epochs_done = 0;
 };
 

@@ -6,6 +6,12 @@
 
 namespace sorvex {
 
+StoppingRule stopping_rule(double tol) {
+  StoppingRule rule;
+  if (tol > 0) rule.tol = tol;
+  return rule;
+}
+
 double recent_change(const std::vector<double> &costs, int window) {
   if (costs.size() < 2) return std::numeric_limits<double>::infinity();
   size_t e = costs.size() - 1;

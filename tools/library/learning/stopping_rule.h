@@ -14,6 +14,9 @@ struct StoppingRule {
   double tol = 1e-3;  // stop once the recent change is at most this share of the fall
 };
 
+// The rule of tol when it is above 0, else the default rule.
+StoppingRule stopping_rule(double tol);
+
 // costs[0] is the training cost where the run started from zero weights (the
 // loss at margin 0), costs[e] the cost after epoch e. Returns |costs[e - k] -
 // costs[e]| / (costs[0] - costs[e]) for the last e, over k = window epochs or

@@ -8,7 +8,7 @@
 #include "model_file.h"
 #include "output.h"
 #include "run_steps.h"
-#include "averaged_run.h"
+#include "stopping_rule.h"
 
 namespace sorvex::report {
 
@@ -58,7 +58,7 @@ void warn_of_schedule(const std::vector<LearnerResult> &results, const LearnerSe
            " examples of a pass, so the regulariser never acted (each pass restarts its "
            "countdown): the norm grows unchecked; train on more examples");
     if (s.solver == Solver::asgd) {
-      const StoppingRule rule = stopping_rule_of(s);
+      const StoppingRule rule = stopping_rule(s.tol);
       if (l.recent_change > rule.tol) {
         std::ostringstream change;
         change << std::setprecision(3) << l.recent_change * 100;
