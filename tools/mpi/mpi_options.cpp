@@ -25,6 +25,8 @@ const char kMpiHelp[] =
     "                     training cost (over all ranks) by less than T relative\n"
     "                     to the one before (T > 0): it trains and mixes no more;\n"
     "                     the run ends when all have stopped (-epochs the most)\n"
+    " -solver sorvex      the learner: sorvex's, the only one over ranks (the\n"
+    "                     default; sorvex-fit's asgd is refused here)\n"
     " -maxtrain <n>       train on the first n examples of the training set only:\n"
     "                     of the shards' concatenation, before they are dealt to\n"
     "                     the ranks (so n may leave later shards out; a rank left\n"
