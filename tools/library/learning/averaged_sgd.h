@@ -38,9 +38,9 @@ struct AveragedState {
 // the loss's slope at the margin scaled by the example's weight. The
 // iterate is held as w = ws W + wm m: the shrink scales ws and wm, the step
 // adds to W along x alone and to wm, so that no step touches all of w. The
-// (weighted, kAverageDecay) average of the iterates since averaging began is held as
-// (A + as W) / ac + am m, each step's share folded into the scalars as, ac
-// and am, and A corrected where W changes. When a scale drifts far from 1
+// average of the iterates since averaging began (weighted, kAverageDecay)
+// is held as (A + as W) / ac + am m, each step's share folded into the
+// scalars as, ac and am, and A corrected where W changes. When a scale drifts far from 1
 // (ws below 1e-5, ac above 1e3) or an epoch ends, everything is folded back
 // into plain dense vectors.
 class Learner {
