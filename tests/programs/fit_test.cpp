@@ -147,8 +147,9 @@ Sorvex train_in_process(const std::string &train, double l, int e, int max, int 
 // run on 1 and 4 threads saves the same bytes; it resumes no model and its
 // model is not resumed.
 TEST_F(Fit, AveragedSolverSavesAModelThatPredictReads) {
-  make_data();
-  const std::string train = path("a.train.dat.gz"), test = path("a.test.dat.gz");
+  const std::string train = path("s.train.dat.gz"), test = path("s.test.dat.gz");
+  gendata({"--examples", "600", "--test-examples", "300", "--features", "100", "--nnz", "10",
+           "--seed", "7", train, test});
   std::string model = path("asgd.model");
   auto fit = [&](const std::vector<std::string> &more) {
     std::vector<std::string> args = {"-solver", "asgd", "-lambda", "0.001", "-epochs", "8"};
