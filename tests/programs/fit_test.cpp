@@ -144,8 +144,8 @@ Sorvex train_in_process(const std::string &train, double l, int e, int max, int 
 // The averaged solver, sorvex-fit's default: its model names it (version 3)
 // and scores its test set in sorvex-predict as the report's last epoch did;
 // too few epochs are warned of, the default ones end by its rule; the same
-// run on 1 and 4 threads saves the same bytes; it resumes no model and its
-// model is not resumed.
+// run on 1 and 4 threads saves the same bytes; resumed, it goes on to the
+// bit; it does not resume a model of sorvex's learner.
 TEST_F(Fit, AveragedSolverSavesAModelThatPredictReads) {
   const std::string train = path("s.train.dat.gz"), test = path("s.test.dat.gz");
   gendata({"--examples", "600", "--test-examples", "300", "--features", "100", "--nnz", "10",
@@ -186,28 +186,26 @@ TEST_F(Fit, AveragedSolverSavesAModelThatPredictReads) {
   ASSERT_EQ(four.status, 0) << four.err;
   EXPECT_EQ(read_file(path("four.model")), saved);
 
+  // Five epochs, then five more resumed (the model's solver going on without
+  // -solver), are ten epochs to the byte; a tol that never stops them.
+  const std::string ten = path("ten.model"), five = path("five.model"), on = path("on.model");
+  for (const auto &[epochs, out] : {std::pair<const char *, std::string>{"10", ten}, {"5", five}})
+    ASSERT_EQ(fit({"-tol", "1e-300", "-epochs", epochs, "-model", out, train}).status, 0);
+  RunResult resumed =
+      run(SORVEX_FIT_BIN, {"-resume", five, "-epochs", "5", "-tol", "1e-300", "-model", on, train});
+  ASSERT_EQ(resumed.status, 0) << resumed.err;
+  EXPECT_NE(read_file(five), read_file(ten));
+  EXPECT_EQ(read_file(on), read_file(ten));
+
   RunResult sorvex_model =
       run(SORVEX_FIT_BIN, {"-solver", "sorvex", "-epochs", "1", "-model", path("s.model"), train});
   ASSERT_EQ(sorvex_model.status, 0) << sorvex_model.err;
-  struct Row {
-    const char *name;
-    std::vector<std::string> args;
-    std::string err;
-  } rows[] = {
-      {"an asgd model without -solver",
-       {"-resume", model, "-model", path("r.model"), train},
-       "sorvex-fit: -solver asgd: a model of this solver cannot be resumed\n"},
-      {"a sorvex model by asgd",
-       {"-solver", "asgd", "-resume", path("s.model"), "-model", path("r.model"), train},
-       "sorvex-fit: -solver asgd: " + path("s.model") +
-           " was trained by the solver sorvex: a resumed run goes on with the same one\n"},
-  };
-  for (const Row &r : rows) {
-    SCOPED_TRACE(r.name);
-    RunResult res = run(SORVEX_FIT_BIN, r.args);
-    EXPECT_EQ(res.status, 10);
-    EXPECT_EQ(without_warnings(res.err), r.err);
-  }
+  RunResult refused = run(SORVEX_FIT_BIN, {"-solver", "asgd", "-resume", path("s.model"), "-model",
+                                           path("r.model"), train});
+  EXPECT_EQ(refused.status, 10);
+  EXPECT_EQ(without_warnings(refused.err),
+            "sorvex-fit: -solver asgd: " + path("s.model") +
+                " was trained by the solver sorvex: a resumed run goes on with the same one\n");
 }
 
 TEST_F(Fit, ModelHoldsTheTrainedLearnerBitForBit) {

@@ -5,6 +5,7 @@
 #define SORVEX_AVERAGED_RUN_H
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "averaged_sgd.h"
@@ -48,8 +49,11 @@ Failure run_averaged(const Loss &loss, Report &report, bool evaluations, const L
   asgd::Learner l(train.dim, settings.lambda, mean);
   ThreadTimer timer;
   timer.start();
-  l.start(asgd::choose_eta0(loss, train.dim, settings.lambda, mean,
-                            std::min(imax + 1, kEta0Sample), ex, label, weight));
+  if (job.averaged_start)
+    l.resume(*job.averaged_start);
+  else
+    l.start(asgd::choose_eta0(loss, train.dim, settings.lambda, mean,
+                              std::min(imax + 1, kEta0Sample), ex, label, weight));
   timer.stop();
   const StoppingRule rule = stopping_rule(settings.tol);
   // The cost of zero weights, where the fall is measured from.
@@ -96,6 +100,7 @@ Failure run_averaged(const Loss &loss, Report &report, bool evaluations, const L
     }
   }
   m.t = l.steps();
+  m.averaged = std::make_shared<asgd::AveragedState>(l.state());
   // Its shrink acts at every step, on the bias's step as on a weight's.
   m.skip = 1;
   m.bscale = 1;

@@ -55,6 +55,17 @@ class Learner {
   }
 
   void start(double eta0) { eta0_ = eta0; }
+  // Goes on from s, its vectors cut or padded with zeros to the dimension.
+  void resume(const AveragedState &s) {
+    t_ = s.t;
+    eta0_ = s.eta0;
+    k_ = s.averaged;
+    b_ = s.bias;
+    bbar_ = s.average_bias;
+    for (size_t i = 0; i < W_.size() && i < s.w.size(); i++) W_[i] = s.w[i];
+    for (size_t i = 0; i < A_.size() && i < s.a.size(); i++) A_[i] = s.a[i];
+    wmu_ = mean_dot(W_.data());
+  }
   // The step at the clock t; x^(3/4) by square roots, which round exactly on
   // every machine (and cost less than pow).
   double eta() const {

@@ -5,6 +5,7 @@
 #define SORVEX_LEARNER_H
 
 #include <limits>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -18,6 +19,10 @@
 #include "vectors.h"
 
 namespace sorvex {
+
+namespace asgd {
+struct AveragedState;
+}
 
 struct LearnerSettings {
   double lambda = 1e-4;
@@ -38,8 +43,9 @@ struct Learned : sgd::LearnerState {
   // The training cost's fall over the last epoch relative to the epoch before,
   // when the costs of both were computed (a report of lines, or tol); else NaN.
   double last_fall = std::numeric_limits<double>::quiet_NaN();
-  // The averaged learner's: the training cost's change over the stopping
-  // rule's last epochs relative to its whole fall.
+  // The averaged learner's: its state to go on from, and the training cost's
+  // change over the stopping rule's last epochs relative to its whole fall.
+  std::shared_ptr<const asgd::AveragedState> averaged;
   double recent_change = std::numeric_limits<double>::quiet_NaN();
 };
 
@@ -66,6 +72,8 @@ struct LearnerJob {
   // after epochs_done epochs, with no calibration, the epochs numbered on from
   // there. Null: calibrate and start as sorvex does.
   const Learned *start = nullptr;
+  // With start, the averaged learner's state to go on from (solver asgd).
+  const asgd::AveragedState *averaged_start = nullptr;
   int epochs_done = 0;
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "averaged_sgd.h"
 #include "classifier.h"
 
 namespace sorvex {
@@ -49,6 +50,16 @@ ModelFile classifier_model(const LearnerSettings &settings, const DataSet &train
     ClassLearner c;
     c.state() = l.state();
     c.label = train.labels[first + k];
+    if (l.averaged) {
+      const asgd::AveragedState &a = *l.averaged;
+      c.eta0 = a.eta0;
+      c.averaged = a.averaged;
+      c.iterate_bias = a.bias;
+      c.average_bias = a.average_bias;
+      for (size_t i = 0; i < a.w.size(); i++)
+        if (a.w[i] != 0 || a.a[i] != 0)
+          c.averaged_weights.push_back({static_cast<int>(i), a.w[i], a.a[i]});
+    }
     m.learners.push_back(c);
   }
   return m;

@@ -125,7 +125,6 @@ Failure check_solver(const Parameters &p, bool held, const sorvex::Model *prior)
   if (was != name)
     return refused(prior->source() + " was trained by the solver " + was +
                    ": a resumed run goes on with the same one");
-  if (p.solver != Solver::sorvex) return refused("a model of this solver cannot be resumed");
   return Failure();
 }
 

@@ -62,8 +62,7 @@ TrainingShape run_shape(const Parameters &p, int dim, const std::vector<double> 
 
 // The solver's refusals (usage, parameter solver): the averaged solver where
 // the examples are not held in memory (held false: streamed or over ranks),
-// and a resumed model of another solver than the run's or of one that
-// cannot go on yet.
+// and a resumed model of another solver than the run's.
 [[nodiscard]] Failure check_solver(const Parameters &p, bool held, const sorvex::Model *prior);
 
 }  // namespace sorvex::steps
