@@ -4,11 +4,12 @@
 # -v 5, -tol) and one sorvex-predict per
 # data set, LIBLINEAR -s 2 beside it on the converter's scaled files, and
 # splice's test error over -seed 1..5.
-# Usage: bench/choose_targets.sh [build-dir]   (data in ${SORVEX_SHARED_DATA:-/work/shared/data})
+# Usage: bench/choose_targets.sh [build-dir]   (data in ${SORVEX_SHARED_DATA:-../shared/data},
+# beside the checkout, as the build finds it)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 b=${1:-build}/tools
-d=${SORVEX_SHARED_DATA:-/work/shared/data}
+d=${SORVEX_SHARED_DATA:-../shared/data}
 out=bench/out/choose
 mkdir -p "$out"
 grid=1e-6,1e-5,1e-4,1e-3,1e-2

@@ -3,7 +3,9 @@
 # fits alone (the data in memory), their ratios, test errors, the memory a
 # fit adds, and whether the Python model file is sorvex-fit's byte for byte.
 # sorvex-fit's time is that of its training passes alone, as its report
-# gives it, which errs in its favour.
+# gives it, which errs in its favour; what the fit from Python spends beyond
+# its passes is split into the Python side, the library's check of the
+# matrix and the rest, and the time of a pass is compared from both sides.
 # Usage: PYTHONPATH=build/python /usr/bin/python3 bench/python_fit.py DATA_DIR SORVEX_FIT
 #        [lambda=1e-4] [epochs=5] [repeat=3]
 import os
@@ -20,6 +22,8 @@ from sklearn.linear_model import SGDClassifier
 from sklearn.svm import LinearSVC
 
 import sorvex
+from sorvex import _sorvex
+from sorvex._data import csr_arrays
 
 data_dir, fit_program = sys.argv[1], sys.argv[2]
 lam = float(sys.argv[3]) if len(sys.argv) > 3 else 1e-4
@@ -74,13 +78,41 @@ for _ in range(repeat):
 sorvex_fit = min(times)
 print(f"sorvex-fit -threads 1: its passes over the examples in memory {sorvex_fit:.3f} s")
 
+
+
 with warnings.catch_warnings():
     warnings.simplefilter("ignore", ConvergenceWarning)
     for threads in (4, 1):
         clf = sorvex.SorvexClassifier(lambda_=lam, epochs=epochs, n_jobs=threads)
         python, _ = best_of(lambda: clf.fit(X, y))
-        print(f"SorvexClassifier(n_jobs={threads}).fit (the copy into the library's rows and the "
-              f"training): {python:.3f} s, {python / sorvex_fit:.3f}x sorvex-fit -threads 1")
+        print(f"SorvexClassifier(n_jobs={threads}).fit (the check of the matrix read in place and "
+              f"the training): {python:.3f} s, {python / sorvex_fit:.3f}x sorvex-fit -threads 1")
+    # Where the time of n_jobs=1 beyond the passes goes: the Python side (the
+    # fit less the extension's call), the library's check of the matrix (a
+    # run refused by the label of the last row, which the check reaches
+    # last), and the rest (the labels, the calibration, the model).
+    arrays = csr_arrays(X)
+    labels = y.astype(np.float64)
+    parameters = clf._parameters(X.shape[0], float)
+    library, _ = best_of(lambda: _sorvex.fit(*arrays, labels, parameters))
+    refused = labels.copy()
+    refused[-1] = np.nan
+
+    def check():
+        try:
+            _sorvex.fit(*arrays, refused, parameters)
+        except ValueError:
+            pass
+    checked, _ = best_of(check)
+    parameters.epochs = 1
+    one_epoch, _ = best_of(lambda: _sorvex.fit(*arrays, labels, parameters))
+    python_epoch = (library - one_epoch) / (epochs - 1) if epochs > 1 else float("nan")
+    print(f"n_jobs=1: the Python side {python - library:.3f} s, the library's check "
+          f"{checked:.3f} s, its {epochs} passes {epochs * python_epoch:.3f} s, the rest "
+          f"{library - checked - epochs * python_epoch:.3f} s")
+    print(f"a pass (fits of {epochs} epochs less fits of 1): {python_epoch:.4f} s from Python, "
+          f"{sorvex_fit / epochs:.4f} s in sorvex-fit's report: "
+          f"{python_epoch / (sorvex_fit / epochs):.3f}x")
     before_fit = status_mib("VmRSS")
     reset_peak()
     clf.fit(X, y)

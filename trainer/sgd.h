@@ -82,14 +82,21 @@ struct Learner : LearnerState {
 };
 
 // The passes read the examples through these: example(xp, i) gives example
-// i of a set, and pairs_of, npairs_of, dot_example and add_example work on
+// i of a set, and npairs_of, each_pair, dot_example and add_example work on
 // what it gives. Here for sorvex's vectors; the model tools' raw runs of
-// pairs have their own (pair_run.h), found by argument-dependent lookup.
+// pairs (pair_run.h) and rows that may lie in a CSR matrix (example_row.h)
+// have their own, found by argument-dependent lookup.
 inline const SVector &example(const xvec_t &xp, int i) { return xp.at(i); }
 inline const SVector::Pair *pairs_of(const SVector &x) { return x; }
 inline int npairs_of(const SVector &x) { return x.npairs(); }
 inline double dot_example(const FVector &w, const SVector &x) { return dot(w, x); }
 inline void add_example(FVector &w, const SVector &x, double c) { w.add(x, c); }
+// f(index, value) for each pair of an example whose pairs_of() gives its
+// pairs ended by index -1, in index order.
+template <class Example, class F>
+void each_pair(const Example &x, F f) {
+  for (const SVector::Pair *p = pairs_of(x); p->i >= 0; p++) f(p->i, p->v);
+}
 
 // Sets skip and bscale from the sparsity and scale of the examples imin..imax
 // (inclusive), looking at no more of them once a feature's summed magnitude
@@ -105,11 +112,13 @@ void calibrate(Report &report, Variables v, Index imin, Index imax, const Exampl
     const auto &x = example(xp, j);
     n += 1;
     r += npairs_of(x);
-    for (const SVector::Pair *p = pairs_of(x); p->i >= 0 && p->i < c.size(); p++) {
-      double z = c.get(p->i) + std::fabs(p->v);
-      c.set(p->i, z);
+    // Indices increase: those past c's end, the last ones, count for nothing.
+    each_pair(x, [&](int i, float v) {
+      if (i >= c.size()) return;
+      double z = c.get(i) + std::fabs(v);
+      c.set(i, z);
       m = std::max(m, z);
-    }
+    });
   }
   // With no example looked at bscale keeps its starting value, and with no
   // pair skip does; otherwise both follow their quotients, an infinite value

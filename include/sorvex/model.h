@@ -45,7 +45,7 @@ class Model {
   // The same into a file made beforehand (so that an unwritable place fails
   // before the training).
   [[nodiscard]] Failure write(AtomicFile &out) const;
-  // Reads a model file: "cannot open PATH: reason" (usage) or "PATH:LINE:
+  // Reads a model file: "cannot open PATH: reason" (no input) or "PATH:LINE:
   // reason" (bad model).
   [[nodiscard]] static Failure load(const std::string &path, Model &model);
 

@@ -19,6 +19,9 @@ enum class Scaling {
   measured,  // each feature divided by its largest absolute value in the training set
   from_file, // divided by the factors of scale_file
   already,   // the data was divided by scale_file's factors before: they are kept in the model
+  // Decided by the training set: left as it is when its rows have unit norm
+  // or its values lie within [-1, 1], else as measured; a line says which.
+  automatic,
 };
 
 // The learner that trains each binary model.
@@ -41,6 +44,11 @@ struct Parameters {
   Solver solver = Solver::sorvex;
   double lambda = 1e-4;         // 0 < lambda < 10000
   std::vector<double> lambdas;  // a grid to choose lambda from; empty: lambda alone
+  // The grid made from the data instead (lambdas empty): from the largest
+  // useful lambda down by a fixed factor, each lambda warm-started from the
+  // last (sorvex's learner; asgd's start afresh), until the validation error
+  // stops improving; in memory only.
+  bool auto_lambdas = false;
   int epochs = 5;               // 0 < epochs < 1000000
   int max_examples = -1;        // above 0: the passes run over the first ones only
   double tol = 0;  // above 0: stop once an epoch lowers the training cost by less, relatively
@@ -64,6 +72,9 @@ struct Parameters {
   std::string cache;
   // The report's lines cut to the last evaluation (-q); the model is the same.
   bool quiet = false;
+  // In memory, false: no report at all, nor the passes that score the
+  // examples for it (a caller that reads the model alone); the same model.
+  bool report = true;
 
   // The first parameter out of its range, its name and the reason in the
   // failure (usage), or none.

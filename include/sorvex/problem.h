@@ -51,6 +51,26 @@ class Problem {
   // they are never written (scaling divides a copy of its own).
   [[nodiscard]] static Failure view(size_t rows, const uint64_t *row_offsets, const Feature *pairs,
                                     const double *labels, Problem &problem);
+  // Compressed sparse rows as numpy and scipy hold them, trained on where
+  // they are: row k's indices and values at [row_offsets[k], row_offsets[k +
+  // 1]), indices increasing and >= 0, each value rounded to float as it is
+  // read (the precision of the file readers), its label labels[k]. The
+  // arrays must outlive the problem and are never written. A row that holds
+  // a value rounding to zero makes the problem a copy of the rows without
+  // those pairs, as from_csr() leaves them out. A bad row fails as "row K:
+  // reason". The checks run on up to `threads` threads.
+  [[nodiscard]] static Failure csr_view(size_t rows, const int32_t *row_offsets, const int *indices,
+                                        const float *values, const double *labels,
+                                        Problem &problem, unsigned threads = 1);
+  [[nodiscard]] static Failure csr_view(size_t rows, const int64_t *row_offsets, const int *indices,
+                                        const float *values, const double *labels,
+                                        Problem &problem, unsigned threads = 1);
+  [[nodiscard]] static Failure csr_view(size_t rows, const int32_t *row_offsets, const int *indices,
+                                        const double *values, const double *labels,
+                                        Problem &problem, unsigned threads = 1);
+  [[nodiscard]] static Failure csr_view(size_t rows, const int64_t *row_offsets, const int *indices,
+                                        const double *values, const double *labels,
+                                        Problem &problem, unsigned threads = 1);
   // The data file at path, read in the form its name calls for (a sorvex
   // form for .dat.gz and .bin.gz, LIBSVM text otherwise, its indices less 1
   // when zero_based) when a function first needs it, or by load().
@@ -66,7 +86,7 @@ class Problem {
 
   // Reads a file's problem now, on up to `threads` threads (the same
   // examples for any number); does nothing when it is read already. Fails
-  // as "cannot open PATH." (usage) or "FILE:LINE: reason" (bad data).
+  // as "cannot open PATH: reason" (no input) or "FILE:LINE: reason" (bad data).
   [[nodiscard]] Failure load(unsigned threads = 1);
   bool loaded() const;
 

@@ -39,8 +39,9 @@ struct Evaluated {
 [[nodiscard]] Failure resume(const Model &prior, Problem &problem, const Parameters &parameters,
                              Model &model, const Evaluated &others = {}, bool force = false);
 
-// Reads the model file at path to resume from: a usage failure of parameter
-// resume when it cannot be read or holds no learner state.
+// Reads the model file at path to resume from: a failure of parameter resume
+// when it cannot be opened (no input), does not read (bad model) or holds no
+// learner state (usage).
 [[nodiscard]] Failure load_resumable(const std::string &path, Model &prior);
 
 // A run of train(), cross_validate() or resume() (prior not null) that holds

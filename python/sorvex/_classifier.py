@@ -132,6 +132,7 @@ class SorvexClassifier(ClassifierMixin, BaseEstimator):
         # No report is shown: the learners skip the evaluation after each
         # epoch that only the report needs (the model is the same).
         p.quiet = True
+        p.report = False  # its lines are not read: no pass scores the examples for them
         p.shuffle = bool(self.shuffle)
         if isinstance(self.random_state, numbers.Integral) and not isinstance(self.random_state, bool):
             if self.random_state < 0:

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <system_error>
-#include <thread>
 
 #include "sorvex/model.h"
 
@@ -40,76 +38,42 @@ std::string dispatch(const CsrArrays &m, Visit &&visit) {
 
 }  // namespace
 
-std::string ended_rows(const CsrArrays &m, unsigned threads, EndedRows &rows) {
-  return dispatch(m, [&](auto p, auto i, auto v) {
-    using P = decltype(p);
-    using I = decltype(i);
-    using V = decltype(v);
-    const P *indptr = static_cast<const P *>(m.indptr);
-    const I *indices = static_cast<const I *>(m.indices);
-    const V *data = static_cast<const V *>(m.data);
-    for (size_t k = 0; k < m.rows; k++)
-      if (indptr[k + 1] < indptr[k]) return "row " + std::to_string(k) + ": its offsets decrease";
-    // Row ranges of about equal nonzeros, one per thread.
-    const size_t parts = std::max<size_t>(1, std::min<size_t>(threads, m.rows / 1024 + 1));
-    std::vector<size_t> first(parts + 1, m.rows);
-    const uint64_t nnz = m.rows ? static_cast<uint64_t>(indptr[m.rows]) : 0;
-    for (size_t t = 0, k = 0; t < parts; t++) {
-      const uint64_t from = nnz / parts * t;
-      while (k < m.rows && static_cast<uint64_t>(indptr[k]) < from) k++;
-      first[t] = k;
-    }
-    // First each range's pairs kept (and its bad index), then each fills its
-    // place in the arrays.
-    std::vector<uint64_t> kept(parts + 1, 0);
-    std::vector<std::string> bad(parts);
-    // Parts 1.. on threads of their own, part 0 here, and here too any part
-    // whose thread cannot start.
-    auto in_parts = [&](auto &&work) {
-      std::vector<std::thread> pool;
-      size_t t = 1;
-      try {
-        for (; t < parts; t++) pool.emplace_back(work, t);
-      } catch (const std::system_error &) {
-        for (; t < parts; t++) work(t);
-      }
-      work(size_t(0));
-      for (std::thread &th : pool) th.join();
-    };
-    in_parts([&](size_t t) {
-      uint64_t n = 0;
-      for (size_t k = first[t]; k < first[t + 1]; k++) {
-        for (uint64_t j = static_cast<uint64_t>(indptr[k]); j < static_cast<uint64_t>(indptr[k + 1]); j++) {
-          if (indices[j] < 0 || static_cast<long long>(indices[j]) > INT_MAX) {
-            if (bad[t].empty()) bad[t] = "row " + std::to_string(k) + ": an index is out of the range of an int";
-          }
-          const float x = static_cast<float>(data[j]);
-          n += x != 0 || x != x;  // NaN is kept, for the library to refuse by its row
-        }
-        n++;  // the end of the row
-      }
-      kept[t + 1] = n;
-    });
-    for (const std::string &b : bad)
-      if (!b.empty()) return b;
-    for (size_t t = 0; t < parts; t++) kept[t + 1] += kept[t];
-    rows.pairs.reset(new sorvex::Feature[kept[parts]]);
-    rows.offsets.reset(new uint64_t[m.rows + 1]);
-    rows.offsets[0] = 0;
-    in_parts([&](size_t t) {
-      sorvex::Feature *out = rows.pairs.get() + kept[t];
-      const sorvex::Feature *base = rows.pairs.get();
-      for (size_t k = first[t]; k < first[t + 1]; k++) {
-        for (uint64_t j = static_cast<uint64_t>(indptr[k]); j < static_cast<uint64_t>(indptr[k + 1]); j++) {
-          const float x = static_cast<float>(data[j]);
-          if (x != 0 || x != x) *out++ = sorvex::Feature{static_cast<int>(indices[j]), x};
-        }
-        *out++ = sorvex::Feature{-1, 0};
-        rows.offsets[k + 1] = static_cast<uint64_t>(out - base);
-      }
-    });
+std::string int_indices(const CsrArrays &m, std::vector<int> &narrow, const int *&indices) {
+  if (!m.indices64) {
+    indices = static_cast<const int *>(m.indices);
     return std::string();
-  });
+  }
+  const uint64_t nnz = m.indptr64 ? static_cast<uint64_t>(static_cast<const int64_t *>(m.indptr)[m.rows])
+                                  : static_cast<uint64_t>(static_cast<const int32_t *>(m.indptr)[m.rows]);
+  const int64_t *wide = static_cast<const int64_t *>(m.indices);
+  narrow.resize(nnz);
+  for (uint64_t j = 0; j < nnz; j++) {
+    if (wide[j] < 0 || wide[j] > INT_MAX) {
+      // The row of the first index out of range.
+      size_t k = 0;
+      while (k < m.rows && (m.indptr64 ? static_cast<const int64_t *>(m.indptr)[k + 1]
+                                       : static_cast<const int32_t *>(m.indptr)[k + 1]) <=
+                               static_cast<int64_t>(j))
+        k++;
+      return "row " + std::to_string(k) + ": an index is out of the range of an int";
+    }
+    narrow[j] = static_cast<int>(wide[j]);
+  }
+  indices = narrow.data();
+  return std::string();
+}
+
+sorvex::Failure csr_view(const CsrArrays &m, const int *indices, const double *labels,
+                         unsigned threads, sorvex::Problem &problem) {
+  using sorvex::Problem;
+  if (m.indptr64) {
+    const int64_t *p = static_cast<const int64_t *>(m.indptr);
+    return m.data64 ? Problem::csr_view(m.rows, p, indices, static_cast<const double *>(m.data), labels, problem, threads)
+                    : Problem::csr_view(m.rows, p, indices, static_cast<const float *>(m.data), labels, problem, threads);
+  }
+  const int32_t *p = static_cast<const int32_t *>(m.indptr);
+  return m.data64 ? Problem::csr_view(m.rows, p, indices, static_cast<const double *>(m.data), labels, problem, threads)
+                  : Problem::csr_view(m.rows, p, indices, static_cast<const float *>(m.data), labels, problem, threads);
 }
 
 std::string decision_values(const sorvex::Model &model, const CsrArrays &m, double *out) {

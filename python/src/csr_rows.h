@@ -1,5 +1,5 @@
-// Compressed sparse rows of numpy arrays made into the library's rows of
-// Features, each ended by index -1: the one copy a fit makes of its matrix.
+// Compressed sparse rows of numpy arrays as the library's problem, read
+// where they are, and the decision values of such rows.
 #ifndef SORVEX_PYTHON_CSR_ROWS_H
 #define SORVEX_PYTHON_CSR_ROWS_H
 
@@ -26,18 +26,14 @@ struct CsrArrays {
   bool data64 = false;
 };
 
-// Rows of pairs in one run, row k at [offsets[k], offsets[k + 1]), its last
-// pair of index -1. Zero values are left out, as the file readers leave them.
-// The arrays are left uninitialised until filled: each is written once.
-struct EndedRows {
-  std::unique_ptr<uint64_t[]> offsets;
-  std::unique_ptr<sorvex::Feature[]> pairs;
-};
+// The indices of m as ints: m's own when they are int32, else copied into
+// narrow; returns "" or why not (an index beyond an int).
+std::string int_indices(const CsrArrays &m, std::vector<int> &narrow, const int *&indices);
 
-// Fills rows from m, the rows in ranges on up to `threads` threads (the same
-// arrays for any number); returns "" or why it cannot (an index beyond an
-// int, offsets that decrease).
-std::string ended_rows(const CsrArrays &m, unsigned threads, EndedRows &rows);
+// The library's problem of m's rows, indices (int_indices()) and labels,
+// read where they are (Problem::csr_view), checked on up to `threads` threads.
+sorvex::Failure csr_view(const CsrArrays &m, const int *indices, const double *labels,
+                         unsigned threads, sorvex::Problem &problem);
 
 // Writes the decision values of every row of m, learners() per row, to out,
 // reusing one buffer for the pairs of a row.

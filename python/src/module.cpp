@@ -103,6 +103,8 @@ Lines collecting(Body &&body) {
 
 // Trains on the CSR arrays and labels (one per row) as parameters ask: a
 // grid when parameters.lambdas holds one. Returns the model and its lines.
+// The library reads the arrays where they are; only indices of 64 bits are
+// copied, into an int each.
 py::tuple fit(const py::array &data, const py::array &indices, const py::array &indptr,
               py::array_t<double, py::array::c_style | py::array::forcecast> labels,
               const sorvex::Parameters &parameters) {
@@ -117,14 +119,16 @@ py::tuple fit(const py::array &data, const py::array &indices, const py::array &
   {
     py::gil_scoped_release free;
     lines = collecting([&] {
-      EndedRows rows;
-      bad = ended_rows(m, parameters.threads, rows);
+      std::vector<int> narrow;
+      const int *idx = nullptr;
+      bad = int_indices(m, narrow, idx);
       if (!bad.empty()) return;
       sorvex::Problem problem;
-      failure = sorvex::Problem::view(m.rows, rows.offsets.get(), rows.pairs.get(), y, problem);
+      failure = csr_view(m, idx, y, parameters.threads, problem);
       if (failure) return;
-      failure = parameters.lambdas.empty() ? sorvex::train(problem, parameters, model)
-                                           : sorvex::cross_validate(problem, parameters, model);
+      failure = parameters.lambdas.empty() && !parameters.auto_lambdas
+                    ? sorvex::train(problem, parameters, model)
+                    : sorvex::cross_validate(problem, parameters, model);
     });
   }
   if (!bad.empty()) throw py::value_error(bad);
@@ -177,8 +181,9 @@ py::tuple load_data(const std::string &path, bool zero_based, unsigned threads) 
   py::array_t<int32_t> indices(static_cast<py::ssize_t>(offsets[rows]));
   float *v = data.mutable_data();
   int32_t *i = indices.mutable_data();
+  std::vector<SVector::Pair> buffer;
   for (size_t k = 0; k < rows; k++) {
-    const auto *pairs = d.x.pairs(k);
+    const auto *pairs = d.x.pairs(k, buffer);
     for (int j = 0; j < d.x.npairs(k); j++, v++, i++) {
       *i = pairs[j].i;
       *v = pairs[j].v;
@@ -200,13 +205,15 @@ PYBIND11_MODULE(_sorvex, mod) {
       .value("none", sorvex::Scaling::none)
       .value("measured", sorvex::Scaling::measured)
       .value("from_file", sorvex::Scaling::from_file)
-      .value("already", sorvex::Scaling::already);
+      .value("already", sorvex::Scaling::already)
+      .value("automatic", sorvex::Scaling::automatic);
 
   py::class_<sorvex::Parameters>(mod, "Parameters")
       .def(py::init<>())
       .def_readwrite("loss", &sorvex::Parameters::loss)
       .def_readwrite("lambda_", &sorvex::Parameters::lambda)
       .def_readwrite("lambdas", &sorvex::Parameters::lambdas)
+      .def_readwrite("auto_lambdas", &sorvex::Parameters::auto_lambdas)
       .def_readwrite("epochs", &sorvex::Parameters::epochs)
       .def_readwrite("max_examples", &sorvex::Parameters::max_examples)
       .def_readwrite("tol", &sorvex::Parameters::tol)
@@ -220,6 +227,7 @@ PYBIND11_MODULE(_sorvex, mod) {
       .def_readwrite("refit", &sorvex::Parameters::refit)
       .def_readwrite("threads", &sorvex::Parameters::threads)
       .def_readwrite("quiet", &sorvex::Parameters::quiet)
+      .def_readwrite("report", &sorvex::Parameters::report)
       .def("check", [](const sorvex::Parameters &p) {
         if (sorvex::Failure f = p.check()) raise(f);
       });

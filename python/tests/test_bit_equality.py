@@ -22,9 +22,11 @@ SETTINGS = [
 
 def fit_both(tmp_path, train_file, X, y, kwargs, options, n_jobs):
     fitted = tmp_path / "fit.model"
-    # The classifier trains sorvex's learner, which sorvex-fit names by -solver.
-    run(program("fit"), "-q", "-threads", n_jobs, "-solver", "sorvex", *options, "-model", fitted,
-        train_file)
+    # The classifier trains sorvex's learner, which sorvex-fit names by -solver,
+    # and scales only when asked; sorvex-fit decides unless told.
+    unscaled = [] if "-scale" in options else ["-no-scale"]
+    run(program("fit"), "-q", "-threads", n_jobs, "-solver", "sorvex", *options, *unscaled,
+        "-model", fitted, train_file)
     ours = tmp_path / "python.model"
     sorvex.SorvexClassifier(n_jobs=n_jobs, **kwargs).fit(X, y).save(ours)
     return ours.read_bytes(), fitted.read_bytes()

@@ -60,6 +60,19 @@ def test_matrix_forms_give_one_model(tmp_path):
         models[name] = (tmp_path / name).read_bytes()
     assert all(b == models["csr"] for b in models.values()), [n for n, b in models.items() if b != models["csr"]]
     assert (unsorted != before).nnz == 0 and np.array_equal(unsorted.indices, before.indices)
+    # Values stored that are zero as a float32 (0, and a float64 below its
+    # range) count as absent, as in a file: the model of the rows without them.
+    zeros = X.astype(np.float64)
+    zeros.data[::7] = 0
+    zeros.data[3::7] = 1e-60
+    kept = zeros.copy()
+    kept.eliminate_zeros()
+    kept.data[kept.data == 1e-60] = 0
+    kept.eliminate_zeros()
+    assert kept.nnz < zeros.nnz
+    for name, m in {"zeros": zeros, "kept": kept}.items():
+        sorvex.SorvexClassifier().fit(m, y).save(tmp_path / name)
+    assert (tmp_path / "zeros").read_bytes() == (tmp_path / "kept").read_bytes()
 
 
 def test_meta_estimators():
@@ -99,6 +112,9 @@ def test_files_shared_with_the_programs(tmp_path):
     # sorvex-predict gives this model's decision values and predictions.
     run(program("predict"), "-o", tmp_path / "out", tmp_path / "python.model", tmp_path / "data.svm")
     lines = [line.split() for line in (tmp_path / "out").read_text().splitlines()]
+    # The header names the columns: the label, then each learner's class.
+    assert lines[0] == ["label", "1", "4", "6"]
+    lines = lines[1:]
     assert [float(f[0]) for f in lines] == list(c.predict(X).astype(float))
     np.testing.assert_array_equal(np.array([[float(v) for v in f[1:]] for f in lines]),
                                   c.decision_function(X))
@@ -107,7 +123,8 @@ def test_files_shared_with_the_programs(tmp_path):
     loaded = sorvex.load_model(tmp_path / "fit.model")
     assert list(loaded.classes_) == [1, 4, 6]
     run(program("predict"), "-o", tmp_path / "out2", tmp_path / "fit.model", tmp_path / "data.svm")
-    values = np.array([[float(v) for v in f.split()[1:]] for f in (tmp_path / "out2").read_text().splitlines()])
+    values = np.array([[float(v) for v in f.split()[1:]]
+                       for f in (tmp_path / "out2").read_text().splitlines()[1:]])
     np.testing.assert_array_equal(loaded.decision_function(X), values)
     # The file read here is the file read by sorvex-fit.
     Xr, yr = sorvex.load_svmlight(tmp_path / "data.svm")

@@ -193,9 +193,9 @@ TEST(Repack, RefusesDamageAndOtherOptions) {
   };
   const std::string usage = "\n(see sorvex-convert --help)\n";
   const Row rows[] = {
-      {"cut short", gz.substr(0, gz.size() - 9), {"--repack", in, out}, 3,
+      {"cut short", gz.substr(0, gz.size() - 9), {"--repack", in, out}, 13,
        in + ": gzip data is cut short (unexpected end of file)\n"},
-      {"data after the gzip data", gz + "1 1:1\n", {"--repack", in, out}, 3,
+      {"data after the gzip data", gz + "1 1:1\n", {"--repack", in, out}, 13,
        in + ": data at offset " + std::to_string(gz.size()) +
            ", after the end of the gzip data, is not a gzip member\n"},
       {"another option", gz, {"--repack", "--shuffle", in, out}, 10,

@@ -1,13 +1,18 @@
 // sorvex-fit's choosing: the scale factors that travel with the model (fit
 // -scale on raw data as fit on the converter's scaled file, predict on raw
-// data as on the scaled file), k-fold cross-validation whose refit is a plain
-// fit of the chosen lambda, -tol, the bad input of these options, and the
-// dialect of fit and predict, -q among it.
+// data as on the scaled file), the scaling the training set decides, k-fold
+// cross-validation whose refit is a plain fit of the chosen lambda, the
+// balanced choice of -balanced and the warning at a grid's edge, -tol, the
+// bad input of these options, and the dialect of fit and predict, -q among it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "model_support.h"
 #include "run.h"
 
 namespace {
@@ -35,7 +40,9 @@ class Choose : public ::testing::Test {
     write_file(path("test.svm"), test);
   }
 
-  RunResult fit(std::vector<std::string> args) const { return run(SORVEX_FIT_BIN, sorvex_solver(args)); }
+  RunResult fit(std::vector<std::string> args) const {
+    return run(SORVEX_FIT_BIN, sorvex_learner(args));
+  }
 };
 
 // The model file without its scale section.
@@ -121,7 +128,11 @@ TEST_F(Choose, ScaleTravelsWithTheModel) {
   std::string raw_pred = read_file(path("raw.pred")), scaled_pred = read_file(path("scaled.pred"));
   std::vector<std::string> a = lines(raw_pred), b = lines(scaled_pred);
   ASSERT_EQ(a.size(), b.size());
-  for (size_t k = 0; k < a.size(); k++) {
+  ASSERT_FALSE(a.empty());
+  // The headers name the one learner's class: 7, and +1.
+  EXPECT_EQ(a[0], "label 7");
+  EXPECT_EQ(b[0], "label +1");
+  for (size_t k = 1; k < a.size(); k++) {
     // Labels 7/3 against +1/-1; the decision values alike.
     EXPECT_EQ(a[k].substr(a[k].find(' ')), b[k].substr(b[k].find(' ')));
     EXPECT_EQ(a[k][0] == '7', b[k][0] == '+');
@@ -213,7 +224,30 @@ TEST_F(Choose, BadInputIsRefusedAndWritesNothing) {
        {"-lambdas", "1", "-v", "25", "-model", m, t},
        10,
        "sorvex-fit: -v 25: label 7 has 24 examples, fewer than the folds"},
-      {"-v without -lambdas", {"-v", "3", "-model", m, t}, 10, "sorvex-fit: -v needs -lambdas"},
+      {"-c with -lambda",
+       {"-c", "1", "-lambda", "0.1", "-model", m, t},
+       10,
+       "sorvex-fit: -c gives lambda = 1/(C n); it excludes -lambda\n"},
+      {"-c with -lambdas",
+       {"-c", "1", "-lambdas", "0.1", "-v", "3", "-model", m, t},
+       10,
+       "sorvex-fit: -c gives lambda = 1/(C n); it excludes -lambdas\n"},
+      {"-c streamed", {"-c", "1", "-stream", "-model", m, t}, 10, "sorvex-fit: -c needs the"},
+      {"-c 0", {"-c", "0", "-model", m, t}, 10, "sorvex-fit: -c: '0' is not a finite number"},
+      {"-c giving a lambda too large",
+       {"-c", "1e-9", "-model", m, t},
+       1,
+       "sorvex-fit: -c 1e-09: lambda=1/(C n) is not in 0 < lambda < 10000"},
+      {"-e 0", {"-e", "0", "-model", m, t}, 10, "sorvex-fit: -e: '0' is not a finite number"},
+      {"-v of a resumed run",
+       {"-resume", path("none.model"), "-v", "3", "-model", m, t},
+       10,
+       "sorvex-fit: -resume and -v exclude each other\n"},
+      {"-w1 without its weight", {"-model", m, t, "-w1"}, 10, "sorvex-fit: option -w1 needs a value"},
+      {"-w7 of no number",
+       {"-w7", "x", "-model", m, t},
+       10,
+       "sorvex-fit: -w: '7:x' is not LABEL:WEIGHT"},
       {"tol 0",
        {"-tol", "0", "-model", m, t},
        10,
@@ -236,8 +270,20 @@ TEST_F(Choose, BadInputIsRefusedAndWritesNothing) {
        "sorvex-fit: " + path("cut.scale") + ":2: the line has no line end"},
       {"missing factors",
        {"-load-scale", path("none.scale"), "-model", m, t},
-       10,
+       14,
        "sorvex-fit: cannot open " + path("none.scale")},
+      {"-no-scale with -scale",
+       {"-no-scale", "-scale", "-model", m, t},
+       10,
+       "sorvex-fit: -no-scale excludes -scale, -load-scale and -scaled-with"},
+      {"-lambdas auto streamed",
+       {"-lambdas", "auto", "-v", "3", "-stream", "-model", m, t},
+       10,
+       "sorvex-fit: -lambdas auto is made on examples held in memory: give -stream a list"},
+      {"-lambdas auto without folds or validation",
+       {"-lambdas", "auto", "-model", m, t},
+       10,
+       "sorvex-fit: -lambdas needs -v K or -validation"},
   };
   for (const Row &r : rows) {
     SCOPED_TRACE(r.name);
@@ -245,6 +291,161 @@ TEST_F(Choose, BadInputIsRefusedAndWritesNothing) {
     EXPECT_EQ(res.status, r.status) << res.err;
     EXPECT_EQ(res.err.substr(0, r.err.size()), r.err) << res.err;
     EXPECT_EQ(read_file(m), "");
+  }
+}
+
+// LIBLINEAR's options: -c C trains lambda = 1/(C n) of the examples trained
+// on, -e is -tol, -wLABEL W is -w LABEL:W, -v K alone cross-validates the one
+// lambda; each a model to the byte of sorvex-fit's own options.
+TEST_F(Choose, LiblinearOptionsTrainAsTheirEquivalents) {
+  auto text = [](double x) {
+    char b[32];
+    std::snprintf(b, sizeof b, "%.17g", x);
+    return std::string(b);
+  };
+  struct Row {
+    const char *name;
+    std::vector<std::string> habit, own;
+    // A line of the habit's report; "accuracy": the folds' accuracy, 100 %
+    // less the misclassification of the lambda's line.
+    std::string line;
+    std::string not_in_model = "";  // a line the model must not hold
+  } rows[] = {
+      {"-c", {"-c", "2"}, {"-lambda", text(1 / (2.0 * 60))},
+       "C=2 gives lambda=1/(C n)=0.00833333 for the n=60 training examples."},
+      {"-c of -maxtrain examples", {"-maxtrain", "40", "-c", "0.5"},
+       {"-maxtrain", "40", "-lambda", text(1 / (0.5 * 40))},
+       "C=0.5 gives lambda=1/(C n)=0.05 for the n=40 training examples."},
+      // -tol stops it before the 40th epoch, which the model's epochs line
+      // tells; the weights change the model.
+      {"-e and -w7", {"-lambda", "0.01", "-scale", "-epochs", "40", "-e", "0.01", "-w7", "3",
+                      "-w3", "0.5"},
+       {"-lambda", "0.01", "-scale", "-epochs", "40", "-tol", "0.01", "-w", "7:3", "-w", "3:0.5"},
+       "", "\nepochs 40\n"},
+      {"-c and -v alone", {"-c", "2", "-v", "3"}, {"-lambdas", text(1 / (2.0 * 60)), "-v", "3"},
+       "accuracy"},
+  };
+  for (const Row &r : rows) {
+    SCOPED_TRACE(r.name);
+    std::vector<std::string> a = r.habit, b = r.own;
+    for (auto *args : {&a, &b}) args->insert(args->end(), {"-model", "", path("train.svm")});
+    a[a.size() - 2] = path("habit.model");
+    b[b.size() - 2] = path("own.model");
+    RunResult habit = fit(a), own = fit(b);
+    ASSERT_EQ(habit.status, 0) << habit.err;
+    ASSERT_EQ(own.status, 0) << own.err;
+    EXPECT_EQ(read_file(path("habit.model")), read_file(path("own.model")));
+    if (!r.not_in_model.empty()) {
+      EXPECT_EQ(read_file(path("habit.model")).find(r.not_in_model), std::string::npos);
+    }
+    std::string line = r.line;
+    if (line == "accuracy") {
+      const std::string lead = "-fold validation misclassification ";
+      size_t at = habit.out.find(lead);
+      ASSERT_NE(at, std::string::npos) << habit.out;
+      char b[64];
+      std::snprintf(b, sizeof b, "Cross-validation accuracy %.4g%% over 3 folds.",
+                    100 - std::stod(habit.out.substr(at + lead.size())));
+      line = b;
+    }
+    if (!line.empty()) {
+      std::vector<std::string> ls = lines(habit.out);
+      EXPECT_NE(std::find(ls.begin(), ls.end(), line), ls.end()) << line << "\n" << habit.out;
+    }
+  }
+}
+
+// LIBLINEAR's options that have no like here are refused, each named with
+// what to give instead.
+TEST_F(Choose, LiblinearOptionsWithoutALikeAreNamed) {
+  const std::pair<const char *, const char *> rows[] = {
+      {"-s", "give -solver asgd or -solver"}, {"-B", "the bias is always trained"},
+      {"-R", "the bias is never regularised"},  {"-C", "-lambdas L1,L2,... -v K"},
+      {"-n", "give -threads N"},                {"-p", "support vector regression"},
+      {"-b", "sorvex-predict -o"},              {"-W", "-w LABEL:WEIGHT or -balanced"},
+  };
+  for (const auto &[option, instead] : rows) {
+    SCOPED_TRACE(option);
+    RunResult r = fit({option, "1", "-model", path("m.model"), path("train.svm")});
+    EXPECT_EQ(r.status, 10);
+    std::string head = std::string("sorvex-fit: unknown option ") + option + " (LIBLINEAR's): ";
+    EXPECT_EQ(r.err.rfind(head, 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(instead), std::string::npos) << r.err;
+    EXPECT_EQ(read_file(path("m.model")), "");
+  }
+}
+
+// The report without its training times, which vary from run to run.
+std::string untimed(const std::string &report) {
+  std::string kept;
+  for (const std::string &l : lines(report))
+    if (l.rfind("Total training time ", 0) != 0) kept += l + "\n";
+  return kept;
+}
+
+// Progress: on a terminal a line kept up to date and blanked before other
+// text, so that the screen shows what it shows without; elsewhere with
+// -progress a line a fold (or the refit) done; none with -q. The report on
+// stdout is the same to the byte in every case.
+TEST_F(Choose, ProgressShowsOnATerminalAndAsLinesElsewhere) {
+  std::vector<std::string> args = {"-threads", "1", "-lambdas", "0.1,0.01", "-v", "3",
+                                   "-model", path("m.model"), path("train.svm")};
+  auto with = [&args](std::vector<std::string> more) {
+    more.insert(more.end(), args.begin(), args.end());
+    return more;
+  };
+  RunResult plain = fit(args), quiet = fit(with({"-q"}));
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  ASSERT_EQ(quiet.status, 0) << quiet.err;
+  ASSERT_NE(plain.err, "");  // the schedule's warning, which progress must not hide
+
+  RunResult term = run_on_terminal(SORVEX_FIT_BIN, sorvex_learner(args));
+  EXPECT_EQ(term.status, 0);
+  EXPECT_EQ(untimed(term.out), untimed(plain.out));
+  EXPECT_NE(term.err.find("\rcross-validation: 6 of 6 done (lambda 0.01, fold 3 of 3), "),
+            std::string::npos)
+      << term.err;
+  EXPECT_NE(term.err.find("\rtraining: 1 of 1 done (lambda "), std::string::npos) << term.err;
+  EXPECT_EQ(terminal_screen(term.err), lines(plain.err)) << term.err;
+
+  RunResult asked = fit(with({"-progress"}));
+  EXPECT_EQ(asked.status, 0);
+  EXPECT_EQ(untimed(asked.out), untimed(plain.out));
+  const std::vector<std::string> told = {
+      "cross-validation: lambda 0.1, fold 1 of 3 done (1 of 6, ",
+      "cross-validation: lambda 0.1, fold 2 of 3 done (2 of 6, ",
+      "cross-validation: lambda 0.1, fold 3 of 3 done (3 of 6, ",
+      "cross-validation: lambda 0.01, fold 1 of 3 done (4 of 6, ",
+      "cross-validation: lambda 0.01, fold 2 of 3 done (5 of 6, ",
+      "cross-validation: lambda 0.01, fold 3 of 3 done (6 of 6, ",
+  };
+  // The progress lines in their order; the others are the run's without it,
+  // in theirs (a warning may come between two parts).
+  std::vector<std::string> err, rest;
+  for (const std::string &l : lines(asked.err))
+    (l.rfind("sorvex-fit: cross-validation: ", 0) == 0 || l.rfind("sorvex-fit: training: ", 0) == 0
+         ? err
+         : rest)
+        .push_back(l);
+  ASSERT_EQ(err.size(), told.size() + 1) << asked.err;
+  for (size_t k = 0; k < told.size(); k++)
+    EXPECT_EQ(err[k].rfind("sorvex-fit: " + told[k], 0), 0u) << err[k];
+  std::string chose = "Chose lambda=";
+  size_t at = plain.out.find(chose);
+  ASSERT_NE(at, std::string::npos);
+  std::string lambda = plain.out.substr(at + chose.size(), plain.out.find(".\n", at) - at - chose.size());
+  EXPECT_EQ(err[told.size()].rfind("sorvex-fit: training: lambda " + lambda + " done (1 of 1, ", 0), 0u)
+      << err[told.size()];
+  EXPECT_EQ(rest, lines(plain.err));
+
+  // -q: no progress, on a terminal or asked for.
+  for (bool terminal : {true, false}) {
+    SCOPED_TRACE(terminal ? "-q on a terminal" : "-q -progress");
+    RunResult q = terminal ? run_on_terminal(SORVEX_FIT_BIN, sorvex_learner(with({"-q"})))
+                           : fit(with({"-q", "-progress"}));
+    EXPECT_EQ(q.status, 0);
+    EXPECT_EQ(q.out, quiet.out);
+    EXPECT_EQ(q.err, quiet.err);
   }
 }
 
@@ -283,15 +484,142 @@ TEST_F(Choose, FitAndPredictSpeakTheDialect) {
   EXPECT_EQ(ql[5], "Model saved to " + path("q.model") + ".");
   RunResult pq = run(SORVEX_PREDICT_BIN, {"--quiet", path("q.model"), path("test.svm")});
   EXPECT_EQ(pq.out, ql[3].substr(7) + "\n");
-  RunResult c = fit({"-c", "1", "-model", path("m.model"), path("train.svm")});
+  RunResult c = fit({"-cc", "1", "-model", path("m.model"), path("train.svm")});
   EXPECT_EQ(c.status, 10);
-  EXPECT_EQ(c.err.rfind("sorvex-fit: unknown option -c\n", 0), 0u) << c.err;
+  EXPECT_EQ(c.err.rfind("sorvex-fit: unknown option -cc\n", 0), 0u) << c.err;
   RunResult one =
       fit({"-lambda", "0.01", "-shuffle", "-model", path("a.model"), path("train.svm")});
   RunResult two =
       fit({"--lambda", "0.01", "--shuffle", "--model", path("b.model"), path("train.svm")});
   ASSERT_EQ(one.status, 0) << one.err;
   EXPECT_EQ(read_file(path("a.model")), read_file(path("b.model")));
+}
+
+// Without a scaling option the training set decides, in one line: rows of
+// unit norm or values within [-1, 1] are left as they are, others are scaled
+// to the byte as -scale scales them; -scale and -no-scale force either way.
+TEST_F(Choose, TheTrainingSetDecidesTheScaling) {
+  write_file(path("unit.svm"), "1 1:0.6 2:0.8\n-1 1:0.8 3:0.6\n1 2:1\n-1 3:-1\n\n1 1:0.28 2:0.96\n");
+  write_file(path("within.svm"), "1 1:0.5 2:-0.25\n-1 3:1\n1 2:0.125\n-1 1:-1 3:0.5\n");
+  const std::string unit = "Leaving the features as they are: every example has unit norm.\n",
+                    within = "Leaving the features as they are: every value lies within [-1, 1].\n",
+                    scaled = "Scaling 3 features by their largest absolute value in the training "
+                             "set: some values lie outside [-1, 1].\n",
+                    forced = "Scaling 3 features by their largest absolute value in the training "
+                             "set.\n";
+  struct Row {
+    const char *model;
+    std::vector<std::string> args;
+    std::string line;   // the scaling line, "" for none
+    const char *scale;  // the model's scale section
+  } rows[] = {
+      {"unit.model", {path("unit.svm")}, unit, "\nscale 0\n"},
+      {"within.model", {path("within.svm")}, within, "\nscale 0\n"},
+      {"decided.model", {path("train.svm")}, scaled, "\nscale 3\n"},
+      {"refused.model", {"-no-scale", path("train.svm")}, "", "\nscale 0\n"},
+      {"forced.model", {"-scale", path("within.svm")}, forced, "\nscale 3\n"},
+      {"scaled.model", {"-scale", path("train.svm")}, forced, "\nscale 3\n"},
+  };
+  for (const Row &r : rows) {
+    SCOPED_TRACE(r.model);
+    std::vector<std::string> args = r.args;
+    args.insert(args.begin(), {"-epochs", "2", "-model", path(r.model)});
+    // sorvex's learner, which a streamed run below trains too.
+    RunResult res = run(SORVEX_FIT_BIN, sorvex_solver(args));
+    ASSERT_EQ(res.status, 0) << res.err;
+    if (r.line.empty()) {
+      EXPECT_EQ(res.out.find("features by their largest"), std::string::npos) << res.out;
+      EXPECT_EQ(res.out.find("Leaving the"), std::string::npos) << res.out;
+    } else {
+      EXPECT_NE(res.out.find("examples.\n" + r.line), std::string::npos) << res.out;
+    }
+    EXPECT_NE(read_file(path(r.model)).find(r.scale), std::string::npos);
+  }
+  // The decided scaling is -scale's, to the byte.
+  EXPECT_EQ(read_file(path("decided.model")), read_file(path("scaled.model")));
+  // A resumed run scales as its model was scaled, unless told otherwise.
+  for (const char *model : {"decided.model", "refused.model"}) {
+    SCOPED_TRACE(model);
+    RunResult resumed = run(SORVEX_FIT_BIN, {"-resume", path(model), "-epochs", "1", "-model",
+                                             path("r.model"), path("train.svm")});
+    EXPECT_EQ(resumed.status, 0) << resumed.err;
+    EXPECT_EQ(resumed.out.find("Scaling 3 features") != std::string::npos,
+              std::string(model) == "decided.model")
+        << resumed.out;
+  }
+  // A streamed run decides alike, on its first pass.
+  for (const char *data : {"train.svm", "unit.svm"}) {
+    SCOPED_TRACE(data);
+    RunResult streamed =
+        run(SORVEX_FIT_BIN, {"-stream", "-threads", "1", "-epochs", "2", "-model", path("t.model"),
+                             path(data)});
+    ASSERT_EQ(streamed.status, 0) << streamed.err;
+    EXPECT_EQ(read_file(path("t.model")),
+              read_file(path(std::string(data) == "unit.svm" ? "unit.model" : "decided.model")));
+    EXPECT_EQ(lines(streamed.out)[3], std::string(data) == "unit.svm" ? lines(unit)[0]
+                                                                        : lines(scaled)[0]);
+  }
+}
+
+// 45 examples of -1 below 1 and 5 of +1 from 0.3 on, overlapping: a grid
+// by plain misclassification keeps the strong lambda (every example -1),
+// -balanced's by the balanced misclassification a weak one that finds the
+// +1s; each choice at an edge of the grid says so.
+TEST_F(Choose, BalancedGridsChooseByBalancedError) {
+  std::string data;
+  for (int i = 0; i < 45; i++) data += "-1 1:" + std::to_string((i + 0.5) / 45) + "\n";
+  for (int i = 0; i < 5; i++) data += "+1 1:" + std::to_string(0.3 + (i + 0.5) / 5) + "\n";
+  write_file(path("rare.svm"), data);
+  struct Row {
+    const char *name;
+    std::vector<std::string> args;
+    const char *figure;  // as the lines name it
+    std::string chosen, warning;
+  } rows[] = {
+      {"plain", {}, "misclassification", "Chose lambda=1.\n",
+       "sorvex-fit: warning: the chosen lambda 1 is the largest of the grid: a larger one may do "
+       "better\n"},
+      {"balanced", {"-balanced"}, "balanced misclassification", "Chose lambda=0.01.\n",
+       "sorvex-fit: warning: the chosen lambda 0.01 is the smallest of the grid: a smaller one may "
+       "do better\n"},
+  };
+  for (const Row &r : rows) {
+    SCOPED_TRACE(r.name);
+    std::vector<std::string> args = {"-epochs", "20", "-lambdas", "1,0.01", "-v", "3", "-model",
+                                     path("b.model"), path("rare.svm")};
+    args.insert(args.end(), r.args.begin(), r.args.end());
+    RunResult res = fit(args);
+    ASSERT_EQ(res.status, 0) << res.err;
+    EXPECT_NE(res.out.find(std::string("Lambda 1: 3-fold validation ") + r.figure + " "),
+              std::string::npos)
+        << res.out;
+    EXPECT_NE(res.out.find(r.chosen), std::string::npos) << res.out;
+    EXPECT_NE(res.err.find(r.warning), std::string::npos) << res.err;
+    // Streamed, the same choice, lines and warning.
+    args.insert(args.end(), {"-stream", "-threads", "1"});
+    RunResult streamed = fit(args);
+    ASSERT_EQ(streamed.status, 0) << streamed.err;
+    EXPECT_EQ(masked(streamed.out), masked(res.out));
+    EXPECT_EQ(streamed.err, res.err);
+  }
+  // The grid made from the data, on folds and on a validation set, chooses
+  // and refits alike; no edge warning, as it walks past its edges.
+  for (const std::vector<std::string> &on :
+       {std::vector<std::string>{"-v", "3"}, {"-validation", path("rare.svm"), "-refit"}}) {
+    SCOPED_TRACE(on[0]);
+    std::vector<std::string> args = {"-epochs", "5", "-balanced", "-lambdas", "auto", "-model",
+                                     path("auto.model"), path("rare.svm")};
+    args.insert(args.end(), on.begin(), on.end());
+    RunResult res = fit(args);
+    ASSERT_EQ(res.status, 0) << res.err;
+    EXPECT_NE(res.out.find("(the largest useful lambda) down by a factor of 3.16228"),
+              std::string::npos)
+        << res.out;
+    EXPECT_NE(res.out.find("validation balanced misclassification"), std::string::npos);
+    EXPECT_NE(res.out.find("\nChose lambda="), std::string::npos);
+    EXPECT_NE(res.out.find("\nRefitting lambda="), std::string::npos);
+    EXPECT_EQ(res.err.find("of the grid"), std::string::npos) << res.err;
+  }
 }
 
 }  // namespace

@@ -152,7 +152,7 @@ TEST_F(CompressedInputs, DamageNamesTheFileAndTheOffset) {
         EXPECT_EQ(p.err, first);
       }
       RunResult conv = run(SORVEX_CONVERT_BIN, {f, path("out.svm")});
-      EXPECT_EQ(conv.status, 3);
+      EXPECT_EQ(conv.status, 13);
       EXPECT_EQ(conv.err, "sorvex-convert: " + first.substr(first.find(' ') + 1)) << conv.err;
       RunResult fit = run(SORVEX_FIT_BIN, {"-stream", "-model", path("f.model"), f});
       EXPECT_EQ(fit.status, 13);

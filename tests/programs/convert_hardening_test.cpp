@@ -66,7 +66,7 @@ TEST(ConvertPieces, LineEndInsideAPairIsOneVerdictWherever) {
       std::string text = before + record + "-1 4:1\n" + (at ? dat_lines(piece) : "");
       write_gz(d + "/in.dat.gz", text);
       RunResult r = convert({d + "/in.dat.gz", d + "/out.bin.gz"});
-      EXPECT_EQ(r.status, 3);
+      EXPECT_EQ(r.status, 13);
       EXPECT_NE(r.err.find("in.dat.gz:" + std::to_string(count_lines(before) + 1) +
                            ": bad index:value pair"),
                 std::string::npos)
@@ -119,7 +119,7 @@ TEST(ConvertPieces, HugeCountWithLittleDataTakesLittleMemory) {
                                  std::string("\1\xff\xff\xff\x7f", 5) + pair);
   RunResult r = run("/bin/sh", {"-c", "ulimit -v 300000 && exec \"$0\" \"$@\"", SORVEX_CONVERT_BIN,
                                 d + "/in.bin.gz", d + "/out.svm"});
-  EXPECT_EQ(r.status, 3) << r.err;
+  EXPECT_EQ(r.status, 13) << r.err;
   EXPECT_NE(r.err.find("in.bin.gz: record 2: cut short"), std::string::npos) << r.err;
 }
 
@@ -332,7 +332,7 @@ TEST(ConvertOutput, FailedSecondRenameKeepsTheFirst) {
   write_file(d + "/b.svm/keep", "x");
   std::vector<Example> all;
   int status = w.feed(many_lines(1000, &all));
-  EXPECT_EQ(status, 4);
+  EXPECT_EQ(status, 12);
   std::string err = w.err();
   EXPECT_NE(err.find("cannot rename "), std::string::npos) << err;
   EXPECT_NE(err.find("; not written: " + d + "/b.svm; written: " + d + "/a.svm\n"),
@@ -382,7 +382,7 @@ TEST(ConvertOutput, FileSizeLimitIsAWriteError) {
     write_file(d + "/" + out, "old");
     RunResult r = run("/bin/sh", {"-c", "ulimit -f 64; exec \"$0\" \"$@\"", SORVEX_CONVERT_BIN,
                                   d + "/in.svm", d + "/" + out});
-    EXPECT_EQ(r.status, 4) << r.err;
+    EXPECT_EQ(r.status, 12) << r.err;
     EXPECT_NE(r.err.find("cannot write " + d + "/" + out + ": File too large"), std::string::npos)
         << r.err;
     EXPECT_EQ(read_gz(d + "/" + out), "old");
@@ -405,7 +405,7 @@ TEST(ConvertMessages, UnprintableInputBytesAreEscaped) {
     std::string d = scratch_dir();
     write_file(d + "/in.svm", "+1 1:1\n" + r.line + "\n");
     RunResult c = convert({d + "/in.svm", d + "/o.bin.gz"});
-    EXPECT_EQ(c.status, 3);
+    EXPECT_EQ(c.status, 13);
     EXPECT_NE(c.err.find("in.svm:2: "), std::string::npos) << c.err;
     EXPECT_NE(c.err.find(r.shown + "\n"), std::string::npos) << c.err;
     for (char ch : c.err) EXPECT_TRUE(ch == '\n' || (ch >= 0x20 && ch < 0x7f)) << c.err;

@@ -51,11 +51,11 @@ TEST(ConvertLabels, TwoClassesAreMadeOfTwoLabelsAndMoreAreRefused) {
        "label 2 became +1 (3 examples), label 1 became -1 (2 examples)", ""},
       {"both below zero", {"-2", "-1", "-1"}, {}, 0, {-1, 1, 1},
        "label -1 became +1 (2 examples), label -2 became -1 (1 example)", ""},
-      {"three labels", {"1", "2", "3", "2", "3", "3"}, {}, 3, {},
+      {"three labels", {"1", "2", "3", "2", "3", "3"}, {}, 13, {},
        "has 3 labels, and sorvex takes two classes: 1 (1 example), 2 (2 examples), 3 (3 "
        "examples). Name the +1 class with --positive L",
        ""},
-      {"six labels", {"1", "2", "3", "4", "5", "6", "6"}, {}, 3, {},
+      {"six labels", {"1", "2", "3", "4", "5", "6", "6"}, {}, 13, {},
        "has 6 labels, and sorvex takes two classes: 1 (1 example), 2 (1 example), 3 (1 example), "
        "4 (1 example), 5 (1 example), and 1 more label.",
        ""},
@@ -105,7 +105,7 @@ TEST(ConvertLabels, ManyLabelsAreCountedAtLeast) {
   for (int k = 0; k < 100; k++) labels.push_back(std::to_string(k % 70));
   write_file(d + "/in.svm", labelled(labels));
   RunResult r = convert({d + "/in.svm", d + "/out.dat.gz"});
-  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.status, 13);
   EXPECT_NE(r.err.find("has more than 64 labels, and sorvex takes two classes: 0 (at least 2 "
                        "examples), 1 (at least 2 examples), "),
             std::string::npos)
@@ -187,7 +187,7 @@ TEST(ConvertLabels, MoreThanTwoLabelsStayAsWrittenInLibsvmText) {
   EXPECT_EQ(scaled[1499], (std::pair<std::string, std::string>{"-1", "0.5"}));
 
   RunResult form = convert({d + "/in.svm.gz", d + "/out.bin.gz"});
-  EXPECT_EQ(form.status, 3);
+  EXPECT_EQ(form.status, 13);
   EXPECT_NE(form.err.find("has 5 labels, and sorvex takes two classes: 3 (600 examples), 1 (600 "
                           "examples), 2.5 (600 examples), 7 (600 examples), -1 (600 examples). "
                           "Name the +1 class with --positive L (every other label becomes -1); "
@@ -197,7 +197,7 @@ TEST(ConvertLabels, MoreThanTwoLabelsStayAsWrittenInLibsvmText) {
   RunResult pipe = run("/bin/sh", {"-c", "printf '1 1:1\\n2 1:1\\n3 1:1\\n' | exec \"$0\" "
                                         "/dev/stdin \"$1\"",
                                    SORVEX_CONVERT_BIN, d + "/p.svm"});
-  EXPECT_EQ(pipe.status, 3);
+  EXPECT_EQ(pipe.status, 10);
   EXPECT_NE(pipe.err.find("/dev/stdin has 3 labels, and it cannot be read a second time to write "
                           "them as written: give --positive L, or convert a file"),
             std::string::npos)
@@ -281,7 +281,7 @@ TEST(ConvertLabels, TwoLabelsOnOneSideOfZeroAreReadAgain) {
   RunResult p =
       run("/bin/sh", {"-c", "printf '1 1:1\\n2 1:1\\n' > \"$0\" & exec \"$1\" \"$0\" \"$2\"", fifo,
                       SORVEX_CONVERT_BIN, d + "/fifo.bin.gz"});
-  EXPECT_EQ(p.status, 3);
+  EXPECT_EQ(p.status, 10);
   EXPECT_NE(p.err.find("holds the labels 1 and 2, and it cannot be read a second time"),
             std::string::npos)
       << p.err;
@@ -365,7 +365,13 @@ TEST(ConvertShuffle, IsTheDocumentedSeededPermutation) {
 
 TEST(ConvertShuffle, SmallAndEmptyInputs) {
   std::string d = scratch_dir();
-  for (const char *text : {"", "+1 1:1\n", "+1 1:1\n-1 2:1\n"}) {
+  write_file(d + "/in.svm", "");
+  RunResult empty = convert({"--shuffle", "--split", "0.5", d + "/in.svm", d + "/a.dat.gz",
+                             d + "/b.bin.gz"});
+  EXPECT_EQ(empty.status, 13);
+  EXPECT_EQ(empty.err, "sorvex-convert: " + d + "/in.svm: no examples\n");
+  EXPECT_EQ(names_in(d), std::vector<std::string>{"in.svm"});
+  for (const char *text : {"+1 1:1\n", "+1 1:1\n-1 2:1\n"}) {
     SCOPED_TRACE(text);
     write_file(d + "/in.svm", text);
     RunResult r = convert({"--shuffle", "--split", "0.5", d + "/in.svm", d + "/a.dat.gz",
@@ -519,8 +525,9 @@ TEST(ConvertScale, BadFactorFilesNameTheirLine) {
   struct Row {
     const char *text;  // null: no file
     const char *message;
+    int status = 13;
   } rows[] = {
-      {nullptr, "cannot open "},
+      {nullptr, "cannot open ", 14},
       {"", "f.scale:1: empty, expected 'sorvex-scale 1'"},
       {"sorvex-scale 2\n", "f.scale:1: expected 'sorvex-scale 1'"},
       {"sorvex-scale 1\n1 2\n1 3\n", "f.scale:3: index 1 does not come after index 1"},
@@ -544,7 +551,7 @@ TEST(ConvertScale, BadFactorFilesNameTheirLine) {
     write_file(d + "/in.svm", "+1 1:1\n-1 1:1e38\n");
     if (r.text) write_file(d + "/f.scale", r.text);
     RunResult c = convert({"--load-scale", d + "/f.scale", d + "/in.svm", d + "/o.bin.gz"});
-    EXPECT_EQ(c.status, 3);
+    EXPECT_EQ(c.status, r.status);
     EXPECT_NE(c.err.find(r.message), std::string::npos) << c.err;
     EXPECT_FALSE(std::filesystem::exists(d + "/o.bin.gz"));
   }

@@ -196,7 +196,7 @@ TEST(ConvertErrors, MalformedLinesNameFileAndLineAndLeaveNothing) {
       args.push_back(d + "/in.svm");
       args.push_back(d + "/" + out);
       RunResult r = convert(args);
-      EXPECT_EQ(r.status, 3) << c.line;
+      EXPECT_EQ(r.status, 13) << c.line;
       EXPECT_NE(r.err.find(d + "/in.svm:4: "), std::string::npos) << c.line << ": " << r.err;
       EXPECT_NE(r.err.find(c.message), std::string::npos) << c.line << ": " << r.err;
       EXPECT_EQ(names_in(d), std::vector<std::string>{"in.svm"}) << c.line;
@@ -213,14 +213,14 @@ TEST(ConvertErrors, LineNumbersHoldAcrossBlocksAndBothOutputsGo) {
   text += many_lines(10);
   write_gz(d + "/in.svm.gz", text);
   RunResult r = convert({"--split", "0.3", d + "/in.svm.gz", d + "/a.dat.gz", d + "/b.bin.gz"});
-  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.status, 13);
   EXPECT_NE(r.err.find(d + "/in.svm.gz:90001: index 2 comes after index 3"), std::string::npos)
       << r.err;
   EXPECT_EQ(names_in(d), std::vector<std::string>{"in.svm.gz"});
 
   // A failed run leaves an existing output as it was.
   write_file(d + "/a.dat.gz", "old");
-  EXPECT_EQ(convert({d + "/in.svm.gz", d + "/a.dat.gz"}).status, 3);
+  EXPECT_EQ(convert({d + "/in.svm.gz", d + "/a.dat.gz"}).status, 13);
   EXPECT_EQ(read_gz(d + "/a.dat.gz"), "old");
   EXPECT_EQ(names_in(d), (std::vector<std::string>{"a.dat.gz", "in.svm.gz"}));
 }
@@ -244,7 +244,7 @@ TEST(ConvertErrors, SorvexFormInputsAreCheckedStrictly) {
     std::string d = scratch_dir();
     write_gz(d + "/" + c.name, c.bytes);
     RunResult r = convert({d + "/" + c.name, d + "/out.svm"});
-    EXPECT_EQ(r.status, 3) << c.message;
+    EXPECT_EQ(r.status, 13) << c.message;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_EQ(names_in(d), std::vector<std::string>{c.name});
   }
@@ -280,9 +280,9 @@ TEST(ConvertInput, GzipIsToldByContentAndUnreadableInputFails) {
   }
   write_file(d + "/cut.svm.gz", gz.substr(0, gz.size() / 2));
   fs::create_directory(d + "/dir.svm");
-  for (const char *in : {"cut.svm.gz", "missing.svm", "dir.svm"}) {
+  for (auto [in, status] : {std::pair{"cut.svm.gz", 13}, {"missing.svm", 14}, {"dir.svm", 14}}) {
     RunResult r = convert({d + "/" + in, d + "/out.dat.gz"});
-    EXPECT_EQ(r.status, 3) << in;
+    EXPECT_EQ(r.status, status) << in;
     EXPECT_NE(r.err.find(d + "/" + in), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(d + "/out.dat.gz")) << in;
   }
@@ -304,12 +304,12 @@ TEST(ConvertOutput, FailuresToWriteAreReportedAndCleanedUp) {
   };
   for (const Case &c : cases) {
     RunResult r = convert({d + "/in.svm", c.out});
-    EXPECT_EQ(r.status, 4) << c.out;
+    EXPECT_EQ(r.status, 12) << c.out;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
   }
   // The second output cannot be created: the first goes too.
   RunResult r = convert({"--split", "0.5", d + "/in.svm", d + "/ok.dat.gz", d + "/nodir/t.svm"});
-  EXPECT_EQ(r.status, 4);
+  EXPECT_EQ(r.status, 12);
   EXPECT_EQ(names_in(d), (std::vector<std::string>{"in.svm", "taken.dat.gz"}));
   EXPECT_TRUE(fs::is_empty(d + "/taken.dat.gz"));
 
@@ -318,7 +318,7 @@ TEST(ConvertOutput, FailuresToWriteAreReportedAndCleanedUp) {
   for (const char *out : {"full.dat.gz", "full.svm", "full.bin.gz"}) {
     r = run("/bin/sh", {"-c", "trap '' XFSZ; ulimit -f 64; exec \"$0\" \"$@\"", SORVEX_CONVERT_BIN,
                         d + "/in.svm", d + "/" + out});
-    EXPECT_EQ(r.status, 4) << out << ": " << r.err;
+    EXPECT_EQ(r.status, 12) << out << ": " << r.err;
     EXPECT_NE(r.err.find("cannot write " + d + "/" + out), std::string::npos) << r.err;
     EXPECT_EQ(names_in(d), (std::vector<std::string>{"in.svm", "taken.dat.gz"}));
   }
@@ -374,7 +374,7 @@ TEST(ConvertOutput, ReadOnlyDirectoryIsRefused) {
   for (const char *name : {"out.dat.gz", "old.dat.gz"}) {
     SCOPED_TRACE(name);
     RunResult r = convert_unprivileged({d + "/in.svm", d + "/ro/" + name});
-    EXPECT_EQ(r.status, 4) << r.err;
+    EXPECT_EQ(r.status, 12) << r.err;
     EXPECT_NE(r.err.find("cannot create"), std::string::npos) << r.err;
     EXPECT_EQ(names_in(d + "/ro"), std::vector<std::string>{"old.dat.gz"});
     EXPECT_EQ(read_gz(d + "/ro/old.dat.gz"), "old");
@@ -389,7 +389,7 @@ TEST(ConvertSelect, MaxTakesTheFirstExamplesAndReadsNoFurther) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(read_sorvex(d + "/out.dat.gz"),
             (std::vector<Example>{{1, {{1, 1.0f}}}, {-1, {{2, 1.0f}}}, {1, {{3, 1.0f}}}}));
-  EXPECT_EQ(convert({"--max", "4", d + "/in.svm", d + "/out.dat.gz"}).status, 3);
+  EXPECT_EQ(convert({"--max", "4", d + "/in.svm", d + "/out.dat.gz"}).status, 13);
 
   // An empty data set is still a gzip file that sorvex reads.
   ASSERT_EQ(convert({"--max=0", d + "/in.svm", d + "/none.dat.gz"}).status, 0);
@@ -519,40 +519,11 @@ TEST(ConvertProgress, ShownOnlyOnATerminal) {
   ASSERT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
 
-  int master = posix_openpt(O_RDWR | O_NOCTTY);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(grantpt(master), 0);
-  ASSERT_EQ(unlockpt(master), 0);
-  std::string slave = ptsname(master);
-  std::string out = d + "/b.dat.gz";
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    setsid();
-    int s = open(slave.c_str(), O_RDWR);
-    int null = open("/dev/null", O_WRONLY);
-    dup2(s, 2);
-    dup2(null, 1);
-    execl(SORVEX_CONVERT_BIN, SORVEX_CONVERT_BIN, (d + "/in.svm").c_str(), out.c_str(),
-          static_cast<char *>(nullptr));
-    _exit(127);
-  }
-  // Holding the terminal open here too keeps what the child wrote readable
-  // after it has gone.
-  int keep = open(slave.c_str(), O_RDWR | O_NOCTTY);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  fcntl(master, F_SETFL, O_NONBLOCK);
-  std::string seen;
-  char buf[512];
-  ssize_t n;
-  while ((n = read(master, buf, sizeof buf)) > 0) seen.append(buf, static_cast<size_t>(n));
-  close(keep);
-  close(master);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EXPECT_NE(seen.find("1000 examples, "), std::string::npos) << seen;
-  EXPECT_NE(seen.find(" MB read, "), std::string::npos) << seen;
-  EXPECT_NE(seen.find(" MB/s"), std::string::npos) << seen;
+  RunResult t = run_on_terminal(SORVEX_CONVERT_BIN, {d + "/in.svm", d + "/b.dat.gz"});
+  EXPECT_EQ(t.status, 0);
+  EXPECT_NE(t.err.find("1000 examples, "), std::string::npos) << t.err;
+  EXPECT_NE(t.err.find(" MB read, "), std::string::npos) << t.err;
+  EXPECT_NE(t.err.find(" MB/s"), std::string::npos) << t.err;
 }
 
 // The counts of the data folder's README; features is the largest index + 1.

@@ -96,7 +96,7 @@ class FitClasses : public ::testing::Test {
 
   RunResult fit(std::vector<std::string> args, const std::string &model) {
     args.insert(args.end(), {"-model", path(model)});
-    RunResult r = run(SORVEX_FIT_BIN, sorvex_solver(args));
+    RunResult r = run(SORVEX_FIT_BIN, sorvex_learner(args));
     EXPECT_EQ(r.status, 0) << r.err;
     return r;
   }
@@ -228,7 +228,9 @@ TEST_F(FitClasses, ReportOfManyLabelsAndTheirPrediction) {
     // the model's w.x + b.
     std::vector<std::string> predicted = lines(read_file(path("p.out")));
     std::vector<std::string> data = lines(read_file(file));
-    ASSERT_EQ(predicted.size(), data.size());
+    ASSERT_EQ(predicted.size(), data.size() + 1);
+    EXPECT_EQ(predicted[0], "label 1 2 3");
+    predicted.erase(predicted.begin());
     long long errors = 0;
     std::map<std::pair<std::string, std::string>, long long> confusion;
     for (size_t i = 0; i < data.size(); i++) {
@@ -313,10 +315,11 @@ TEST_F(FitClasses, ShuffleIsTheConvertersOrder) {
       shuffle_examples(mine, *seed ? 7 : 1);
       ASSERT_EQ(mine.x.size(), theirs.x.size());
       size_t differ = 0;
+      std::vector<SVector::Pair> in_buffer, out_buffer;
       for (size_t i = 0; i < mine.x.size(); i++) {
         bool same = mine.y[i] == theirs.y[i] && mine.x.npairs(i) == theirs.x.npairs(i) &&
                     mine.classes[i] == theirs.classes[i];
-        const SVector::Pair *p = mine.x.pairs(i), *q = theirs.x.pairs(i);
+        const SVector::Pair *p = mine.x.pairs(i, in_buffer), *q = theirs.x.pairs(i, out_buffer);
         for (int j = 0; same && j < mine.x.npairs(i); j++)
           same = p[j].i == q[j].i && bits(p[j].v) == bits(q[j].v);
         differ += !same;
@@ -495,12 +498,16 @@ TEST_F(PredictClasses, LabelsAreMatchedToTheModels) {
             "sorvex-predict: warning: label 7.5 (1 example) is not among the model's labels (1, "
             "2, 3): counted as errors\n"
             "sorvex-predict: warning: label 9 (2 examples) is not among the model's labels (1, 2, "
-            "3): counted as errors\n");
+            "3): counted as errors\n"
+            "sorvex-predict: warning: the data's largest index is 43, the model's dimension 40 "
+            "(indices below it): 377 of 503 examples hold features the model does not know, "
+            "which contribute nothing\n");
   EXPECT_EQ(lines(p.out)[0], "Read 503 examples.");
   double misc = std::stod(lines(known.out)[1].substr(19));
   double with = std::stod(lines(p.out)[1].substr(19));
   EXPECT_NEAR(with, (misc * 500 / 100 + 3) * 100 / 503, 0.01);
-  EXPECT_EQ(lines(read_file(path("o"))).size(), 503u);
+  EXPECT_EQ(lines(read_file(path("o"))).size(), 504u);  // the header, a line per example
+  EXPECT_EQ(lines(read_file(path("o")))[0], "label 1 2 3");
 
   RunResult positive =
       run(SORVEX_PREDICT_BIN, {"--positive", "2", path("three.model"), path("test.svm")});
@@ -528,7 +535,8 @@ TEST_F(PredictClasses, LabelsAreMatchedToTheModels) {
   EXPECT_EQ(read_file(path("a")), read_file(path("b")));
   EXPECT_EQ(lines(a.out)[0], "Read 300 examples.");
   EXPECT_EQ(lines(a.out)[1] + "\n" + lines(a.out)[2] + "\n", last_evaluation(f.out, "test:  "));
-  std::string first = lines(read_file(path("a")))[0];
+  EXPECT_EQ(lines(read_file(path("a")))[0], "label 2");
+  std::string first = lines(read_file(path("a")))[1];
   EXPECT_TRUE(first.rfind("1 -", 0) == 0 || first.rfind("2 ", 0) == 0) << first;
 }
 

@@ -120,8 +120,10 @@ TEST_F(FitMpi, StreamedRanksGiveTheModelOfHeldOnes) {
     std::string models[2];
     std::string reports[2];
     for (int k = 0; k < 2; k++) {
-      std::vector<std::string> args = {"-model", path("stream.model"),
-                                       "-epochs", "3", "-test", path("test.dat.gz")};
+      // A streamed run over MPI scales nothing, a held one decides: neither
+      // scales here.
+      std::vector<std::string> args = {"-model", path("stream.model"), "-epochs", "3",
+                                       "-no-scale", "-test", path("test.dat.gz")};
       if (k == 1) args.push_back("-stream");
       args.insert(args.end(), shards.begin(), shards.end());
       RunResult r = mpi(ranks, args);
@@ -435,7 +437,7 @@ TEST_F(FitMpi, RefusedRunsSayWhyAndWriteNoModel) {
   ASSERT_EQ(mpi(1, {"-epochs", "1", "-model", many_model, path("many.txt")}).status, 0);
   const std::string not_taken =
       "is not taken here (sorvex-fit's options that sorvex-fit-mpi does not take: -lambdas, -v, "
-      "-validation, -refit, -shuffle, -seed, -threads, -cache, -q, -quiet)\n"
+      "-validation, -refit, -shuffle, -seed, -threads, -cache, -q, -quiet, -c, -progress)\n"
       "(see sorvex-fit-mpi -help)";
   struct Row {
     const char *name;
@@ -447,6 +449,7 @@ TEST_F(FitMpi, RefusedRunsSayWhyAndWriteNoModel) {
       {"-lambdas", 2, {"-lambdas", "0.1,0.01", "-v", "3"}, 10, "sorvex-fit-mpi: -lambdas " + not_taken},
       {"-threads", 1, {"-threads", "2"}, 10, "sorvex-fit-mpi: -threads " + not_taken},
       {"--shuffle", 1, {"--shuffle"}, 10, "sorvex-fit-mpi: --shuffle " + not_taken},
+      {"-c", 1, {"-c", "1"}, 10, "sorvex-fit-mpi: -c " + not_taken},
       {"-tol of 0", 1, {"-tol", "0"}, 10,
        "sorvex-fit-mpi: -tol: '0' is not a finite number above 0"},
       {"-w and -balanced", 1, {"-w", "1:2", "-balanced"}, 10,
@@ -459,7 +462,7 @@ TEST_F(FitMpi, RefusedRunsSayWhyAndWriteNoModel) {
       {"-maxtrain within the first shard", 2, {"-maxtrain", "100"}, 1,
        "sorvex-fit-mpi: rank 1: none of the first 100 training examples (-maxtrain) is in its "
        "shards"},
-      {"-load-scale of no file", 2, {"-load-scale", path("none.scale")}, 10,
+      {"-load-scale of no file", 2, {"-load-scale", path("none.scale")}, 14,
        "sorvex-fit-mpi: cannot open " + path("none.scale")},
       {"-resume of other labels", 2, {"-resume", many_model, "-force"}, 10,
        "(the learners are those of other labels, even with -force)"},
@@ -525,7 +528,7 @@ TEST_F(FitMpi, AFailingRankEndsTheJobWithoutAModel) {
     std::string message;
   };
   const Case cases[] = {
-      {"missing shard", 2, {path("shard0.bin.gz"), path("none.bin.gz")}, 10,
+      {"missing shard", 2, {path("shard0.bin.gz"), path("none.bin.gz")}, 14,
        "rank 1: shard " + path("none.bin.gz") + ": "},
       {"bad shard", 2, {path("bad.dat.gz"), path("one.dat.gz")}, 13,
        "rank 0: shard " + path("bad.dat.gz") + ": "},
@@ -597,7 +600,7 @@ TEST_F(FitMpi, TheOutputsAreChecked) {
   std::string model = path("full.model");
   RunResult full = run("/bin/sh", {"-c", "exec \"$0\" \"$@\" >/dev/full", SORVEX_FIT_MPI_BIN,
                                    "-epochs", "1", "-model", model, shard});
-  EXPECT_EQ(full.status, 1);
+  EXPECT_EQ(full.status, 12);
   EXPECT_NE(full.err.find("ERROR: cannot write the report.\n"), std::string::npos) << full.err;
   EXPECT_TRUE(exists(model));
 }

@@ -10,6 +10,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 
@@ -65,7 +66,7 @@ class FitStream : public ::testing::Test {
 };
 std::string *FitStream::dir = nullptr;
 
-RunResult fit(const std::vector<std::string> &args) { return run(SORVEX_FIT_BIN, sorvex_solver(args)); }
+RunResult fit(const std::vector<std::string> &args) { return run(SORVEX_FIT_BIN, sorvex_learner(args)); }
 
 TEST_F(FitStream, StreamedRunsAreTheRunsInMemory) {
   struct Case {
@@ -208,6 +209,41 @@ TEST_F(FitStream, ChoosingStoppingAndScalingStreamAsInMemory) {
 // -shuffle with -stream reads the cache's records in the shuffled order: the
 // report and the model of the shuffle in memory, with a cache made in the
 // run or before it; without -cache it is refused.
+// -progress: a line a pass, the refit's passes after the folds'; the report
+// the same to the byte as without.
+TEST_F(FitStream, ProgressTellsEachPass) {
+  std::vector<std::string> args = {"-stream", "-threads", "1", "-lambdas", "1e-3,1e-2", "-v",
+                                   "2", "-epochs", "2", "-maxtrain", "200", "-model",
+                                   path("p.model"), path("many.txt")};
+  RunResult plain = fit(args);
+  args.insert(args.begin(), "-progress");
+  RunResult told = fit(args);
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  ASSERT_EQ(told.status, 0) << told.err;
+  // The report but its training time.
+  auto untimed = [](const std::string &out) {
+    std::vector<std::string> ls = lines(out);
+    ls.erase(std::remove_if(ls.begin(), ls.end(),
+                            [](const std::string &l) { return l.rfind("Total training", 0) == 0; }),
+             ls.end());
+    return ls;
+  };
+  EXPECT_EQ(untimed(told.out), untimed(plain.out));
+  std::vector<std::string> want;
+  for (int run = 0; run < 2; run++)
+    for (int pass = 1; pass <= 2; pass++)
+      want.push_back("sorvex-fit: streamed training: pass " + std::to_string(pass) + " done (" +
+                     std::to_string(pass) + " of 2, ");
+  // The progress lines in their order; the others are the run's without it,
+  // in theirs (a warning may come between two passes).
+  std::vector<std::string> got, rest;
+  for (const std::string &l : lines(told.err))
+    (l.rfind("sorvex-fit: streamed training: ", 0) == 0 ? got : rest).push_back(l);
+  ASSERT_EQ(got.size(), want.size()) << told.err;
+  for (size_t k = 0; k < want.size(); k++) EXPECT_EQ(got[k].rfind(want[k], 0), 0u) << got[k];
+  EXPECT_EQ(rest, lines(plain.err));
+}
+
 TEST_F(FitStream, AShuffleReadsTheCacheInTheShuffledOrder) {
   const std::vector<std::vector<std::string>> cases = {
       {"-shuffle", "@train.bin.gz", "@test.bin.gz"},

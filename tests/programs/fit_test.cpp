@@ -85,7 +85,7 @@ TEST_F(Fit, ReportIsSorvexsReportAndOneLine) {
     ASSERT_EQ(want.status, 0) << want.err;
     std::vector<std::string> args = r.args;
     args.insert(args.end(), {"-model", path("m.model")});
-    RunResult got = run(SORVEX_FIT_BIN, sorvex_solver(args));
+    RunResult got = run(SORVEX_FIT_BIN, sorvex_learner(args));
     EXPECT_EQ(got.status, 0);
     EXPECT_EQ(without_warnings(got.err), "");
     EXPECT_EQ(masked(got.out), masked(want.out) + "Model saved to " + path("m.model") + ".\n");
@@ -113,7 +113,7 @@ TEST(FitRealData, ReportIsSorvexsReportAndOneLine) {
     ASSERT_EQ(want.status, 0) << want.err;
     std::vector<std::string> fit = args;
     fit.insert(fit.end(), {"-model", dir + "/m.model"});
-    RunResult got = run(SORVEX_FIT_BIN, sorvex_solver(fit));
+    RunResult got = run(SORVEX_FIT_BIN, sorvex_learner(fit));
     EXPECT_EQ(got.status, 0) << got.err;
     EXPECT_EQ(masked(got.out), masked(want.out) + "Model saved to " + dir + "/m.model.\n");
   }
@@ -318,8 +318,8 @@ TEST_F(Fit, CommandLine) {
        10},
       {"lambda out of range, as sorvex checks it",
        {"-lambda", "0", "-model", m, t},
-       "sorvex-fit: check failed: lambda>0 && lambda<1e4\n",
-       1},
+       "sorvex-fit: -lambda 0: must be > 0 and < 10000\n",
+       10},
       {"unknown solver",
        {"-solver", "sgd", "-model", m, t},
        "sorvex-fit: -solver: 'sgd' is not a solver (sorvex, asgd)\n",
@@ -331,8 +331,8 @@ TEST_F(Fit, CommandLine) {
        10},
       {"missing training file",
        {"-model", m, path("none.dat.gz")},
-       "ERROR: cannot open " + path("none.dat.gz") + ".\n",
-       10},
+       "sorvex-fit: cannot open " + path("none.dat.gz") + ": No such file or directory\n",
+       14},
   };
   for (const Row &r : rows) {
     SCOPED_TRACE(r.name);
@@ -362,60 +362,71 @@ TEST_F(Fit, CommandLine) {
   EXPECT_EQ(run(SORVEX_FIT_BIN, sorvex_solver({"-modle", "x", "-version"})).status, 10);
 }
 
-// The values of -lambda, -epochs and -maxtrain are read, announced and
-// checked as sorvex does, in their order: the same lines on stdout, the
-// same condition on stderr, the same status, and nothing left behind.
-TEST_F(Fit, OptionValuesOutOfRangeStopAsSorvexStops) {
+// The values of -lambda, -epochs and -maxtrain are checked in their order
+// with the ranges sorvex checks, as a malformed command line: the option and
+// its value named, status 10, nothing on stdout and nothing left behind.
+TEST_F(Fit, OptionValuesAreCheckedWithTheirNames) {
   std::string t = path("t.dat.gz");
   write_gz(t, "1 0:1\n-1 1:1\n");
-  std::vector<std::vector<std::string>> rows = {
-      {"-lambda", "0"},
-      {"-lambda", "1e4"},
-      {"-lambda", "nan"},
-      {"-lambda", "none"},
-      {"-epochs", "0"},
-      {"-epochs", "1000000"},
-      {"-epochs", "99999999999"},
-      {"-maxtrain", "0"},
-      {"-maxtrain", "-3"},
-      {"-epochs", "2", "-lambda", "0.5x", "-lambda", "-1", "-epochs", "0"},
-      {"-lambda", "0.1", "-maxtrain", "0", "-epochs", "0"},
+  struct Row {
+    std::vector<std::string> values;
+    std::string err;
+  } rows[] = {
+      {{"-lambda", "0"}, "-lambda 0: must be > 0 and < 10000"},
+      {{"-lambda", "1e4"}, "-lambda 1e4: must be > 0 and < 10000"},
+      {{"-lambda", "nan"}, "-lambda nan: not a number"},
+      {{"-lambda", "none"}, "-lambda none: not a number"},
+      {{"-epochs", "0"}, "-epochs 0: must be > 0 and < 1000000"},
+      {{"-epochs", "1000000"}, "-epochs 1000000: must be > 0 and < 1000000"},
+      {{"-epochs", "99999999999"}, "-epochs 99999999999: must be > 0 and < 1000000"},
+      {{"-epochs", "5.5"}, "-epochs 5.5: not a whole number"},
+      {{"-maxtrain", "0"}, "-maxtrain 0: must be > 0"},
+      {{"-maxtrain", "-3"}, "-maxtrain -3: must be > 0"},
+      {{"-maxtrain", "1e3"}, "-maxtrain 1e3: not a whole number"},
+      {{"-epochs", "2", "-lambda", "0.5x", "-lambda", "-1", "-epochs", "0"},
+       "-lambda 0.5x: not a number"},
+      {{"-lambda", "0.1", "-maxtrain", "0", "-epochs", "0"}, "-maxtrain 0: must be > 0"},
   };
-  for (const std::vector<std::string> &values : rows) {
+  for (const Row &r : rows) {
     std::string shown;
-    for (const std::string &v : values) shown += v + " ";
+    for (const std::string &v : r.values) shown += v + " ";
     SCOPED_TRACE(shown);
-    std::vector<std::string> args = values;
-    args.push_back(t);
-    RunResult want = run(SORVEX_BIN, args);
-    ASSERT_EQ(want.status, 1) << want.err;
-    args.insert(args.end(), {"-model", path("m.model")});
-    RunResult got = run(SORVEX_FIT_BIN, sorvex_solver(args));
-    EXPECT_EQ(got.status, 1);
-    EXPECT_EQ(got.out, want.out);
-    std::string check = "check failed: ";
-    ASSERT_NE(want.err.find(check), std::string::npos) << want.err;
-    EXPECT_EQ(got.err, "sorvex-fit: " + want.err.substr(want.err.find(check)));
+    std::vector<std::string> args = r.values;
+    args.insert(args.end(), {t, "-model", path("m.model")});
+    RunResult got = run(SORVEX_FIT_BIN, args);
+    EXPECT_EQ(got.status, 10);
+    EXPECT_EQ(got.out, "");
+    EXPECT_EQ(got.err, "sorvex-fit: " + r.err + "\n(see sorvex-fit -help)\n");
     EXPECT_EQ(names_in(dir), std::vector<std::string>{"t.dat.gz"});
   }
+  // Good values are announced as sorvex announces them.
+  RunResult good = run(SORVEX_FIT_BIN, {"-lambda", "+0.5", "-epochs", "+2", "-q", t, "-model",
+                                        path("m.model")});
+  EXPECT_EQ(good.status, 0) << good.err;
+  RunResult loud = run(SORVEX_FIT_BIN, {"-lambda", "0.5", "-epochs", "2", t, "-model",
+                                        path("m.model")});
+  EXPECT_EQ(lines(loud.out)[0], "Using lambda=0.5.");
+  EXPECT_EQ(lines(loud.out)[1], "Going for 2 epochs.");
 }
 
-// A data file that cannot be opened stops sorvex-fit with sorvex's lines,
-// message and status, wherever it stands. (A name without a sorvex form's
-// ending is LIBSVM text; fit_classes_test reads those.)
-TEST_F(Fit, UnloadableFilesAsSorvexWordsThem) {
+// A data file that cannot be opened stops sorvex-fit after sorvex's lines
+// with the system's reason and status 14, wherever it stands. (A name
+// without a sorvex form's ending is LIBSVM text; fit_classes_test reads those.)
+TEST_F(Fit, UnloadableFilesAreToldWithTheirReason) {
   std::string t = path("t.dat.gz");
   write_gz(t, "1 0:1\n-1 1:1\n");
   write_gz(path("t.txt"), "1 0:1\n-1 1:1\n");
   fs::create_directory(path("folder.dat.gz"));
+  const std::string none = ": No such file or directory\n";
   struct Row {
     const char *name;
     std::vector<std::string> args;
+    std::string err;
   } rows[] = {
-      {"missing", {path("none.bin.gz")}},
-      {"missing, misnamed too", {path("none.txt")}},
-      {"a directory", {path("folder.dat.gz")}},
-      {"test file missing", {t, path("none.dat.gz")}},
+      {"missing", {path("none.bin.gz")}, path("none.bin.gz") + none},
+      {"missing, misnamed too", {path("none.txt")}, path("none.txt") + none},
+      {"a directory", {path("folder.dat.gz")}, path("folder.dat.gz") + ": it is a directory\n"},
+      {"test file missing", {t, path("none.dat.gz")}, path("none.dat.gz") + none},
   };
   for (const Row &r : rows) {
     SCOPED_TRACE(r.name);
@@ -423,18 +434,18 @@ TEST_F(Fit, UnloadableFilesAsSorvexWordsThem) {
     ASSERT_EQ(want.status, 10);
     std::vector<std::string> args = r.args;
     args.insert(args.end(), {"-model", path("m.model")});
-    RunResult got = run(SORVEX_FIT_BIN, sorvex_solver(args));
-    EXPECT_EQ(got.status, 10);
+    RunResult got = run(SORVEX_FIT_BIN, sorvex_learner(args));
+    EXPECT_EQ(got.status, 14);
     EXPECT_EQ(got.out, want.out);
-    EXPECT_EQ(got.err, want.err);
+    EXPECT_EQ(got.err, "sorvex-fit: cannot open " + r.err);
     EXPECT_EQ(names_in(dir), (std::vector<std::string>{"folder.dat.gz", "t.dat.gz", "t.txt"}));
   }
   // sorvex has no validation file: one that cannot be opened is worded as
   // the others, after the lines of the files before it.
-  RunResult v = run(SORVEX_FIT_BIN, sorvex_solver({"-lambdas", "0.1", "-validation", path("none.dat.gz"),
-                                     "-model", path("m.model"), t}));
-  EXPECT_EQ(v.status, 10);
-  EXPECT_EQ(v.err, "ERROR: cannot open " + path("none.dat.gz") + ".\n");
+  RunResult v = run(SORVEX_FIT_BIN, {"-lambdas", "0.1", "-validation", path("none.dat.gz"),
+                                     "-model", path("m.model"), t});
+  EXPECT_EQ(v.status, 14);
+  EXPECT_EQ(v.err, "sorvex-fit: cannot open " + path("none.dat.gz") + none);
   EXPECT_EQ(lines(v.out).back(), "Loading " + path("none.dat.gz") + ".") << v.out;
   EXPECT_EQ(names_in(dir), (std::vector<std::string>{"folder.dat.gz", "t.dat.gz", "t.txt"}));
 }
@@ -546,11 +557,11 @@ TEST_F(Fit, ModelThatCannotBeWritten) {
        "sorvex-fit: cannot write the model " + old + ": the trained weights or bias are not finite",
        12},
       {"training fails on an empty set", old, empty,
-       "sorvex-fit: the training file " + empty + " holds no example\n", 1},
+       "sorvex-fit: the training file " + empty + " holds no example\n", 13},
   };
   for (const Row &r : rows) {
     SCOPED_TRACE(r.name);
-    RunResult res = run(SORVEX_FIT_BIN, sorvex_solver({"-model", r.model, r.data}));
+    RunResult res = run(SORVEX_FIT_BIN, sorvex_learner({"-model", r.model, r.data}));
     EXPECT_EQ(res.status, r.status);
     EXPECT_EQ(without_warnings(res.err).substr(0, r.err.size()), r.err) << res.err;
     EXPECT_EQ(names_in(dir),
@@ -621,7 +632,7 @@ TEST_F(Fit, ReportThatCannotBeWrittenFailsTheRun) {
   std::string m = path("m.model");
   RunResult res =
       run("/bin/sh", {"-c", "exec \"$0\" \"$@\" >/dev/full", SORVEX_FIT_BIN, "-model", m, t});
-  EXPECT_EQ(res.status, 1);
+  EXPECT_EQ(res.status, 12);
   EXPECT_EQ(without_warnings(res.err), "ERROR: cannot write the report.\n");
 }
 

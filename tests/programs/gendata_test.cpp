@@ -279,8 +279,65 @@ TEST(GendataCommandLine, HelpListsEveryOption) {
   RunResult r = gen({"--help"});
   EXPECT_EQ(r.status, 0);
   for (const char *opt : {"--examples", "--test-examples", "--features", "--nnz", "--seed",
-                          "--noise", "--help", "test-output"})
+                          "--noise", "--progress", "--quiet", "--help", "test-output"})
     EXPECT_NE(r.out.find(opt), std::string::npos) << opt;
+}
+
+// Progress on stderr: on a terminal a line kept up to date and blanked
+// before the counts; with --progress elsewhere a line each tenth of a file;
+// none with -q. The counts on stdout and the files are the same in every case.
+TEST(GendataCommandLine, ProgressShowsOnATerminalAndAsLinesElsewhere) {
+  std::string d = scratch_dir();
+  auto args = [&d](std::vector<std::string> more, const std::string &name) {
+    more.insert(more.end(), {"--examples", "600", "--test-examples", "300", "--features", "100",
+                             "--nnz", "5", d + "/" + name + ".dat.gz",
+                             d + "/" + name + ".test.dat.gz"});
+    return more;
+  };
+  RunResult plain = gen(args({}, "plain"));
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  EXPECT_EQ(plain.err, "");
+  struct Row {
+    const char *name;
+    std::vector<std::string> options;
+    bool terminal;
+  } rows[] = {{"terminal", {}, true},
+              {"lines", {"--progress"}, false},
+              {"quiet", {"-q"}, true},
+              {"quiet lines", {"--quiet", "-progress"}, false}};
+  for (const Row &r : rows) {
+    SCOPED_TRACE(r.name);
+    std::vector<std::string> a = args(r.options, r.name);
+    RunResult got = r.terminal ? run_on_terminal(SORVEX_GENDATA_BIN, a) : gen(a);
+    ASSERT_EQ(got.status, 0) << got.err;
+    std::string counts = plain.out;
+    for (size_t at; (at = counts.find(d + "/plain")) != std::string::npos;)
+      counts.replace(at, d.size() + 6, d + "/" + r.name);
+    EXPECT_EQ(got.out, counts);
+    for (const char *file : {".dat.gz", ".test.dat.gz"})
+      EXPECT_EQ(raw_bytes(d + "/" + r.name + file), raw_bytes(d + "/plain" + file)) << file;
+    std::string train = d + "/" + r.name + ".dat.gz", test = d + "/" + r.name + ".test.dat.gz";
+    if (std::string(r.name) == "terminal") {
+      EXPECT_NE(got.err.find("\r" + train + ": 600 of 600 examples (100%), "), std::string::npos)
+          << got.err;
+      EXPECT_NE(got.err.find("\r" + test + ": 300 of 300 examples (100%), "), std::string::npos)
+          << got.err;
+      EXPECT_EQ(terminal_screen(got.err), std::vector<std::string>()) << got.err;
+    } else if (std::string(r.name) == "lines") {
+      std::vector<std::string> ls = lines(got.err);
+      // 600 examples in batches of 256: past 4/10 at 256, 8/10 at 512, the end.
+      const std::vector<std::string> want = {train + ": 256 of 600 examples (43%), ",
+                                             train + ": 512 of 600 examples (85%), ",
+                                             train + ": 600 of 600 examples (100%), ",
+                                             test + ": 256 of 300 examples (85%), ",
+                                             test + ": 300 of 300 examples (100%), "};
+      ASSERT_EQ(ls.size(), want.size()) << got.err;
+      for (size_t k = 0; k < want.size(); k++)
+        EXPECT_EQ(ls[k].rfind("sorvex-gendata: " + want[k], 0), 0u) << ls[k];
+    } else {
+      EXPECT_EQ(got.err, "");
+    }
+  }
 }
 
 TEST(GendataCommandLine, EqualsFormMatchesSeparateValue) {
@@ -333,10 +390,10 @@ TEST(GendataCommandLine, BadCommandLinesGiveUsageAndTheUsageStatus) {
   }
 }
 
-TEST(GendataFailures, MissingDirectoryIsReportedWithStatusOne) {
+TEST(GendataFailures, MissingDirectoryIsAWriteFailure) {
   std::string f = scratch_dir() + "/no/such/dir/x.dat.gz";
   RunResult r = gen({"--examples", "10", f});
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 12);
   EXPECT_NE(r.err.find(f), std::string::npos) << r.err;
 }
 
@@ -352,7 +409,7 @@ TEST(GendataFailures, FailedWriteKeepsTheOldFileAndLeavesNoTemporary) {
       write_file(f, "old contents");
       std::string script = "ulimit -f 16; exec \"$0\" --examples " + n + " \"$1\"";
       RunResult r = run("/bin/sh", {"-c", script, SORVEX_GENDATA_BIN, f});
-      EXPECT_EQ(r.status, 1) << r.err;
+      EXPECT_EQ(r.status, 12) << r.err;
       EXPECT_EQ(r.err, "sorvex-gendata: cannot write " + f + ": File too large\n");
       EXPECT_EQ(raw_bytes(f), "old contents");
       EXPECT_EQ(entries(d), std::vector<std::string>{"x" + form});
@@ -364,7 +421,7 @@ TEST(GendataFailures, FailedTestFileRemovesTheFinishedTrainingTemporary) {
   std::string d = scratch_dir();
   std::string script = "trap '' XFSZ; ulimit -f 64; exec \"$0\" --examples 10 --test-examples 5000 \"$1\" \"$2\"";
   RunResult r = run("/bin/sh", {"-c", script, SORVEX_GENDATA_BIN, d + "/tr.dat.gz", d + "/te.dat.gz"});
-  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(r.status, 12) << r.err;
   EXPECT_NE(r.err.find("cannot write " + d + "/te.dat.gz"), std::string::npos) << r.err;
   EXPECT_TRUE(entries(d).empty());
 }

@@ -44,7 +44,7 @@ TEST(TrailingData, ConverterRefusesIt) {
     SCOPED_TRACE(r.name);
     write_file(d + "/" + r.file, r.bytes);
     RunResult c = run(SORVEX_CONVERT_BIN, {d + "/" + r.file, d + "/out.bin.gz"});
-    EXPECT_EQ(c.status, 3);
+    EXPECT_EQ(c.status, 13);
     EXPECT_EQ(c.err, "sorvex-convert: " + trailing(d + "/" + r.file, r.offset) + "\n");
     EXPECT_EQ(names_in(d), std::vector<std::string>{r.file});
     unlink((d + "/" + r.file).c_str());
@@ -81,9 +81,9 @@ TEST(LongLines, AreRefusedWithTheirLine) {
     int status;
     std::string err;
   } rows[] = {
-      {"convert, /dev/zero", SORVEX_CONVERT_BIN, {"/dev/zero", d + "/o.svm"}, 3,
+      {"convert, /dev/zero", SORVEX_CONVERT_BIN, {"/dev/zero", d + "/o.svm"}, 13,
        "sorvex-convert: " + too_long("/dev/zero", 1)},
-      {"convert, a long line", SORVEX_CONVERT_BIN, {lng, d + "/o.svm"}, 3,
+      {"convert, a long line", SORVEX_CONVERT_BIN, {lng, d + "/o.svm"}, 13,
        "sorvex-convert: " + too_long(lng, 2)},
       {"predict, /dev/zero", SORVEX_PREDICT_BIN, {model, "/dev/zero"}, 13,
        "sorvex-predict: " + too_long("/dev/zero", 1)},

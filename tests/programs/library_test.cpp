@@ -94,7 +94,7 @@ TEST_P(SameModel, AsSorvexFitSavesIt) {
   for (const char *a : {"-model", "", "train.txt"}) args.push_back(a);
   args[args.size() - 2] = dir + "/fit.model";
   args.back() = dir + "/train.txt";
-  RunResult fit = run(SORVEX_FIT_BIN, sorvex_solver(args));
+  RunResult fit = run(SORVEX_FIT_BIN, sorvex_learner(args));
   ASSERT_EQ(fit.status, 0) << fit.err;
 
   sorvex::Parameters p;
@@ -128,7 +128,10 @@ TEST_P(SameModel, AsSorvexFitSavesIt) {
                                                  dir + "/fit.model", dir + "/train.txt"});
   ASSERT_EQ(predicted.status, 0) << predicted.err;
   std::vector<std::string> expected = lines(read_file(dir + "/predictions"));
-  ASSERT_EQ(expected.size(), rows.labels.size());
+  // The header line first, then a line per example.
+  ASSERT_EQ(expected.size(), rows.labels.size() + 1);
+  EXPECT_EQ(expected[0].rfind("label ", 0), 0u) << expected[0];
+  expected.erase(expected.begin());
   std::vector<double> values(loaded.learners());
   for (size_t k = 0; k < expected.size(); k++) {
     std::vector<sorvex::Feature> row(pairs.begin() + static_cast<long>(offsets[k]),
@@ -268,7 +271,7 @@ TEST(LibraryScores, LibsvmOptionsAndEvaluationLinesAsSorvexPredict) {
   std::string dir = scratch_dir();
   Rows rows = make_rows(120, {-1, 1});
   write_file(dir + "/train.txt", rows.text);
-  RunResult fit = run(SORVEX_FIT_BIN, sorvex_solver({"-q", "-model", dir + "/m", dir + "/train.txt"}));
+  RunResult fit = run(SORVEX_FIT_BIN, sorvex_learner({"-q", "-model", dir + "/m", dir + "/train.txt"}));
   ASSERT_EQ(fit.status, 0) << fit.err;
   // Labels 3 and 5, indices shifted down by one: 5 is the positive one.
   write_file(dir + "/data.txt", "5 1:1 2:0.5\n3 2:2\n5 3:-1\n3 1:0.25 4:1\n");

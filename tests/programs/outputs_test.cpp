@@ -71,13 +71,13 @@ std::vector<Program> programs() {
        },
        12},
       {"sorvex-convert", SORVEX_CONVERT_BIN, ".svm",
-       [&d](const std::string &out) { return std::vector<std::string>{d.train, out}; }, 4},
+       [&d](const std::string &out) { return std::vector<std::string>{d.train, out}; }, 12},
       {"sorvex-gendata", SORVEX_GENDATA_BIN, ".dat.gz",
        [](const std::string &out) {
          return std::vector<std::string>{"--examples", "50", "--features", "20", "--nnz", "3",
                                          out};
        },
-       1},
+       12},
   };
 }
 
@@ -318,24 +318,24 @@ TEST(StandardOutput, FailedWritesAreToldWithAStatus) {
   } rows[] = {
       {"sorvex", SORVEX_BIN, {"-epochs", "1", d.train}, 1, "ERROR: cannot write the report."},
       {"sorvex-fit", SORVEX_FIT_BIN,
-       {"-solver", "sorvex", "-epochs", "1", "-model", o + "/m.model", d.train}, 1,
+       {"-solver", "sorvex", "-epochs", "1", "-model", o + "/m.model", d.train}, 12,
        "ERROR: cannot write the report."},
-      {"sorvex-predict", SORVEX_PREDICT_BIN, {d.model, d.test}, 1,
+      {"sorvex-predict", SORVEX_PREDICT_BIN, {d.model, d.test}, 12,
        "sorvex-predict: cannot write the report: "},
-      {"sorvex-convert", SORVEX_CONVERT_BIN, {d.train, o + "/c.svm"}, 4,
+      {"sorvex-convert", SORVEX_CONVERT_BIN, {d.train, o + "/c.svm"}, 12,
        "sorvex-convert: cannot write the standard output"},
-      {"sorvex-gendata", SORVEX_GENDATA_BIN, {"--examples", "5", o + "/g.dat.gz"}, 1,
+      {"sorvex-gendata", SORVEX_GENDATA_BIN, {"--examples", "5", o + "/g.dat.gz"}, 12,
        "sorvex-gendata: cannot write the report: "},
-      {"sorvex-fit -help", SORVEX_FIT_BIN, {"-help"}, 1, "sorvex-fit: cannot write the help text: "},
+      {"sorvex-fit -help", SORVEX_FIT_BIN, {"-help"}, 12, "sorvex-fit: cannot write the help text: "},
       // Texts longer than the stream's buffer, which go out in a write of
       // their own.
-      {"sorvex-predict -help", SORVEX_PREDICT_BIN, {"-help"}, 1,
+      {"sorvex-predict -help", SORVEX_PREDICT_BIN, {"-help"}, 12,
        "sorvex-predict: cannot write the help text: "},
-      {"sorvex-convert --help", SORVEX_CONVERT_BIN, {"--help"}, 4,
+      {"sorvex-convert --help", SORVEX_CONVERT_BIN, {"--help"}, 12,
        "sorvex-convert: cannot write the standard output"},
-      {"sorvex-predict -version", SORVEX_PREDICT_BIN, {"-version"}, 1,
+      {"sorvex-predict -version", SORVEX_PREDICT_BIN, {"-version"}, 12,
        "sorvex-predict: cannot write the version: "},
-      {"sorvex-gendata --help", SORVEX_GENDATA_BIN, {"--help"}, 1,
+      {"sorvex-gendata --help", SORVEX_GENDATA_BIN, {"--help"}, 12,
        "sorvex-gendata: cannot write the help text: "},
   };
   for (const Row &r : rows) {

@@ -50,7 +50,7 @@ class Predict : public ::testing::Test {
   // A model of sorvex's learner, whose schedule the rows' names speak of.
   RunResult fit(std::vector<std::string> args) {
     args.insert(args.end(), {"-model", path("m.model")});
-    RunResult r = run(SORVEX_FIT_BIN, sorvex_solver(args));
+    RunResult r = run(SORVEX_FIT_BIN, sorvex_learner(args));
     EXPECT_EQ(r.status, 0) << r.err;
     return r;
   }
@@ -200,7 +200,9 @@ TEST_F(Predict, OutputLinesHoldEachDecisionValue) {
                                    std::to_string(y.size() - pos) + "=" + std::to_string(y.size()) +
                                    " examples.");
     std::vector<std::string> out = lines(read_file(path("out.txt")));
-    ASSERT_EQ(out.size(), x.size());
+    ASSERT_EQ(out.size(), x.size() + 1);
+    EXPECT_EQ(out[0], "label +1");  // the header: the one learner's class
+    out.erase(out.begin());
     int wrong = 0;
     for (size_t k = 0; k < x.size(); k++) {
       double want = dot(m.learners[0].weights, x[k]) + m.learners[0].bias;
@@ -379,7 +381,7 @@ std::string binary_record(char label, int32_t count, std::vector<std::pair<int32
 }
 
 // Where sorvex's loader would stop quietly, sorvex-predict reports the
-// first record it cannot read and exits 13; files it cannot open exit 10.
+// first record it cannot read and exits 13; files it cannot open exit 14.
 TEST_F(Predict, BadDataFiles) {
   std::string m = path("m.model");
   write_file(m,
@@ -577,23 +579,23 @@ TEST_F(Predict, CommandLineAndFilesThatCannotBeOpened) {
       {"missing model",
        {path("none"), d},
        "sorvex-predict: cannot open " + path("none") + ": No such file or directory\n",
-       10},
+       14},
       {"model is a directory",
        {dir, d},
        "sorvex-predict: cannot open " + dir + ": it is a directory\n",
-       10},
+       14},
       {"missing data",
        {m, path("none.bin.gz")},
        "sorvex-predict: cannot open " + path("none.bin.gz") + ": No such file or directory\n",
-       10},
+       14},
       {"missing LIBSVM data",
        {m, path("none.svm")},
        "sorvex-predict: cannot open " + path("none.svm") + ": No such file or directory\n",
-       10},
+       14},
       {"LIBSVM data is a directory",
        {m, dir},
        "sorvex-predict: cannot open " + dir + ": it is a directory\n",
-       10},
+       14},
       {"output directory missing",
        {m, d, "-o", path("none/out")},
        "sorvex-predict: cannot write " + path("none/out") + ": cannot create " + path("none/out") +
@@ -611,9 +613,10 @@ TEST_F(Predict, CommandLineAndFilesThatCannotBeOpened) {
   EXPECT_EQ(empty_model.out, "Read 1+0=1 examples.\nMisclassification: 100%.\nCost: 1.\n");
   write_gz(d, "");
   RunResult no_examples = run(SORVEX_PREDICT_BIN, {m, d, "-o", path("out")});
-  EXPECT_EQ(no_examples.status, 0);
-  EXPECT_EQ(no_examples.out, "Read 0+0=0 examples.\n");
-  EXPECT_EQ(read_file(path("out")), "");
+  EXPECT_EQ(no_examples.status, 13);
+  EXPECT_EQ(no_examples.out, "");
+  EXPECT_EQ(no_examples.err, "sorvex-predict: " + d + ": no examples\n");
+  EXPECT_FALSE(fs::exists(path("out")));
 
   RunResult help = run(SORVEX_PREDICT_BIN, {"-help"});
   EXPECT_EQ(help.status, 0);
@@ -621,6 +624,59 @@ TEST_F(Predict, CommandLineAndFilesThatCannotBeOpened) {
   for (const char *s : {" -o OUT", " --zero-based", " --positive L", "-1, 0 or +1", " -help",
                         "Exit status", " 11 ", " 12 ", " 13 "})
     EXPECT_NE(help.out.find(s), std::string::npos) << s;
+}
+
+// -o's header names the columns and -no-header leaves it out, the lines
+// alike; data of another shape than the model's is told on stderr with the
+// counts: indices past its dimension, labels of which it knows none.
+TEST(PredictShape, HeaderAndTheDataShapeAreTold) {
+  std::string d = scratch_dir();
+  write_file(d + "/t.svm", "1 1:1 2:0.5\n2 2:1 3:1\n1 1:2\n2 3:2\n");
+  const std::string m = d + "/m.model";
+  ASSERT_EQ(run(SORVEX_FIT_BIN, {"-q", "-model", m, d + "/t.svm"}).status, 0);
+  RunResult with = run(SORVEX_PREDICT_BIN, {m, d + "/t.svm", "-o", d + "/with"});
+  RunResult without = run(SORVEX_PREDICT_BIN, {"-no-header", m, d + "/t.svm", "-o", d + "/without"});
+  ASSERT_EQ(with.status, 0) << with.err;
+  ASSERT_EQ(without.status, 0) << without.err;
+  EXPECT_EQ(with.out, without.out);
+  std::vector<std::string> a = lines(read_file(d + "/with")), b = lines(read_file(d + "/without"));
+  ASSERT_EQ(a.size(), 5u);
+  EXPECT_EQ(a[0], "label 2");
+  EXPECT_EQ(std::vector<std::string>(a.begin() + 1, a.end()), b);
+
+  const std::string warning = "sorvex-predict: warning: ";
+  struct Row {
+    const char *name;
+    std::string data;
+    std::string err;
+  } rows[] = {
+      {"the model's shape", "2 1:1 3:1\n1 2:1\n", ""},
+      {"indices past the dimension", "2 1:1 4:1\n1 2:1\n1 2:1 9:1\n",
+       warning + "the data's largest index is 9, the model's dimension 4 (indices below it): 2 "
+                 "of 3 examples hold features the model does not know, which contribute "
+                 "nothing\n"},
+      {"no label in common", "5 1:1\n7 2:1\n7 3:1\n",
+       warning + "label 5 (1 example) is not among the model's labels (1, 2): counted as errors\n" +
+           warning + "label 7 (2 examples) is not among the model's labels (1, 2): counted as "
+                     "errors\n" +
+           warning + "none of the data's 2 labels is among the model's 2: all 3 examples count as "
+                     "errors\n"},
+      {"one label in common", "5 1:1\n2 2:1\n",
+       warning + "label 5 (1 example) is not among the model's labels (1, 2): counted as errors\n"},
+  };
+  for (const Row &r : rows) {
+    SCOPED_TRACE(r.name);
+    write_file(d + "/data.svm", r.data);
+    // Told alike with -q and with the whole report, on two threads.
+    for (const std::vector<std::string> &options :
+         {std::vector<std::string>{"-q"}, std::vector<std::string>{"-threads", "2"}}) {
+      std::vector<std::string> args = options;
+      args.insert(args.end(), {m, d + "/data.svm"});
+      RunResult p = run(SORVEX_PREDICT_BIN, args);
+      EXPECT_EQ(p.status, 0) << options[0];
+      EXPECT_EQ(p.err, r.err) << options[0];
+    }
+  }
 }
 
 }  // namespace

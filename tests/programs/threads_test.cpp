@@ -117,6 +117,10 @@ TEST_F(Threads, FitIsTheSameOnAnyNumberOfThreads) {
     SCOPED_TRACE("five classes, three lambdas cross-validated on three folds");
     expect_same_fits({"-v", "3", "-lambdas", "1e-3,1e-4,1e-5", "-model", m, train, test}, m);
   }
+  {
+    SCOPED_TRACE("five classes, the grid made from the data, warm-started, on three folds");
+    expect_same_fits({"-v", "3", "-lambdas", "auto", "-epochs", "2", "-model", m, train, test}, m);
+  }
 }
 
 // Runs sorvex-predict of model on data on each thread count, with -o, and

@@ -1,11 +1,14 @@
 #include "run.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <grp.h>
+#include <pty.h>
 #include <pwd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -17,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <utility>
 #include <stdexcept>
 
 namespace {
@@ -190,6 +194,119 @@ RunResult run(const std::string &program, const std::vector<std::string> &args,
   return waited(pid, out, err);
 }
 
+RunResult run_on_terminal(const std::string &program, const std::vector<std::string> &args) {
+  std::string out = scratch_dir() + "/stdout";
+  int master = -1, slave = -1;
+  if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+    throw std::runtime_error("openpty failed");
+  struct termios raw;
+  tcgetattr(slave, &raw);
+  cfmakeraw(&raw);
+  tcsetattr(slave, TCSANOW, &raw);
+  pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    close(master);
+    int fo = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(fo, 1);
+    dup2(slave, 2);
+    close(slave);
+    exec_program(program, args);
+    _exit(127);
+  }
+  // The slave stays open here too, so that what the child wrote last stays
+  // readable once it has gone; read as it comes until the child is done,
+  // then what is left.
+  std::string err;
+  char buf[1 << 12];
+  int wstatus = 0;
+  bool done = false;
+  for (;;) {
+    struct pollfd p = {master, POLLIN, 0};
+    if (poll(&p, 1, 10) > 0 && (p.revents & POLLIN)) {
+      ssize_t n = read(master, buf, sizeof buf);
+      if (n > 0) {
+        err.append(buf, static_cast<size_t>(n));
+        continue;
+      }
+    }
+    if (done) break;
+    done = waitpid(pid, &wstatus, WNOHANG) == pid;
+  }
+  close(slave);
+  close(master);
+  RunResult r;
+  r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  r.out = read_file(out);
+  r.err = err;
+  return r;
+}
+
+std::vector<std::string> terminal_screen(const std::string &bytes) {
+  std::vector<std::string> rows(1);
+  size_t column = 0;
+  for (char c : bytes) {
+    if (c == '\r') {
+      column = 0;
+    } else if (c == '\n') {
+      rows.emplace_back();
+      column = 0;
+    } else {
+      std::string &row = rows.back();
+      if (column < row.size())
+        row[column] = c;
+      else
+        row.push_back(c);
+      column++;
+    }
+  }
+  for (std::string &row : rows) row.erase(row.find_last_not_of(' ') + 1);
+  if (rows.back().empty()) rows.pop_back();
+  return rows;
+}
+
+RunResult run_with_input(const std::string &program, const std::vector<std::string> &args,
+                         const std::string &input) {
+  std::string dir = scratch_dir();
+  std::string out = dir + "/stdout", err = dir + "/stderr";
+  int fds[2];
+  if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
+  // The writer is a process of its own, so that a program that stops
+  // reading early leaves nobody waiting.
+  pid_t writer = fork();
+  if (writer < 0) throw std::runtime_error("fork failed");
+  if (writer == 0) {
+    signal(SIGPIPE, SIG_IGN);
+    close(fds[0]);
+    const char *p = input.data();
+    for (size_t left = input.size(); left > 0;) {
+      ssize_t n = write(fds[1], p, left);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      p += n;
+      left -= static_cast<size_t>(n);
+    }
+    _exit(0);
+  }
+  pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    int fo = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int fe = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(fds[0], 0);
+    dup2(fo, 1);
+    dup2(fe, 2);
+    close(fds[0]);
+    close(fds[1]);
+    exec_program(program, args);
+    _exit(127);
+  }
+  close(fds[0]);
+  close(fds[1]);
+  waitpid(writer, nullptr, 0);
+  return waited(pid, out, err);
+}
+
 RunResult run_changing_after(const std::string &program, const std::vector<std::string> &args,
                              const std::string &line, const std::function<void()> &change) {
   std::string dir = scratch_dir();
@@ -269,4 +386,20 @@ std::vector<std::string> lines(const std::string &text) {
   std::string line;
   while (std::getline(s, line)) v.push_back(line);
   return v;
+}
+
+std::vector<std::string> unscaled(std::vector<std::string> args) {
+  for (const std::string &a : args) {
+    std::string name = a.substr(std::min(a.find_first_not_of('-'), a.size()));
+    if (a[0] == '-' &&
+        (name == "scale" || name == "load-scale" || name == "scaled-with" || name == "no-scale"))
+      return args;
+  }
+  // First, so that it is never taken as the value of an option left last.
+  args.insert(args.begin(), "-no-scale");
+  return args;
+}
+
+std::vector<std::string> sorvex_learner(std::vector<std::string> args) {
+  return sorvex_solver(unscaled(std::move(args)));
 }

@@ -20,9 +20,10 @@ struct RunResult {
 RunResult run(const std::string &program, const std::vector<std::string> &args,
               long address_space_mb = 0);
 
-// sorvex-fit's arguments for sorvex's own learner, which is not its default:
-// "-solver sorvex" put first, unless they name a solver already.
-std::vector<std::string> sorvex_solver(std::vector<std::string> args);
+// Runs program as run() does, with input on its standard input, a pipe that
+// another process writes and then closes.
+RunResult run_with_input(const std::string &program, const std::vector<std::string> &args,
+                         const std::string &input);
 
 // Runs program as run() does, but with its standard output a pipe whose
 // reader has gone, and SIGPIPE at its default action: what `program | head`
@@ -46,6 +47,29 @@ RunResult run_without_threads(const std::string &program, const std::vector<std:
 // to change a file the program reads), then reads on to the end and waits.
 RunResult run_changing_after(const std::string &program, const std::vector<std::string> &args,
                              const std::string &line, const std::function<void()> &change);
+
+// Runs program as run() does, with its standard error a pseudo-terminal (its
+// output passed through as written, no line end translated) whose bytes are
+// err; standard output a file, as run()'s.
+RunResult run_on_terminal(const std::string &program, const std::vector<std::string> &args);
+
+// The lines a terminal shows for bytes written to it: a carriage return goes
+// back to the line's start, text overwrites what is there, and spaces at a
+// line's end are not seen.
+std::vector<std::string> terminal_screen(const std::string &bytes);
+
+// args with -no-scale added unless they name a scaling (-scale, -load-scale,
+// -scaled-with, -no-scale, with any number of dashes): a sorvex-fit run as it ran before it decided the
+// scaling by itself, as sorvex runs.
+std::vector<std::string> unscaled(std::vector<std::string> args);
+
+// sorvex-fit's arguments for sorvex's own learner, which is not its default:
+// "-solver sorvex" put first, unless they name a solver already.
+std::vector<std::string> sorvex_solver(std::vector<std::string> args);
+
+// Both: sorvex-fit's arguments for a run as sorvex runs, its learner on the
+// features as given.
+std::vector<std::string> sorvex_learner(std::vector<std::string> args);
 
 // Returns a fresh directory below the system's temporary directory.
 std::string scratch_dir();

@@ -125,11 +125,12 @@ TEST(FeatureScale, NamesTheDefectOfAFactorsFile) {
     std::ofstream(path, std::ios::binary) << r.text;
     FeatureScale s;
     Failure f = FeatureScale::read(path, s);
-    EXPECT_EQ(f.status, exit_status::convert_input);
+    EXPECT_EQ(f.status, exit_status::bad_data);
     EXPECT_EQ(f.msg, path + r.message);
   }
   FeatureScale s;
   Failure f = FeatureScale::read(path + ".none", s);
+  EXPECT_EQ(f.status, exit_status::no_input);
   EXPECT_EQ(f.msg.rfind("cannot open " + path + ".none: ", 0), 0u) << f.msg;
 }
 

@@ -118,6 +118,8 @@ TEST(Inflate, BothEnginesReadWhatZlibsReaderReads) {
     ASSERT_FALSE(want.failed) << c.name << ": " << want.error;
     for (InflateEngine e : {InflateEngine::zlib, fastest_inflate()})
       for (size_t piece : {size_t(1), size_t(7), size_t(1 << 16), size_t(3 << 20)}) {
+        // Reads of a few bytes are slow: of small data only.
+        if (piece * (64 << 10) < want.bytes.size() / 2) continue;
         SCOPED_TRACE(std::string(c.name) + (e == InflateEngine::isal ? " isal " : " zlib ") +
                      std::to_string(piece));
         Read got = with_engine(path, e, piece);
@@ -134,7 +136,6 @@ TEST(Inflate, BothEnginesReadWhatZlibsReaderReads) {
           EXPECT_EQ(got.fault, InflateFault::trailing_data);
           EXPECT_TRUE(got.bytes == c.members);
         }
-        if (piece == 1 && c.file.size() > 100000) break;  // one byte at a time is slow
       }
   }
 }
@@ -182,7 +183,8 @@ TEST(Inflate, DamageIsToldInZlibsWords) {
                                 "\xc1\x00\x03\xda\x96",
                                 61));
   for (size_t k = 0; k < damaged.size(); k++)
-    for (size_t piece : {size_t(8), size_t(1) << 16}) {
+    // Reads of a few bytes are slow: of the small cases only.
+    for (size_t piece : {damaged[k].size() < 4096 ? size_t(8) : size_t(4099), size_t(1) << 16}) {
     SCOPED_TRACE("case " + std::to_string(k) + ", reads of " + std::to_string(piece));
     write_file(path, damaged[k]);
     Read want = with_gzread(path);

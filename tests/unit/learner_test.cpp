@@ -303,12 +303,12 @@ TEST(Learner, EmptyTrainingSetFailsWhereSorvexStops) {
   std::ostringstream out;
   Learned m;
   Failure f = learn(LearnerSettings(), empty, DataSet(), &out, m);
-  EXPECT_EQ(f.status, exit_status::failure);
+  EXPECT_EQ(f.status, exit_status::bad_data);
   EXPECT_EQ(f.msg, "the training file e.dat.gz holds no example");
   EXPECT_EQ(out.str(),
             "Estimating sparsity and bscale.\n using 0 examples.\n skip: 1000 bscale: 1\n"
             "--------- Epoch 1.\nTraining on [0, -1].\n");
-  EXPECT_EQ(learn(LearnerSettings(), empty, DataSet(), nullptr, m).status, exit_status::failure);
+  EXPECT_EQ(learn(LearnerSettings(), empty, DataSet(), nullptr, m).status, exit_status::bad_data);
 }
 
 // The averaged learner's plain twin: w, the bias and their average held as
@@ -382,8 +382,11 @@ TEST(AveragedSgd, ScaledStepsMatchThePlainStepsToRounding) {
         run.clear();
         for (const auto &p : e.rows[i]) run.push_back({p.first, p.second});
         run.push_back({-1, 0});
+        ExampleRow x;
+        x.pairs = run.data();
+        x.npairs = static_cast<int>(run.size()) - 1;
         const double y = e.labels[i];
-        scaled.step(sgd::HingeLoss(), run.data(), y, 1.0, epoch > 0);
+        scaled.step(sgd::HingeLoss(), x, y, 1.0, epoch > 0);
         plain.step(e.rows[i], y, epoch > 0);
       }
       scaled.normalise();

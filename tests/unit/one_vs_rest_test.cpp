@@ -1,9 +1,12 @@
 // The learners of many labels against sorvex's own run on the same data
 // relabelled one class against the rest: every bit of each learner and its
 // state, and its summary lines; and class weights, which at 1 change nothing
-// and otherwise scale an example's hinge step by its own label's weight.
+// and otherwise scale an example's hinge step by its own label's weight; and
+// the lambda grid made from the data, which warm-starts those learners.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <iostream>
@@ -12,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "auto_grid.h"
 #include "bits.h"
 #include "data_set.h"
 #include "learner.h"
@@ -267,3 +271,88 @@ TEST_F(OneVsRest, ClassWeightsScaleTheStepsOfTheirOwnLabel) {
 }
 
 }  // namespace
+
+// The grid made from the data starts at the largest useful lambda, where the
+// weights are near zero: no learner's weights move a margin by much more
+// than 1 (the bias does the rest), while a few steps down some do, for two
+// labels and for three.
+TEST_F(OneVsRest, AutoGridStartsWhereTheWeightsAreNearZero) {
+  for (const std::vector<double> &labels : {std::vector<double>{-1, 1}, {1, 2, 3}}) {
+    SCOPED_TRACE(labels.size());
+    write_libsvm(path("top.svm.gz"), make_rows(300, 20, 5, labels));
+    std::ostringstream sink;
+    DataSet train;
+    ASSERT_FALSE(load_data_set(path("top.svm.gz"), sink, train));
+    const double top = largest_useful_lambda(train, nullptr, -1);
+    for (double below : {1.0, 30.0}) {
+      SCOPED_TRACE(below);
+      LearnerSettings s{top / below, 20, -1};
+      std::vector<LearnerResult> r =
+          train_all(classifier_jobs(s, train, nullptr, nullptr, LearnerJob::Report::none));
+      double moved = 0;  // the largest |w . x| of any learner
+      std::vector<SVector::Pair> buffer;
+      for (const LearnerResult &l : r)
+        for (size_t i = 0; i < train.x.size(); i++)
+          moved = std::max(moved, std::fabs(dot_pairs(l.model.weights, train.x.pairs(i, buffer))));
+      if (below == 1)
+        EXPECT_LE(moved, 1.25);
+      else
+        EXPECT_GT(moved, 2.5);
+    }
+  }
+}
+
+// The walk down: a stretch of lambdas, walked on below when its best is the
+// smallest (said in a line), or stopped once `patience` lambdas in a row do
+// not lower the error; each line's lambda the last one's divided by the
+// factor.
+TEST_F(OneVsRest, AutoGridWalksDownStopsAndExtends) {
+  write_libsvm(path("walk.svm.gz"), make_rows(240, 20, 4, {-1, 1}));
+  std::ostringstream sink;
+  DataSet train;
+  ASSERT_FALSE(load_data_set(path("walk.svm.gz"), sink, train));
+  struct Row {
+    const char *name;
+    AutoGrid grid;
+    bool extended_below;
+    size_t most_lambdas;
+  } rows[] = {
+      {"one stretch of two", {10, 100, 2, 1, 1e-10}, false, 2},
+      {"the best at the stretch's end walks on", {10, 100, 2, 2, 1e-10}, true, 4},
+      {"stops once the error does not fall", {3.1622776601683795, 1, 30, 1, 1e-300}, false, 30},
+  };
+  const DataSet none;
+  for (const Row &r : rows) {
+    SCOPED_TRACE(r.name);
+    std::ostringstream out;
+    double lambda = 0;
+    ModelFile chosen;
+    ASSERT_FALSE(auto_grid(r.grid, LearnerSettings{1e-4, 5, -1}, nullptr, train, 3, 1, none,
+                           none, 1, false, out, lambda, chosen));
+    std::vector<double> tried, errors;
+    bool extended = false;
+    for (const std::string &l : lines(out.str())) {
+      extended = extended || l.rfind("Extending the grid below ", 0) == 0;
+      double x, e;
+      if (std::sscanf(l.c_str(), "Lambda %lf: 3-fold validation misclassification %lf%%", &x,
+                      &e) == 2) {
+        tried.push_back(x);
+        errors.push_back(e);
+      }
+    }
+    ASSERT_GE(tried.size(), 2u) << out.str();
+    EXPECT_EQ(extended, r.extended_below) << out.str();
+    EXPECT_LE(tried.size(), r.most_lambdas) << out.str();
+    for (size_t k = 1; k < tried.size(); k++)
+      EXPECT_NEAR(tried[k - 1] / tried[k], r.grid.factor, 1e-3 * r.grid.factor);
+    if (r.grid.patience == 1) {
+      // Stopped at the first lambda after the error moved that did not lower it.
+      size_t n = tried.size();
+      EXPECT_LT(n, r.most_lambdas) << out.str();
+      double best = *std::min_element(errors.begin(), errors.end() - 1);
+      EXPECT_GE(errors[n - 1], best) << out.str();
+    }
+    EXPECT_TRUE(std::any_of(tried.begin(), tried.end(),
+                            [lambda](double x) { return std::fabs(x - lambda) <= 1e-5 * x; }));
+  }
+}

@@ -62,6 +62,10 @@ TEST(CheckOutputs, AnOutputThatIsAnInputOrAnotherOutputIsRefused) {
        same(d + "/folder/x", d + "/sub/x")},
       {"other files", {in, d + "/none"}, {d + "/a", d + "/sub/a", d + "/dangling"}, ""},
       {"a character device, read and written twice", {"/dev/null"}, {"/dev/null", "/dev/null"}, ""},
+      // "-": standard input among the inputs, standard output among the outputs.
+      {"standard input and standard output", {"-", in}, {"-", d + "/a"}, ""},
+      {"standard output twice", {in}, {"-", d + "/a", "-"},
+       "'-' is named twice: standard output takes one output"},
   };
   for (const Row &r : rows) {
     SCOPED_TRACE(r.name);

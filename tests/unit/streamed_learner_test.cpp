@@ -407,6 +407,7 @@ TEST_F(StreamedLearner, BatchesHoldTheExamplesInOrderThenTheFailure) {
         ExampleBatches batches(parts, count, ahead, batch);
         size_t k = 0;
         Failure failure;
+        std::vector<SVector::Pair> buffer;
         while (const ExampleBatch *b = batches.next()) {
           ASSERT_FALSE(failure) << "a batch after the failure";
           ASSERT_LE(b->x.size(), batch);
@@ -415,9 +416,10 @@ TEST_F(StreamedLearner, BatchesHoldTheExamplesInOrderThenTheFailure) {
             EXPECT_EQ(bits(b->x.label(e)), bits(want.y[k]));
             EXPECT_EQ(b->c[e], want.classes[k]);
             ASSERT_EQ(b->x.npairs(e), want.x.npairs(k)) << "example " << k;
+            const SVector::Pair *wanted = want.x.pairs(k, buffer);
             for (int j = 0; j < want.x.npairs(k); j++) {
-              EXPECT_EQ(b->x.pairs(e)[j].i, want.x.pairs(k)[j].i);
-              EXPECT_EQ(bits(b->x.pairs(e)[j].v), bits(want.x.pairs(k)[j].v));
+              EXPECT_EQ(b->x.pairs(e)[j].i, wanted[j].i);
+              EXPECT_EQ(bits(b->x.pairs(e)[j].v), bits(wanted[j].v));
             }
           }
           failure = b->failure;

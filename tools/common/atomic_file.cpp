@@ -68,6 +68,9 @@ AtomicFile::AtomicFile(const std::string &target) : target_(target), final_(targ
   temp_ = temp_for(final_, 0);
 }
 
+AtomicFile::AtomicFile(const std::string &name, int fd)
+    : target_(name), final_(name), temp_(name), given_fd_(fd) {}
+
 bool AtomicFile::fail(int err, Step step) {
   error_ = err;
   failed_ = step;
@@ -100,6 +103,12 @@ bool AtomicFile::create() {
   (void)at_exit;
   ignore_file_size_signal();
   write_error_ = 0;
+  if (given_fd_ >= 0) {
+    fd_ = fcntl(given_fd_, F_DUPFD_CLOEXEC, 0);
+    if (fd_ < 0) return fail(errno, Step::open);
+    state_ = State::in_place;
+    return true;
+  }
   struct stat st;
   bool old = stat(target_.c_str(), &st) == 0;
   if (!old && errno != ENOENT) return fail(errno, Step::create);

@@ -55,6 +55,7 @@ class AtomicFile {
   // leaves nothing. Once closed, its descriptor waits here for the link.
   bool anonymous_ = false;
   int unnamed_fd_ = -1;
+  int given_fd_ = -1;  // the descriptor written in place, when one is given
 
   bool fail(int err, Step step);
   bool link_anonymous();
@@ -65,6 +66,9 @@ class AtomicFile {
   // the target's own name cut short where that would pass NAME_MAX. A name in
   // the way gets another ".N" added.
   explicit AtomicFile(const std::string &target);
+  // Writes in place on a descriptor of its own of fd (standard output, say),
+  // as a device is written; name stands for it in messages.
+  AtomicFile(const std::string &name, int fd);
   ~AtomicFile() { discard(); }
   AtomicFile(const AtomicFile &) = delete;
   AtomicFile &operator=(const AtomicFile &) = delete;

@@ -9,8 +9,9 @@
 #include <new>
 #include <utility>
 
-#include "held_file.h"
 #include "compression.h"
+#include "file_kind.h"
+#include "held_file.h"
 #include "libsvm_parser.h"
 #include "record_writer.h"
 
@@ -43,7 +44,7 @@ bool ChunkReader::fail(const std::string &what) {
 }
 
 bool ChunkReader::open(unsigned threads, int held) {
-  fd = held >= 0 ? reopen_descriptor(held) : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  fd = held >= 0 ? reopen_descriptor(held) : open_for_reading(path);
   if (fd < 0) return fail("cannot open " + path + ": " + std::strerror(errno));
   // The compression is told by the first bytes, as gzip is.
   Compression c = sniff_compression(fd);

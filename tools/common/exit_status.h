@@ -1,5 +1,5 @@
-// The exit statuses of the companion programs, one table for all four. A
-// status names a kind of failure; each program's --help says which it uses.
+// The exit statuses of the companion programs, one table for all of them: a
+// status names a kind of failure, the same in every program that meets it.
 #ifndef SORVEX_EXIT_STATUS_H
 #define SORVEX_EXIT_STATUS_H
 
@@ -8,23 +8,23 @@ namespace sorvex {
 namespace exit_status {
 
 constexpr int ok = 0;
-// Out of memory, a failed check of the learner (as in sorvex); sorvex-gendata:
-// an output that cannot be written.
+// Out of memory; a training run that cannot be made (a training set of one
+// label or of more than 1000).
 constexpr int failure = 1;
-// sorvex-convert: an input that cannot be read or holds a malformed line.
-constexpr int convert_input = 3;
-// sorvex-convert: an output that cannot be created, written or renamed.
-constexpr int convert_output = 4;
-// A malformed command line (all four programs, as sorvex's usage text);
-// sorvex-fit and sorvex-predict: also a data or model file that cannot be
-// opened.
+// A malformed command line: an unknown option, a value that is malformed or
+// out of range, files that do not go together, an output that is an input.
 constexpr int usage = 10;
-// sorvex-predict: a model file that does not read.
+// A model file that does not read.
 constexpr int bad_model = 11;
-// sorvex-fit and sorvex-predict: an output that cannot be written.
+// An output that cannot be created, written or renamed, standard output and
+// the report included.
 constexpr int write_failed = 12;
-// sorvex-predict: a data file that does not read whole.
+// A data file that does not read whole: a malformed line or record, corrupt
+// compressed data, an empty file where examples are needed, a bad factors
+// file.
 constexpr int bad_data = 13;
+// An input that is missing or cannot be opened or read.
+constexpr int no_input = 14;
 
 }  // namespace exit_status
 

@@ -122,10 +122,10 @@ bool FeatureScale::write(std::FILE *f) const {
 Failure FeatureScale::read(const std::string &path, FeatureScale &scale) {
   scale = FeatureScale();
   std::ifstream in(path, std::ios::binary);
-  if (!in) return {exit_status::convert_input, "cannot open " + path + ": " + std::strerror(errno)};
+  if (!in) return {exit_status::no_input, "cannot open " + path + ": " + std::strerror(errno)};
   uint64_t number = 0;
   auto bad = [&](const std::string &what) {
-    return Failure(exit_status::convert_input, path + ":" + std::to_string(number) + ": " + what);
+    return Failure(exit_status::bad_data, path + ":" + std::to_string(number) + ": " + what);
   };
   std::string line;
   for (;;) {

@@ -16,7 +16,8 @@ namespace sorvex {
 // path to it, a hard or symbolic link, or a name not made yet that a link or
 // another path also leads to. A character device (a terminal, /dev/null) is
 // written in place and replaces nothing, so it may be read and written and
-// named any number of times.
+// named any number of times. "-" stands for standard input among inputs and
+// for standard output among outputs, where it may be named once.
 Failure check_outputs(const std::vector<std::string> &inputs,
                       const std::vector<std::string> &outputs);
 

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "example_row.h"
 #include "example_store.h"
 #include "job_runner.h"
 #include "pair_run.h"
@@ -15,8 +16,8 @@
 
 namespace sorvex {
 
-// Sets scores[k - first] to dot_pairs(w, x.pairs(k)) + bias for the examples
-// first..last-1 of x (any holder of examples with pairs(k)), in blocks over up
+// Sets scores[k - first] to dot_example(w, x.run(k)) + bias for the examples
+// first..last-1 of x (any holder of examples with run(k)), in blocks over up
 // to `threads` threads (1: here, in order). Throws std::bad_alloc as the job
 // runner passes it on.
 template <class Examples>
@@ -25,7 +26,7 @@ void margins_of(const FVector &w, double bias, const Examples &x, size_t first, 
   size_t n = last > first ? last - first : 0;
   scores.resize(n);
   auto score = [&](size_t from, size_t to) {
-    for (size_t k = from; k < to; k++) scores[k - first] = dot_pairs(w, x.pairs(k)) + bias;
+    for (size_t k = from; k < to; k++) scores[k - first] = dot_example(w, x.run(k)) + bias;
   };
   // Blocks of a few thousand examples: enough work per job to pay for taking
   // it, and enough jobs to keep every thread busy to the end.

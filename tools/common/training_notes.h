@@ -11,9 +11,9 @@ inline const char *training_notes() {
          "(lambda = 1 / (C * n)). Choose it by k-fold cross-validation on the\n"
          "training set (sorvex-fit -lambdas L1,L2,... -v 5), not on the test set.\n"
          "Five epochs often under-fit data scaled to [-1, 1]: give -epochs as a\n"
-         "maximum with -tol 0.001 (stop once an epoch lowers the training cost by\n"
-         "less than 0.1 %); sorvex-fit warns when the last epoch still lowered it\n"
-         "by more than 1 %.\n";
+         "maximum with -tol 0.0001 (stop once an epoch lowers the training cost by\n"
+         "less than 0.01 %); sorvex-fit warns when the last epoch still lowered it\n"
+         "by more than 1 %. LIBLINEAR's -c C is sorvex-fit's -c C.\n";
 }
 
 }  // namespace sorvex

@@ -103,8 +103,10 @@ Failure Converter::read_input(const ConvertOptions &opt, const LabelRule &rule,
   Framing framing = opt.in_form == Form::bin   ? Framing::sorvex_binary
                     : opt.in_form == Form::dat ? Framing::sorvex_text
                                                : Framing::libsvm_lines;
+  if (is_directory(opt.input))
+    return {exit_status::no_input, "cannot open " + opt.input + ": it is a directory"};
   ChunkReader reader(opt.input, framing, opt.max);
-  if (!reader.open(worker_count())) return {exit_status::convert_input, reader.error()};
+  if (!reader.open(worker_count())) return {exit_status::no_input, reader.error()};
   bool ended = false;
   const FeatureScale *scale = opt.load_scale.empty() ? nullptr : &loaded;
   OrderedPipeline<ChunkJob, ChunkResult> pipe(
@@ -114,7 +116,7 @@ Failure Converter::read_input(const ConvertOptions &opt, const LabelRule &rule,
         if (reader.next(job.chunk)) return true;
         ended = true;
         if (reader.error().empty()) return false;
-        job.fail = {exit_status::convert_input, reader.error()};
+        job.fail = {exit_status::bad_data, reader.error()};
         return true;
       },
       [&] {
@@ -158,9 +160,9 @@ Failure Converter::choose_labels(bool held, LabelRule &rule, bool &read_again) {
     std::string count = t.others() ? "more than " + std::to_string(LabelTally::max_labels)
                                    : std::to_string(distinct);
     if (!libsvm_outputs)
-      return {exit_status::convert_input,
-              o.input + " has " + count + " labels, and sorvex takes two classes: " +
-                  t.describe(5) +
+      return {exit_status::bad_data,
+              o.input + " has " + count +
+                  " labels, and sorvex takes two classes: " + t.describe(5) +
                   ". Name the +1 class with --positive L (every other label becomes -1); "
                   "LIBSVM text outputs keep the labels as written"};
     rule.as_written = true;
@@ -168,7 +170,7 @@ Failure Converter::choose_labels(bool held, LabelRule &rule, bool &read_again) {
     read_again = !held;
     mapping = "kept " + count + " labels as written: " + t.describe(10);
     if (read_again && !is_regular_file(o.input))
-      return {exit_status::convert_input,
+      return {exit_status::usage,
               o.input + " has " + count +
                   " labels, and it cannot be read a second time to write them as written: "
                   "give --positive L, or convert a file"};
@@ -184,7 +186,7 @@ Failure Converter::choose_labels(bool held, LabelRule &rule, bool &read_again) {
     mapping = "label " + number_text(hi.value) + " became +1 (" + examples_text(hi.count) +
               "), label " + number_text(lo.value) + " became -1 (" + examples_text(lo.count) + ")";
   if (read_again && !is_regular_file(o.input))
-    return {exit_status::convert_input,
+    return {exit_status::usage,
             o.input + " holds the labels " + number_text(lo.value) + " and " +
                 number_text(hi.value) +
                 ", and it cannot be read a second time to write them as -1 and +1: give "
@@ -203,7 +205,7 @@ Failure Converter::write_held(const HeldExamples &held, const LabelRule &rule) {
     measured = FeatureScale::measure(held, o.has_split ? &part[0] : nullptr);
     std::FILE *f = scale_out ? scale_out->stream() : nullptr;
     if (scale_out && (!f || !measured.write(f)))
-      return {exit_status::convert_output, "cannot write " + o.save_scale};
+      return {exit_status::write_failed, "cannot write " + o.save_scale};
   }
   // Output s holds size[s] examples: position j is held example order[s][j]
   // (j itself when there is no order).
@@ -281,45 +283,47 @@ Failure Converter::commit_all() {
   std::vector<AtomicFile *> files;
   if (scale_out) files.push_back(&scale_out->atomic());
   for (auto &f : outs) files.push_back(&f->atomic());
-  return sorvex::commit_all(files, exit_status::convert_output);
+  return sorvex::commit_all(files, exit_status::write_failed);
 }
 
 void Converter::report() {
+  std::FILE *to = o.writes_standard_output() ? stderr : stdout;
   Stats all;
   for (size_t s = 0; s < outs.size(); s++) {
     const Stats &st = got.stats[s];
     all.add(st);
-    std::printf("%s: %llu examples, %llu features, %llu nonzeros, ", o.outputs[s].c_str(),
-                static_cast<unsigned long long>(st.examples),
-                static_cast<unsigned long long>(st.max_index + 1),
-                static_cast<unsigned long long>(st.nonzeros));
+    std::fprintf(to, "%s: %llu examples, %llu features, %llu nonzeros, ", o.outputs[s].c_str(),
+                 static_cast<unsigned long long>(st.examples),
+                 static_cast<unsigned long long>(st.max_index + 1),
+                 static_cast<unsigned long long>(st.nonzeros));
     if (kept_labels)
-      std::printf("labels as written\n");
+      std::fprintf(to, "labels as written\n");
     else
-      std::printf("%llu positive\n", static_cast<unsigned long long>(st.positive));
+      std::fprintf(to, "%llu positive\n", static_cast<unsigned long long>(st.positive));
   }
   if (o.zero_one) {
     // Spark's reader counts indices from 1 and sizes the vectors by
     // numFeatures, which must pass the largest index written.
     long long written = static_cast<long long>(all.max_index) + o.syntax.index_shift;
-    std::printf("Number of features for Spark: %lld\n", written < 0 ? 0 : written);
+    std::fprintf(to, "Number of features for Spark: %lld\n", written < 0 ? 0 : written);
     if (o.syntax.index_shift == 0 && o.in_form != Form::libsvm)
-      std::printf("warning: without --zero-based a sorvex form's index 0 is written as 0, "
-                  "which Spark's reader refuses\n");
+      std::fprintf(to,
+                   "warning: without --zero-based a sorvex form's index 0 is written as 0, "
+                   "which Spark's reader refuses\n");
   }
   if (got.zeros)
-    std::printf("%llu values that are 0 as 32-bit floats were not stored\n",
-                static_cast<unsigned long long>(got.zeros));
-  if (!mapping.empty()) std::printf("%s\n", mapping.c_str());
+    std::fprintf(to, "%llu values that are 0 as 32-bit floats were not stored\n",
+                 static_cast<unsigned long long>(got.zeros));
+  if (!mapping.empty()) std::fprintf(to, "%s\n", mapping.c_str());
   if (o.scale)
-    std::printf("scaled %llu features by their largest absolute value%s%s\n",
-                static_cast<unsigned long long>(measured.factors().size()),
-                o.save_scale.empty() ? "" : "; factors saved to ", o.save_scale.c_str());
+    std::fprintf(to, "scaled %llu features by their largest absolute value%s%s\n",
+                 static_cast<unsigned long long>(measured.factors().size()),
+                 o.save_scale.empty() ? "" : "; factors saved to ", o.save_scale.c_str());
   if (!o.load_scale.empty())
-    std::printf("scaled by the factors of %llu features from %s\n",
-                static_cast<unsigned long long>(loaded.factors().size()), o.load_scale.c_str());
+    std::fprintf(to, "scaled by the factors of %llu features from %s\n",
+                 static_cast<unsigned long long>(loaded.factors().size()), o.load_scale.c_str());
   if (kept_labels && o.has_split)
-    std::printf("split by label: each label with two examples or more is in both parts\n");
+    std::fprintf(to, "split by label: each label with two examples or more is in both parts\n");
   if (!kept_labels && all.examples > 0 && (all.positive == 0 || all.positive == all.examples)) {
     std::string why;
     if (o.syntax.has_positive && all.positive == 0)
@@ -340,7 +344,7 @@ Failure Converter::run() {
   report();
   std::string reason;
   if (!flush_standard_output(reason))
-    return {exit_status::convert_output, "cannot write the standard output"};
+    return {exit_status::write_failed, "cannot write the standard output"};
   return {};
 }
 
@@ -381,6 +385,7 @@ Failure Converter::convert() {
     if (f) return f;
   }
   uint64_t examples = got.stats[0].examples + got.stats[1].examples;
+  if (examples == 0 && o.max > 0) return {exit_status::bad_data, o.input + ": no examples"};
   progress.update(examples, got.bytes, true);
   Failure f = finish_outputs();
   if (!f) f = commit_all();
@@ -416,7 +421,7 @@ int main(int argc, char **argv) {
                                   : version_line("sorvex-convert") + "\n",
                               reason))
       return exit_status::ok;
-    return failed({exit_status::convert_output, "cannot write the standard output"});
+    return failed({exit_status::write_failed, "cannot write the standard output"});
   }
   if (Failure f = refuse_same_files(o)) return usage_failed(f);
   remove_temporaries_on_signals();
@@ -431,7 +436,7 @@ int main(int argc, char **argv) {
                   static_cast<unsigned long long>(bytes));
       std::string reason;
       if (!flush_standard_output(reason))
-        return failed({exit_status::convert_output, "cannot write the standard output"});
+        return failed({exit_status::write_failed, "cannot write the standard output"});
       return exit_status::ok;
     }
     if (Failure f = Converter(o).run()) return failed(f);

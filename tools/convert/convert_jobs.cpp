@@ -88,9 +88,9 @@ void ChunkWorker::parse(Parser &p, Chunk &c, ChunkResult &r) {
     if (loaded) {
       size_t n = loaded->apply(pairs.data(), pairs.size(), r.zeros);
       if (n == SIZE_MAX) {
-        r.fail = {exit_status::convert_input, place() + ": a value divided by its factor from " +
-                                                  o.load_scale +
-                                                  " lies beyond the range of a 32-bit float"};
+        r.fail = {exit_status::bad_data, place() + ": a value divided by its factor from " +
+                                             o.load_scale +
+                                             " lies beyond the range of a 32-bit float"};
         return;
       }
       pairs.resize(n);
@@ -103,7 +103,7 @@ void ChunkWorker::parse(Parser &p, Chunk &c, ChunkResult &r) {
            pairs.data(), pairs.size(), r.stats[slot]);
   }
   r.zeros += p.zeros();
-  if (!p.error().empty()) r.fail = {exit_status::convert_input, place() + ": " + p.error()};
+  if (!p.error().empty()) r.fail = {exit_status::bad_data, place() + ": " + p.error()};
 }
 
 void ChunkWorker::run(ChunkJob &job, ChunkResult &r) {
@@ -152,7 +152,7 @@ void BatchWorker::run(Batch &b, BatchResult &r) {
     if (scale) {
       size_t n = scale->apply(pairs.data(), pairs.size(), r.zeros);
       if (n == SIZE_MAX) {
-        r.fail = {exit_status::convert_input,
+        r.fail = {exit_status::bad_data,
                   o.outputs[static_cast<size_t>(b.slot)] +
                       ": a value divided by its factor lies beyond the range of a "
                       "32-bit float"};

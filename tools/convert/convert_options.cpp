@@ -25,11 +25,13 @@ const char kHelpText[] =
     "  lines, tabs, trailing blanks and CRLF are accepted. Compressed input may\n"
     "  be several members, streams or frames one after the other; bytes after\n"
     "  the last that start no other (text appended to a .gz file) are an error,\n"
-    "  as is a line longer than 268435456 bytes (256 MiB).\n"
+    "  as is a line longer than 268435456 bytes (256 MiB). \"-\" is standard\n"
+    "  input, LIBSVM text read once (its examples held until the end).\n"
     "output, test-output: the form follows the name's ending: .dat.gz (sorvex\n"
     "  text), .bin.gz (sorvex binary), or .svm, .libsvm, .txt (LIBSVM text, with\n"
     "  labels +1/-1, or more than two labels as written), gzip-compressed when .gz\n"
-    "  is appended to one of these.\n"
+    "  is appended to one of these. \"-\" is standard output, LIBSVM text written\n"
+    "  once every example is read; the report then goes to standard error.\n"
     "\n"
     "Options (a value may also be given as --option=value; any number of\n"
     "leading dashes names the same option, -shuffle as --shuffle):\n"
@@ -126,13 +128,15 @@ const char kHelpText[] =
     "the end; features is the largest index + 1 as sorvex reports it. A\n"
     "progress line goes to stderr when it is a terminal.\n"
     "\n"
-    "Exit status: 0 success; 10 usage error (also an output that is the input or\n"
-    "another output); 3 input error (unreadable input, corrupt compressed data or\n"
-    "data after it, a line too long, a malformed line reported as FILE:LINE: reason,\n"
-    "more than two labels without --positive for a sorvex form, a bad factors\n"
-    "file; no example is skipped); 4 output error (cannot create, write or\n"
-    "rename, disk full, file size limit, standard output that cannot be written,\n"
-    "a closed pipe included); 1 out of memory.\n"
+    "Exit status, as in every companion: 0 success; 10 a malformed command line\n"
+    "(also an output that is the input or another output, labels that a pipe\n"
+    "would have to be read twice for); 13 bad data (an empty input, corrupt\n"
+    "compressed data or data after it, a line too long, a malformed line reported\n"
+    "as FILE:LINE: reason, more than two labels without --positive for a sorvex\n"
+    "form, a bad factors file; no example is skipped); 14 an input or factors\n"
+    "file that is missing or cannot be opened; 12 an output that cannot be\n"
+    "created, written or renamed (a full disk, a file size limit, standard output\n"
+    "that cannot be written, a closed pipe included); 1 out of memory.\n"
     "\n";
 
 // The help and the note on lambda and epochs that every companion's ends with.
@@ -184,6 +188,8 @@ Failure check(const ConvertOptions &o) {
         return usage("--zero-one-labels applies to LIBSVM text output (.svm, .libsvm, .txt)");
   if (!o.load_scale.empty() && o.scale)
     return usage("--load-scale applies saved factors; it excludes --scale");
+  if (o.load_scale == "-" || o.save_scale == "-")
+    return usage("the factors are a file: '-' (a standard stream) names the data only");
   return {};
 }
 
@@ -256,8 +262,8 @@ Failure parse_options(int argc, char **argv, ConvertOptions &o) {
   o.outputs.assign(files.begin() + 1, files.end());
   o.in_form = data_form(o.input);
   for (const std::string &name : o.outputs) {
-    OutForm of;
-    if (!output_form(name, of.form, of.gz))
+    OutForm of{Form::libsvm, false};  // "-": LIBSVM text, as it stands
+    if (name != "-" && !output_form(name, of.form, of.gz))
       return usage("'" + printable(name) +
                    "' should end with .dat.gz, .bin.gz, .svm, .libsvm or .txt (each "
                    "LIBSVM ending optionally followed by .gz)");

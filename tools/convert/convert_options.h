@@ -41,8 +41,17 @@ struct ConvertOptions {
   // read and not checked.
   CommandLine::Stop stop = CommandLine::end;
 
-  // Whether the examples are held in memory until the whole input is read.
-  bool held() const { return shuffle || scale; }
+  // Whether an output is "-", standard output, which takes the examples once
+  // they are all read (so that labels are mapped without writing twice) and
+  // leaves the report to standard error.
+  bool writes_standard_output() const {
+    for (const std::string &name : outputs)
+      if (name == "-") return true;
+    return false;
+  }
+  // Whether the examples are held in memory until the whole input is read:
+  // also when the input is "-", standard input, which cannot be read again.
+  bool held() const { return shuffle || scale || writes_standard_output() || input == "-"; }
 };
 
 // The text --help prints.

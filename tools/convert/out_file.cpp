@@ -1,5 +1,7 @@
 #include "out_file.h"
 
+#include <unistd.h>
+
 #include <climits>
 #include <cstring>
 
@@ -8,17 +10,21 @@
 
 namespace sorvex {
 
+OutFile::OutFile(const std::string &name)
+    : file(names_standard_stream(name) ? AtomicFile("standard output", STDOUT_FILENO)
+                                       : AtomicFile(name)) {}
+
 Failure OutFile::failed(const std::string &what) const {
-  return {exit_status::convert_output, what + ": " + std::strerror(file.error())};
+  return {exit_status::write_failed, what + ": " + std::strerror(file.error())};
 }
 
 Failure OutFile::create() {
   const std::string &target = file.target();
   // No path that long can be opened.
   if (file.temp_name().size() >= PATH_MAX)
-    return {exit_status::convert_output, "output name too long: " + target};
+    return {exit_status::write_failed, "output name too long: " + target};
   if (is_directory(target))
-    return {exit_status::convert_output, "cannot write " + target + ": it is a directory"};
+    return {exit_status::write_failed, "cannot write " + target + ": it is a directory"};
   if (!file.create()) return failed("cannot create " + file.temp_name());
   return {};
 }

@@ -18,7 +18,8 @@ class OutFile {
   Failure failed(const std::string &what) const;
 
  public:
-  explicit OutFile(const std::string &name) : file(name) {}
+  // "-" is standard output, written in place as the lines come.
+  explicit OutFile(const std::string &name);
 
   std::FILE *stream() { return file.stream(); }
 

@@ -33,7 +33,7 @@ Failure repack(const std::string &input, const std::string &output, unsigned thr
   OutFile out(output);
   if (Failure f = out.create()) return f;
   ChunkReader reader(input, Framing::bytes, UINT64_MAX, job_bytes);
-  if (!reader.open(threads)) return {exit_status::convert_input, reader.error()};
+  if (!reader.open(threads)) return {exit_status::no_input, reader.error()};
   OrderedPipeline<Chunk, Packed> pipe(
       [&reader](Chunk &c) { return reader.next(c); },
       [] {
@@ -50,10 +50,10 @@ Failure repack(const std::string &input, const std::string &output, unsigned thr
     pipe.recycle(std::move(p));
   }
   // The pipeline has ended: the reader's words are its own to read now.
-  if (!reader.error().empty()) return {exit_status::convert_input, reader.error()};
+  if (!reader.error().empty()) return {exit_status::bad_data, reader.error()};
   if (Failure f = out.write(reinterpret_cast<const char *>(bgzf_eof), bgzf_eof_size)) return f;
   if (Failure f = out.finish()) return f;
-  return commit_all({&out.atomic()}, exit_status::convert_output);
+  return commit_all({&out.atomic()}, exit_status::write_failed);
 }
 
 }  // namespace sorvex

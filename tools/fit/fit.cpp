@@ -2,6 +2,8 @@
 // model to a file; with more than two labels it trains one learner per label
 // against the rest, and with a list of lambdas it picks one on a validation
 // set.
+#include <unistd.h>
+
 #include <iostream>
 #include <new>
 #include <string>
@@ -10,6 +12,7 @@
 #include "exit_status.h"
 #include "fit_options.h"
 #include "fit_program.h"
+#include "fit_progress.h"
 #include "heap_policy.h"
 #include "sorvex/sorvex.h"
 #include "standard_output.h"
@@ -23,15 +26,23 @@ namespace {
 
 const char kProgram[] = "sorvex-fit";
 
-const ProgramOutput kStandardStreams = standard_streams();
+FitProgress progress(kProgram);
+// The report and messages, written around the progress line.
+const ProgramOutput kStandardStreams = with_progress(standard_streams(), progress);
 
 int fail(const Failure &f) { return sorvex::fail(f, kStandardStreams); }
 
 // The run the options ask for: in memory or streamed, a grid or one lambda,
 // from scratch or resumed; sets m to the model to save.
-Failure train(const FitOptions &o, const sorvex::Model *prior, sorvex::Model &m) {
-  sorvex::Parameters p = parameters_of(o);
+Failure train(FitOptions o, const sorvex::Model *prior, sorvex::Model &m) {
   sorvex::Problem train = sorvex::Problem::file(o.train, o.libsvm);
+  if (o.cost > 0) {
+    std::string said;
+    Failure f = lambda_of_cost(kProgram, o, train, said);
+    if (!o.quiet) kStandardStreams.report(said);
+    if (f) return f;
+  }
+  sorvex::Parameters p = parameters_of(o);
   sorvex::Problem test = sorvex::Problem::file(o.test, o.libsvm);
   sorvex::Problem validation = sorvex::Problem::file(o.validation, o.libsvm);
   sorvex::Evaluated others;
@@ -42,7 +53,7 @@ Failure train(const FitOptions &o, const sorvex::Model *prior, sorvex::Model &m)
     f = sorvex::train_streamed(train, p, m, others, prior, o.force);
   else if (prior)
     f = sorvex::resume(*prior, train, p, m, others, o.force);
-  else if (!p.lambdas.empty())
+  else if (!p.lambdas.empty() || p.auto_lambdas)
     f = sorvex::cross_validate(train, p, m, others);
   else
     f = sorvex::train(train, p, m, others);
@@ -67,13 +78,18 @@ int main(int argc, char **argv) {
                                    : version_line(kProgram) + "\n",
                               reason))
       return exit_status::ok;
-    return fail({exit_status::failure, std::string("sorvex-fit: cannot write the ") +
-                                           (help ? "help text: " : "version: ") + reason});
+    return fail({exit_status::write_failed, std::string("sorvex-fit: cannot write the ") +
+                                                (help ? "help text: " : "version: ") + reason});
   }
   if (!c.options.quiet) std::cout << c.announced << std::flush;
   if (c.failure) return fail(c.failure);
   FitOptions o = c.options;
   sorvex::set_print_function(program_print_function(kProgram, o.quiet, kStandardStreams));
+  FitProgress::Mode shown = FitProgress::mode_of(o.quiet, o.progress, isatty(2) != 0);
+  if (shown != FitProgress::off) {
+    progress.start(shown);
+    sorvex::set_progress_function([](const sorvex::Progress &p) { progress.tell(p); });
+  }
 
   // Made before the training, so that an unwritable place fails at once.
   remove_temporaries_on_signals();
@@ -89,8 +105,7 @@ int main(int argc, char **argv) {
   try {
     if (Failure f = train(o, o.resume.empty() ? nullptr : &prior, m)) return fail(f);
   } catch (const std::bad_alloc &) {
-    std::cerr << "ERROR: out of memory." << std::endl;
-    return exit_status::failure;
+    return fail({exit_status::failure, "ERROR: out of memory."});
   }
   if (Failure f = write_model(kProgram, out, m,
                               " (training diverged: the data holds an infinity or a NaN, or "

@@ -4,14 +4,13 @@
 #include <charconv>
 #include <climits>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <sstream>
 
-#include "clamped_int.h"
 #include "command_line.h"
 #include "data_form.h"
 #include "exit_status.h"
+#include "liblinear_options.h"
 #include "libsvm_parser.h"
 #include "output_rule.h"
 #include "printable.h"
@@ -31,7 +30,8 @@ const char kFitHelp[] =
     "compressed by gzip, bzip2, xz or zstd (told by its content), its labels\n"
     "read as the numbers written. Of two labels the larger is +1, as\n"
     "sorvex-convert maps them; a sorvex-form test or validation file of a\n"
-    "two-label training set has +1 for the larger label.\n"
+    "two-label training set has +1 for the larger label. \"-\" names standard\n"
+    "input, LIBSVM text read once: one data file at most, and not with -stream.\n"
     "\n"
     "Options (any number of leading dashes names the same option):\n"
     " -model FILE           where the model goes (required); written under a\n"
@@ -45,7 +45,12 @@ const char kFitHelp[] =
     "                       weights or bias are not finite (training diverged) is\n"
     "                       left out, with a line saying so; a validation decision\n"
     "                       value that is not a number counts as an error.\n"
-    " -v K                  K-fold cross-validation of the grid (K >= 2, at most\n"
+    " -c C                  LIBLINEAR's cost: lambda = 1/(C n), n the training\n"
+    "                       examples the passes run over (all of them, or -maxtrain),\n"
+    "                       worked out once they are loaded and said in a line;\n"
+    "                       excludes -lambda and -lambdas (C > 0, finite)\n"
+    " -v K                  K-fold cross-validation of the grid, or of lambda alone\n"
+    "                       without -lambdas (K >= 2, at most\n"
     "                       the examples of any label): the training set is dealt\n"
     "                       to K folds, each label's examples in a shuffle seeded\n"
     "                       with -seed; each lambda trains K times, one line gives\n"
@@ -53,7 +58,8 @@ const char kFitHelp[] =
     "                       the folds) and cost; the lowest mean wins (ties: lower\n"
     "                       cost, then the larger lambda). The chosen lambda is\n"
     "                       then refitted on the whole training set, as -lambda L\n"
-    "                       would train it, and that model is saved.\n"
+    "                       would train it, and that model is saved. Of one lambda\n"
+    "                       a line gives the folds' accuracy, as LIBLINEAR's -v does.\n"
     " -validation FILE      choose on FILE instead: the model of the lowest\n"
     "                       validation misclassification (ties as for -v) is saved\n"
     " -refit                with -validation: train the chosen lambda again on the\n"
@@ -61,7 +67,12 @@ const char kFitHelp[] =
     " -scale                divide each feature by its largest absolute value in the\n"
     "                       training set, as sorvex-convert --scale does, and store\n"
     "                       the factors in the model: sorvex-predict divides what it\n"
-    "                       reads by them (give it raw data)\n"
+    "                       reads by them (give it raw data). Without -scale,\n"
+    "                       -no-scale, -load-scale or -scaled-with the training set\n"
+    "                       decides, in one line: rows of unit norm, or values all\n"
+    "                       within [-1, 1], are left as they are, any other is\n"
+    "                       scaled as -scale does\n"
+    " -no-scale             never scale the features (sorvex's own behaviour)\n"
     " -load-scale FILE      the same with the factors of FILE (sorvex-convert\n"
     "                       --save-scale); excludes -scale\n"
     " -scaled-with FILE     the data was scaled by sorvex-convert with FILE's factors:\n"
@@ -76,20 +87,26 @@ const char kFitHelp[] =
     "                       every public set measured (bench/solver_targets.sh).\n"
     "                       -stream and sorvex-fit-mpi train sorvex's only;\n"
     "                       -resume goes on with the model's, asgd's in memory\n"
-    " -tol T                sorvex: stop after the epoch that changed the training\n"
+    " -tol T, -e T          sorvex: stop after the epoch that changed the training\n"
     "                       cost by less than T relative to the one before (T > 0);\n"
     "                       without it every epoch runs. asgd: after 5 epochs at\n"
     "                       least, stop once the cost changed over the last 5 by\n"
     "                       at most T times its whole fall from zero weights\n"
     "                       (default 0.001). -epochs stays the most.\n"
     " -q, --quiet           print only the last lines: the model's summary (Norm,\n"
-    "                       train and test evaluation) and \"Model saved to FILE.\"\n"
+    "                       train and test evaluation) and \"Model saved to FILE.\";\n"
+    "                       no progress either\n"
+    " -progress             show the progress of the learners also when stderr is\n"
+    "                       no terminal: a line each time a fold, a lambda or a\n"
+    "                       class is done (on a terminal, the default there, one\n"
+    "                       line kept up to date)\n"
     " -shuffle              shuffle the training examples once after loading, into\n"
     "                       the order sorvex-convert --shuffle --seed S writes them\n"
     " -seed S               the seed of -shuffle and -v, a whole number (default 1)\n"
     " -w LABEL:WEIGHT       scale the hinge step of every example of LABEL by WEIGHT\n"
     "                       (finite, > 0; repeatable; other labels weigh 1). Each\n"
     "                       learner weighs an example by its own label's weight.\n"
+    "                       LIBLINEAR's -wLABEL WEIGHT (-w1 5, -w-1 2) is the same.\n"
     " -balanced             weigh each label n / (K n_label): n examples, K labels\n"
     " -threads N            decompress the files, parse them (text on up to 4) and\n"
     "                       train independent learners (the grid's lambdas, the\n"
@@ -127,6 +144,9 @@ const char kFitHelp[] =
     " -h, -help, --help     print this text and exit\n"
     " -version, --version   print the version and exit\n"
     "\n"
+    "LIBLINEAR's other options of train (-s, -B, -R, -C, -n, -p, -W) and\n"
+    "predict's -b are refused, each with what sorvex-fit does instead.\n"
+    "\n"
     "With -solver sorvex, sorvex's options and +1/-1 data in a sorvex form the\n"
     "output is sorvex's report for the same options and files, then the line\n"
     "\"Model saved to FILE.\"\n"
@@ -139,27 +159,29 @@ const char kFitHelp[] =
     "examples of a pass, so that the regulariser never acted; with asgd, when\n"
     "the run ended at -epochs before its stopping rule held.\n"
     "\n"
-    "Exit status: 0 the model was saved; 10 a malformed command line (also a -w\n"
-    "label that no training example has, -v above the examples or a label's\n"
-    "count, a model FILE or -cache FILE that is a file read or the other, under\n"
-    "any name or link, a -cache FILE that is not a regular file, a -resume model that does not match the run or cannot be\n"
-    "read), a data or\n"
-    "factors file that cannot be opened, a sorvex-form test or validation file\n"
-    "of more than two labels; 1 an option out of range (as sorvex checks it), an\n"
-    "empty training or validation set, a training set of one label or of more\n"
-    "than 1000, or out of memory; 12 the model cannot be written (its directory\n"
-    "is missing or not writable, the disk is full, a file size limit, or the\n"
-    "trained weights are not finite, for no lambda of -lambdas); 13 a bad data\n"
-    "file (a record that does not read whole, a text line without its line end\n"
-    "or longer than 256 MiB, a label other than +1/-1 in .dat.gz, a LIBSVM line\n"
-    "sorvex-convert would refuse, a label that is not a finite number, corrupt\n"
-    "compressed data or data after it that starts no other member, stream or\n"
-    "frame, a corrupt factors file or one of another dimension, a file that\n"
-    "changed during a -stream run; reported as\n"
-    "FILE:LINE: reason, or FILE: record N: reason for .bin.gz). On these\n"
-    "failures no file is left behind and an existing FILE stays as it was. When\n"
-    "the report alone cannot be written (a full disk, a closed pipe), the model\n"
-    "is saved and the status is 1.\n";
+    "Exit status, as in every companion: 0 the model was saved; 10 a malformed\n"
+    "command line (an unknown option, a value malformed or out of range, named\n"
+    "with its option as \"-lambda 0: must be > 0 and < 10000\"; also a -w label\n"
+    "that no training example has, -v above the examples or a label's count, a\n"
+    "model FILE or -cache FILE that is a file read or the other, under any name\n"
+    "or link, a -cache FILE that is not a regular file, a -resume model that does\n"
+    "not match the run or holds no state, \"-\" where it cannot be read once, a\n"
+    "sorvex-form test or validation file of more than two labels); 11 a -resume\n"
+    "model that does not read; 12 the model or the report cannot be written (its\n"
+    "directory is missing or not writable, the disk is full, a file size limit, a\n"
+    "closed pipe, or the trained weights are not finite, for no lambda of\n"
+    "-lambdas); 13 a bad data file (an empty training or validation set, a record\n"
+    "that does not read whole, a text line without its line end or longer than\n"
+    "256 MiB, a label other than +1/-1 in .dat.gz, a LIBSVM line sorvex-convert\n"
+    "would refuse, a label that is not a finite number, corrupt compressed data\n"
+    "or data after it that starts no other member, stream or frame, a corrupt\n"
+    "factors file or one of another dimension, a file that changed during a\n"
+    "-stream run; reported as FILE:LINE: reason, or FILE: record N: reason for\n"
+    ".bin.gz); 14 a data, factors or -resume file that is missing or cannot be\n"
+    "opened (with the system's reason); 1 a training set of one label or of more\n"
+    "than 1000, or out of memory. On these failures no file is left behind and\n"
+    "an existing FILE stays as it was. When the report alone cannot be written,\n"
+    "the model is saved and the status is 12.\n";
 
 namespace {
 
@@ -194,15 +216,50 @@ Failure usage_error(const std::string &message) {
   return Failure(exit_status::usage, "sorvex-fit: " + message + "\n(see sorvex-fit -help)");
 }
 
-// A value out of range, worded as sorvex's check of it.
-Failure check_failed(const char *condition) {
-  return Failure(exit_status::failure, std::string("sorvex-fit: check failed: ") + condition);
-}
-
 // Parses all of [b, e) as a finite number, as a LIBSVM label is written.
 bool finite_number(const char *b, const char *e, double &x) {
   const char *p = parse_libsvm_number(b, e, x);
   return p == e && b != e && std::isfinite(x);
+}
+
+// A value of -NAME that is malformed or out of range, named with it.
+Failure bad_setting(const std::string &name, const char *value, const std::string &why) {
+  return usage_error("-" + name + " " + printable(value) + ": " + why);
+}
+
+// Parses value as a whole number (a leading '+' allowed) into n, clamped to
+// the int range; false when it is not one.
+bool whole_number(const char *value, int &n) {
+  const char *b = value + (value[0] == '+' && value[1] != '-'), *e = b + std::strlen(b);
+  long long v = 0;
+  std::from_chars_result r = std::from_chars(b, e, v);
+  if (b == e || r.ptr != e) return false;
+  if (r.ec == std::errc::result_out_of_range) v = *b == '-' ? LLONG_MIN : LLONG_MAX;
+  n = static_cast<int>(std::clamp<long long>(v, INT_MIN, INT_MAX));
+  return true;
+}
+
+// Reads sorvex's own setting -NAME value into s, checked as sorvex checks it
+// (lambda in (0, 10000), epochs in (0, 1000000), maxtrain above 0).
+Failure take_learner_setting(const std::string &name, const char *value, FitSettings &s) {
+  if (name == "lambda") {
+    double l = 0;
+    if (!finite_number(value, value + std::strlen(value), l))
+      return bad_setting(name, value, "not a number");
+    if (!(l > 0 && l < 1e4)) return bad_setting(name, value, "must be > 0 and < 10000");
+    s.lambda = l;
+    return {};
+  }
+  int n = 0;
+  if (!whole_number(value, n)) return bad_setting(name, value, "not a whole number");
+  if (name == "epochs") {
+    if (!(n > 0 && n < 1000000)) return bad_setting(name, value, "must be > 0 and < 1000000");
+    s.epochs = n;
+    return {};
+  }
+  if (!(n > 0)) return bad_setting(name, value, "must be > 0");
+  s.maxtrain = n;
+  return {};
 }
 
 // The command line as it is read: the options, and what is checked once the
@@ -211,7 +268,8 @@ struct Reading {
   FitOptions o;
   std::vector<std::pair<std::string, const char *>> settings;  // sorvex's, in order
   std::string lambdas;
-  bool has_lambda = false, has_lambdas = false, has_seed = false, has_solver = false;
+  bool has_lambda = false, has_lambdas = false, has_seed = false, has_cost = false,
+       has_solver = false;
 };
 
 Failure take_setting(const std::string &name, const char *value, Reading &r) {
@@ -237,6 +295,14 @@ Failure take_weight(const std::string &, const char *value, Reading &r) {
   for (const auto &given : r.o.weights)
     if (given.first == label) return usage_error("-w: label " + label_text(label) + " is given twice");
   r.o.weights.emplace_back(label, weight);
+  return {};
+}
+
+Failure take_tol(const std::string &name, const char *value, Reading &r) {
+  double t = 0;
+  if (!finite_number(value, value + std::strlen(value), t) || !(t > 0))
+    return usage_error("-" + name + ": '" + printable(value) + "' is not a finite number above 0");
+  r.o.settings.tol = t;
   return {};
 }
 
@@ -304,11 +370,18 @@ const OptionRule kRules[] = {
          return usage_error("-v " + printable(v) + ": cross-validation needs 2 folds or more");
        return Failure();
      }},
-    {"tol", true, [](const std::string &, const char *v, Reading &r) {
-       double t = 0;
-       if (!finite_number(v, v + std::strlen(v), t) || !(t > 0))
-         return usage_error("-tol: '" + printable(v) + "' is not a finite number above 0");
-       r.o.settings.tol = t;
+    {"tol", true, take_tol},
+    {"e", true, take_tol},  // LIBLINEAR's name of it
+    {"c", true, [](const std::string &, const char *v, Reading &r) {
+       double c = 0;
+       if (!finite_number(v, v + std::strlen(v), c) || !(c > 0))
+         return usage_error("-c: '" + printable(v) + "' is not a finite number above 0");
+       r.o.cost = c;
+       r.has_cost = true;
+       return Failure();
+     }},
+    {"progress", false, [](const std::string &, const char *, Reading &r) {
+       r.o.progress = true;
        return Failure();
      }},
     {"q", false, [](const std::string &, const char *, Reading &r) {
@@ -321,6 +394,10 @@ const OptionRule kRules[] = {
      }},
     {"refit", false, [](const std::string &, const char *, Reading &r) {
        r.o.refit = true;
+       return Failure();
+     }},
+    {"no-scale", false, [](const std::string &, const char *, Reading &r) {
+       r.o.no_scale = true;
        return Failure();
      }},
     {"scale", false, [](const std::string &, const char *, Reading &r) {
@@ -368,6 +445,30 @@ const OptionRule *rule_of(const std::string &name) {
   return nullptr;
 }
 
+// "-", standard input, can be read once: it may name one data file, and not
+// where the files are read pass after pass.
+Failure check_standard_input(const FitOptions &o) {
+  std::vector<const char *> named;
+  if (o.train == "-") named.push_back("the training file");
+  if (o.test == "-") named.push_back("the test file");
+  if (o.validation == "-") named.push_back("the validation file");
+  for (const std::string &s : o.shards)
+    if (s == "-")
+      return usage_error("'-' (standard input) cannot be a shard: each rank reads its shards");
+  if (named.size() > 1)
+    return usage_error(std::string("'-' (standard input) can be read once: it names ") + named[0] +
+                       " and " + named[1]);
+  for (const std::string *f : {&o.model, &o.cache, &o.resume, &o.load_scale, &o.scaled_with})
+    if (*f == "-")
+      return usage_error("the model, the cache, the factors and -resume's model are files: '-' "
+                         "(standard input) names a data file only");
+  if (!named.empty() && o.stream)
+    return usage_error(std::string("-stream reads ") + named[0] +
+                       " again on every pass, and '-' (standard input) can be read once: give "
+                       "a file, or leave out -stream");
+  return {};
+}
+
 // The checks that need the whole command line.
 Failure check_shape(Reading &r) {
   FitOptions &o = r.o;
@@ -376,7 +477,6 @@ Failure check_shape(Reading &r) {
   if (r.has_lambdas && o.validation.empty() && o.folds == 0)
     return usage_error("-lambdas needs -v K or -validation");
   if (!r.has_lambdas && !o.validation.empty()) return usage_error("-validation needs -lambdas");
-  if (!r.has_lambdas && o.folds) return usage_error("-v needs -lambdas");
   if (o.folds && !o.validation.empty()) return usage_error("-v and -validation exclude each other");
   if (o.refit && o.validation.empty())
     return usage_error("-refit needs -validation (with -v the chosen lambda is always refitted)");
@@ -385,10 +485,22 @@ Failure check_shape(Reading &r) {
   if (!o.scaled_with.empty() && (o.scale || !o.load_scale.empty()))
     return usage_error("-scaled-with names the factors the data was divided by; it excludes "
                        "-scale and -load-scale");
+  if (o.no_scale && (o.scale || !o.load_scale.empty() || !o.scaled_with.empty()))
+    return usage_error("-no-scale excludes -scale, -load-scale and -scaled-with");
   if (r.has_lambdas && r.has_lambda)
     return usage_error("-lambda and -lambdas exclude each other");
+  if (r.has_cost && (r.has_lambda || r.has_lambdas))
+    return usage_error(std::string("-c gives lambda = 1/(C n); it excludes ") +
+                       (r.has_lambda ? "-lambda" : "-lambdas"));
+  if (r.has_cost && o.stream)
+    return usage_error("-c needs the training examples counted before training, which -stream "
+                       "does not do: give -lambda 1/(C n)");
   std::string error;
-  if (r.has_lambdas && !parse_lambdas(r.lambdas, o.lambdas, error)) return usage_error(error);
+  o.auto_lambdas = r.has_lambdas && r.lambdas == "auto";
+  if (o.auto_lambdas && o.stream)
+    return usage_error("-lambdas auto is made on examples held in memory: give -stream a list");
+  if (r.has_lambdas && !o.auto_lambdas && !parse_lambdas(r.lambdas, o.lambdas, error))
+    return usage_error(error);
   if (r.has_seed && !o.shuffle && !o.folds) return usage_error("-seed needs -shuffle or -v");
   if (o.balanced && !o.weights.empty()) return usage_error("-w and -balanced exclude each other");
   if (!o.cache.empty() && !o.stream) return usage_error("-cache needs -stream");
@@ -397,8 +509,10 @@ Failure check_shape(Reading &r) {
                        "records in the shuffled order");
   if (!o.resume.empty() && r.has_lambdas)
     return usage_error("-resume and -lambdas exclude each other");
+  if (!o.resume.empty() && o.folds) return usage_error("-resume and -v exclude each other");
   if (o.force && o.resume.empty()) return usage_error("-force needs -resume");
-  o.lambda_given = r.has_lambda;
+  o.lambda_given = r.has_lambda || r.has_cost;
+  if (Failure f = check_standard_input(o)) return f;
   if (o.libsvm.zero_based && names_sorvex_form(o.train) &&
       (o.test.empty() || names_sorvex_form(o.test)) &&
       (o.validation.empty() || names_sorvex_form(o.validation)))
@@ -458,13 +572,15 @@ FitCommandLine read_learner_command_line(int argc, const char *const *argv,
   };
   for (int i = 1; i < argc;) {
     const char *arg = argv[i];
-    if (arg[0] != '-' && form.shards) {
+    // "-" names standard input, a file name like any other here.
+    const bool file_name = arg[0] != '-' || std::strcmp(arg, "-") == 0;
+    if (file_name && form.shards) {
       r.o.shards.push_back(arg);
       if (r.o.train.empty()) r.o.train = arg;
       i += 1;
       continue;
     }
-    if (arg[0] != '-') {
+    if (file_name) {
       if (r.o.train.empty())
         r.o.train = arg;
       else if (r.o.test.empty())
@@ -482,6 +598,18 @@ FitCommandLine read_learner_command_line(int argc, const char *const *argv,
     std::string opt = spelled.substr(std::min(spelled.find_first_not_of('-'), spelled.size()));
     const OptionRule *rule = rule_of(opt);
     if (rule && opt == "test" && !form.shards) rule = nullptr;
+    std::string label;
+    if (!rule && liblinear_weight(opt, label)) {
+      // LIBLINEAR's -wi W: -w i:W.
+      if (i + 1 >= argc)
+        return refused(usage_error(std::string("option ") + arg + " needs a value"));
+      if (Failure f = take_weight("w", (label + ":" + argv[i + 1]).c_str(), r)) return refused(f);
+      i += 2;
+      continue;
+    }
+    if (!rule && liblinear_equivalent(opt))
+      return refused(usage_error(std::string("unknown option ") + arg + " (LIBLINEAR's): " +
+                                 liblinear_equivalent(opt)));
     if (!rule) return refused(usage_error(std::string("unknown option ") + arg));
     if (std::find(form.not_taken.begin(), form.not_taken.end(), opt) != form.not_taken.end())
       return refused(not_taken(arg, form));
@@ -509,27 +637,9 @@ FitCommandLine read_learner_command_line(int argc, const char *const *argv,
   if (!r.has_solver) s.solver = r.o.stream ? Solver::sorvex : form.default_solver;
   if (s.solver == Solver::asgd) s.epochs = kAveragedEpochs;
   for (const auto &[opt, value] : r.settings) {
-    if (opt == "lambda") {
-      s.lambda = std::atof(value);
-      said << "Using lambda=" << s.lambda << ".\n";
-      if (!(s.lambda > 0 && s.lambda < 1e4)) {
-        c.failure = check_failed("lambda>0 && lambda<1e4");
-        break;
-      }
-    } else if (opt == "epochs") {
-      s.epochs = clamped_int(value);
-      said << "Going for " << s.epochs << " epochs.\n";
-      if (!(s.epochs > 0 && s.epochs < 1e6)) {
-        c.failure = check_failed("epochs>0 && epochs<1e6");
-        break;
-      }
-    } else {
-      s.maxtrain = clamped_int(value);
-      if (!(s.maxtrain > 0)) {
-        c.failure = check_failed("maxtrain > 0");
-        break;
-      }
-    }
+    if (Failure f = take_learner_setting(opt, value, s)) return refused(f);
+    if (opt == "lambda") said << "Using lambda=" << s.lambda << ".\n";
+    if (opt == "epochs") said << "Going for " << s.epochs << " epochs.\n";
   }
   c.announced = said.str();
   c.failure = named(std::move(c.failure), form);

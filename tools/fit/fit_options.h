@@ -35,6 +35,7 @@ struct FitOptions {
   std::string test;  // empty: none
   std::string model;
   std::vector<double> lambdas;  // the grid; empty without -lambdas
+  bool auto_lambdas = false;    // -lambdas auto
   std::string validation;
   FitSettings settings;
   LibsvmOptions libsvm;  // --zero-based
@@ -43,14 +44,20 @@ struct FitOptions {
   // -w LABEL:WEIGHT in the order given, each label once.
   std::vector<std::pair<double, double>> weights;
   bool balanced = false;
-  int folds = 0;       // -v K: k-fold cross-validation of the grid; 0: none
+  int folds = 0;       // -v K: k-fold cross-validation of the grid (or of lambda alone); 0: none
   bool refit = false;  // -refit: the chosen lambda trained on training + validation
   // -scale: factors measured on the training set; -load-scale FILE: applied
   // from FILE; -scaled-with FILE: the data is already divided by FILE's.
-  bool scale = false;
+  // None of them: the training set decides (rows of unit norm or values
+  // within [-1, 1] left as they are, else -scale); -no-scale: never scaled.
+  bool scale = false, no_scale = false;
   std::string load_scale, scaled_with;
   bool quiet = false;  // -q: the final evaluation lines and the model line only
-  bool lambda_given = false;  // -lambda on the command line
+  bool lambda_given = false;  // -lambda (or -c) on the command line
+  // -c C: lambda = 1 / (C n), n the training examples the passes run over,
+  // once they are loaded; 0: not given.
+  double cost = 0;
+  bool progress = false;      // -progress: progress on stderr when it is no terminal too
   bool stream = false;        // -stream: hold no examples, read the files on every pass
   std::string cache;          // -cache FILE: the parsed training examples, with -stream
   std::string resume;         // -resume MODEL: go on from its learners
@@ -61,7 +68,7 @@ struct FitOptions {
 
 // What the command line asks for. Failures are worded as sorvex-fit prints
 // them on stderr. announced holds the lines that sorvex prints as it reads
-// -lambda and -epochs, up to a value out of range.
+// -lambda and -epochs, once every value is good (else nothing).
 struct FitCommandLine {
   enum Action { fit, help, version } action = fit;
   FitOptions options;
@@ -84,7 +91,8 @@ struct OptionForm {
 
 // Checks the command line's shape first, so that a malformed one fails before
 // anything is printed; then reads -lambda, -epochs and -maxtrain in their
-// order as sorvex does, each value announced and checked as it comes.
+// order, each value checked as sorvex checks it (a usage failure that names
+// the option and the value) and announced as sorvex announces it.
 FitCommandLine read_learner_command_line(int argc, const char *const *argv,
                                          const OptionForm &form);
 // sorvex-fit's command line: read_learner_command_line() of OptionForm().

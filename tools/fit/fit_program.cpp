@@ -1,6 +1,7 @@
 #include "fit_program.h"
 
 #include <map>
+#include <sstream>
 #include <utility>
 
 #include "exit_status.h"
@@ -14,11 +15,15 @@ sorvex::Parameters parameters_of(const FitOptions &o) {
   p.solver = o.settings.solver;
   p.lambda = o.settings.lambda;
   p.lambdas = o.lambdas;
+  p.auto_lambdas = o.auto_lambdas;
+  // -v K without a grid: the folds of lambda alone.
+  if (o.folds && p.lambdas.empty() && !p.auto_lambdas) p.lambdas = {p.lambda};
   p.epochs = o.settings.epochs;
   p.max_examples = o.settings.maxtrain;
   p.tol = o.settings.tol;
   p.class_weights = o.weights;
   p.balanced = o.balanced;
+  if (!o.no_scale) p.scaling = sorvex::Scaling::automatic;
   if (o.scale) p.scaling = sorvex::Scaling::measured;
   if (!o.load_scale.empty()) p.scaling = sorvex::Scaling::from_file;
   if (!o.scaled_with.empty()) p.scaling = sorvex::Scaling::already;
@@ -42,8 +47,9 @@ std::string worded_failure(const std::string &program, const Failure &f) {
       {"lambda", "-lambda"},   {"lambdas", "-lambdas"}, {"epochs", "-epochs"},
       {"tol", "-tol"},         {"class_weights", "-w"}, {"balanced", "-balanced"},
       {"folds", "-v"},         {"refit", "-refit"},     {"threads", "-threads"},
-      {"resume", "-resume"},   {"solver", "-solver"},   {"scale_file", "-load-scale"}, {"cache", "-cache"}};
-  if (f.parameter == "file") return "ERROR: " + f.msg;
+      {"resume", "-resume"},   {"solver", "-solver"},   {"scale_file", "-load-scale"},
+      {"cache", "-cache"}};
+  if (f.parameter == "file") return program + ": " + f.msg;
   auto flag = flags.find(f.parameter);
   if (flag == flags.end()) return program + ": " + sorvex::described(f);
   std::string text = program + ": " + flag->second + (f.value.empty() ? "" : " " + f.value) +
@@ -88,6 +94,27 @@ sorvex::PrintFunction program_print_function(const std::string &program, bool qu
   };
 }
 
+Failure lambda_of_cost(const std::string &program, FitOptions &o, sorvex::Problem &train,
+                       std::string &said) {
+  if (Failure f = train.load(o.threads)) return Failure(f.status, worded(program, f));
+  size_t n = train.size();
+  if (o.settings.maxtrain > 0 && n > static_cast<size_t>(o.settings.maxtrain))
+    n = static_cast<size_t>(o.settings.maxtrain);
+  // No example: the run fails on the empty set in its own words.
+  if (n == 0) return Failure();
+  double lambda = 1 / (o.cost * static_cast<double>(n));
+  std::ostringstream cost, line;
+  cost << o.cost;
+  line << "C=" << cost.str() << " gives lambda=1/(C n)=" << lambda << " for the n=" << n
+       << " training examples.\n";
+  said = line.str();
+  if (!(lambda > 0 && lambda < 1e4))
+    return Failure(exit_status::failure, program + ": -c " + cost.str() +
+                                             ": lambda=1/(C n) is not in 0 < lambda < 10000");
+  o.settings.lambda = lambda;
+  return Failure();
+}
+
 Failure load_prior(const std::string &program, FitOptions &o, sorvex::Model &prior) {
   if (Failure f = sorvex::load_resumable(o.resume, prior))
     return Failure(f.status, worded(program, f));
@@ -95,6 +122,15 @@ Failure load_prior(const std::string &program, FitOptions &o, sorvex::Model &pri
   // Without -solver the model's own goes on; its default epochs stay the
   // ones the command line gave.
   if (!o.solver_given) solver_named(prior.file().solver, o.settings.solver);
+  // Without a scaling option a resumed run scales as its model was scaled:
+  // not at all, or by factors measured again (a streamed run decides on its
+  // first pass, as the model's did).
+  if (!o.scale && !o.no_scale && o.load_scale.empty() && o.scaled_with.empty()) {
+    if (prior.scale_factors().empty())
+      o.no_scale = true;
+    else if (!o.stream)
+      o.scale = true;
+  }
   return Failure();
 }
 
@@ -110,7 +146,7 @@ int say_saved(const std::string &path, const ProgramOutput &out) {
   // before it (a full disk or a closed pipe).
   if (out.report("Model saved to " + path + ".\n")) return exit_status::ok;
   out.message("ERROR: cannot write the report.");
-  return exit_status::failure;
+  return exit_status::write_failed;
 }
 
 int fail(const Failure &f, const ProgramOutput &out) {

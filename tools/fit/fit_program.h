@@ -39,8 +39,15 @@ sorvex::PrintFunction program_print_function(const std::string &program, bool qu
 // named where it names the parameters ("raise epochs" as "raise -epochs").
 std::string with_option_names(std::string text);
 
+// -c C: loads train, sets o's lambda to 1 / (C n), n the examples the
+// passes run over, and says so in said; the failure in the program's words
+// (a lambda out of range as the check of -lambda fails).
+[[nodiscard]] Failure lambda_of_cost(const std::string &program, FitOptions &o,
+                                     sorvex::Problem &train, std::string &said);
+
 // Reads the model of -resume into prior, its lambda lent to o unless -lambda
-// is given; the failure in the program's words.
+// is given, and its scaling unless a scaling option is; the failure in the
+// program's words.
 [[nodiscard]] Failure load_prior(const std::string &program, FitOptions &o, sorvex::Model &prior);
 
 // Writes m into out (made before the training); the failure in the program's
@@ -49,7 +56,7 @@ std::string with_option_names(std::string text);
                                   const sorvex::Model &m, const std::string &diverged);
 
 // Says "Model saved to FILE." and returns the exit status: 0 when the whole
-// report went out, else 1 after saying so as a message.
+// report went out, else 12 (a write failure) after saying so as a message.
 int say_saved(const std::string &path, const ProgramOutput &out);
 
 // Says f as a message and returns its status.

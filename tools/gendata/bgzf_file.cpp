@@ -29,7 +29,7 @@ struct Packed {
 }  // namespace
 
 Failure BgzfFile::failed(const std::string &why) const {
-  return {exit_status::failure, "cannot write " + file.target() + ": " + why};
+  return {exit_status::write_failed, "cannot write " + file.target() + ": " + why};
 }
 
 Failure BgzfFile::write(const std::function<bool(ByteBuffer &)> &fill) {

@@ -27,6 +27,7 @@
 #include "data_form.h"
 #include "exit_status.h"
 #include "failure.h"
+#include "generation_progress.h"
 #include "output_rule.h"
 #include "printable.h"
 #include "record_writer.h"
@@ -50,13 +51,17 @@ const char *const usage_text =
     "  --nnz K            mean number of nonzeros per example, 1..D (default 70)\n"
     "  --seed S           seed of every random choice (default 1)\n"
     "  --noise F          fraction of labels flipped, 0..1 (default 0.05)\n"
+    "  --progress         show the examples written also when stderr is no\n"
+    "                     terminal: a line each tenth of a file (on a terminal,\n"
+    "                     the default there, one line kept up to date)\n"
+    "  -q, --quiet        no progress\n"
     "  -h, -help, --help  print this text and exit\n"
     "  -version, --version\n"
     "                     print the version, and the gzip library's, and exit\n"
-    "Exit status: 0 success; 10 a malformed command line (also both outputs one\n"
-    "file, under any name or link); 1 an output that cannot be written (no\n"
-    "partial file is left), the counts that cannot be written to standard output\n"
-    "(the files are in place then), or out of memory.\n";
+    "Exit status, as in every companion: 0 success; 10 a malformed command line\n"
+    "(also both outputs one file, under any name or link); 12 an output that\n"
+    "cannot be written (no partial file is left), or the counts that cannot be\n"
+    "written to standard output (the files are in place then); 1 out of memory.\n";
 
 Failure usage(const std::string &msg) { return {exit_status::usage, msg}; }
 
@@ -69,6 +74,7 @@ struct Options {
   double noise = 0.05;
   std::string output, test_output;
   bool test_given = false;  // --test-examples, even 0
+  bool quiet = false, progress = false;
   // Where the command line stopped: at --help or --version the rest is not
   // read and not checked.
   CommandLine::Stop stop = CommandLine::end;
@@ -102,6 +108,10 @@ Failure take_option(const CommandLine::Option &opt, Options &o) {
   const std::string &name = opt.name, &value = opt.value;
   const uint64_t u64max = std::numeric_limits<uint64_t>::max();
   const uint64_t i64max = std::numeric_limits<int64_t>::max();
+  if (name == "--progress" || name == "--q" || name == "--quiet") {
+    (name == "--progress" ? o.progress : o.quiet) = true;
+    return {};
+  }
   if (name == "--examples") return parse_count(name, value, 0, i64max, o.examples);
   if (name == "--test-examples") {
     o.test_given = true;
@@ -122,8 +132,8 @@ Failure parse(int argc, char **argv, Options &o) {
   const std::vector<std::string> valued = {"--examples", "--test-examples", "--features",
                                            "--nnz",      "--seed",          "--noise"};
   Failure f = scan_command_line(
-      argc, argv, {}, valued, [&o](const CommandLine::Option &opt) { return take_option(opt, o); },
-      cl);
+      argc, argv, {"--q", "--quiet", "--progress"}, valued,
+      [&o](const CommandLine::Option &opt) { return take_option(opt, o); }, cl);
   o.stop = cl.stop;
   if (f || o.stop != CommandLine::end) return f;
   const std::vector<std::string> &files = cl.files;
@@ -396,7 +406,8 @@ struct Counts {
 
 // Writes count examples to out, counting them in c.
 Failure write_set(Generator &gen, const Options &o, BgzfFile &out, const std::string &name,
-                  uint64_t count, Stream rows, Stream coins, Counts &c) {
+                  uint64_t count, Stream rows, Stream coins, Counts &c,
+                  GenerationProgress &progress) {
   bool text = data_form(name) == DataForm::dat;
   Row row;
   uint64_t i = 0;
@@ -412,6 +423,7 @@ Failure write_set(Generator &gen, const Options &o, BgzfFile &out, const std::st
       c.nonzeros += row.pairs.size();
       put_record(b, text, label, row);
     }
+    progress.wrote(name, i, count);
     return i < count;
   });
 }
@@ -424,16 +436,19 @@ void print_counts(const std::string &name, uint64_t examples, const Counts &c) {
 }
 
 // Writes the data sets, renames them into place and prints their counts.
-Failure generate(const Options &o) {
+Failure generate(const Options &o, GenerationProgress &progress) {
   Generator gen(o);
   BgzfFile train(o.output), test(o.test_output);
   Counts ctrain, ctest;
   bool two = !o.test_output.empty();
-  Failure f = write_set(gen, o, train, o.output, o.examples, train_rows, train_noise, ctrain);
+  Failure f =
+      write_set(gen, o, train, o.output, o.examples, train_rows, train_noise, ctrain, progress);
   if (!f && two)
-    f = write_set(gen, o, test, o.test_output, o.test_examples, test_rows, test_noise, ctest);
+    f = write_set(gen, o, test, o.test_output, o.test_examples, test_rows, test_noise, ctest,
+                  progress);
   if (!f) f = train.commit();
   if (!f && two) f = test.commit();
+  progress.erase();
   if (f) return f;
   print_counts(o.output, o.examples, ctrain);
   if (two) print_counts(o.test_output, o.test_examples, ctest);
@@ -466,21 +481,23 @@ int main(int argc, char **argv) {
       std::printf("%s\n", version_line("sorvex-gendata").c_str());
     std::string reason;
     if (flush_standard_output(reason)) return exit_status::ok;
-    return failed({exit_status::failure, std::string("cannot write the ") +
-                                             (help ? "help text: " : "version: ") + reason});
+    return failed({exit_status::write_failed, std::string("cannot write the ") +
+                                                  (help ? "help text: " : "version: ") + reason});
   }
   remove_temporaries_on_signals();
   // Past a file size limit a write then fails with EFBIG, a write error like
   // a full disk, instead of the signal ending the process.
   std::signal(SIGXFSZ, SIG_IGN);
+  GenerationProgress progress(GenerationProgress::mode_of(o.quiet, o.progress, isatty(2) != 0));
   try {
-    if (Failure f = generate(o)) return failed(f);
+    if (Failure f = generate(o, progress)) return failed(f);
   } catch (const std::bad_alloc &) {
+    progress.erase();
     return failed({exit_status::failure, "out of memory"});
   }
   // The data sets are in place; only their counts did not reach the output.
   std::string reason;
   if (!flush_standard_output(reason))
-    return failed({exit_status::failure, "cannot write the report: " + reason});
+    return failed({exit_status::write_failed, "cannot write the report: " + reason});
   return exit_status::ok;
 }

@@ -146,7 +146,25 @@ int check_labels(RankRun &r) {
 // before anything is trained, as in sorvex-fit.
 int scale(RankRun &r) {
   int status = 0;
-  if (r.p.scaling == sorvex::Scaling::measured) {
+  if (r.p.scaling == sorvex::Scaling::automatic && r.o.stream) {
+    // A rank's streamed reads are not divided.
+    r.out << "Leaving the features as they are: a streamed run over MPI scales none."
+          << std::endl;
+    r.p.scaling = sorvex::Scaling::none;
+  } else if (r.p.scaling == sorvex::Scaling::automatic) {
+    FeatureScale measured = measured_scale(r.train, r.dim);
+    RowNorms norms;
+    r.train.add_norms(norms);
+    int mine[2] = {norms.unit_so_far() ? 1 : 0, norms.any_so_far() ? 1 : 0}, all[2];
+    MPI_Allreduce(&mine[0], &all[0], 1, MPI_INT, MPI_MIN, MPI_COMM_WORLD);
+    MPI_Allreduce(&mine[1], &all[1], 1, MPI_INT, MPI_MAX, MPI_COMM_WORLD);
+    RowNorms everyone;
+    everyone.merge(all[0] != 0, all[1] != 0);
+    ScalingChoice c = choose_scaling(measured, everyone);
+    r.out << scaling_choice_line(c, measured) << std::flush;
+    r.p.scaling = c == ScalingChoice::scaled ? sorvex::Scaling::measured : sorvex::Scaling::none;
+    if (c == ScalingChoice::scaled) r.scale = std::move(measured);
+  } else if (r.p.scaling == sorvex::Scaling::measured) {
     r.scale = measured_scale(r.train, r.dim);
     steps::announce_measured(r.out, r.scale);
   } else if (steps::keeps_factors(r.p)) {
@@ -292,6 +310,7 @@ int run(const FitOptions &options, const std::string &announced, int rank, int r
     }
     if ((status = agreed_status(status))) return status;
     r.p.lambda = r.o.settings.lambda;
+    r.p.scaling = parameters_of(r.o).scaling;
   }
   if ((status = load_examples(r, plan)) || (status = check_labels(r)) || (status = scale(r)) ||
       (status = shape(r)))
@@ -330,7 +349,7 @@ int main(int argc, char **argv) {
                                reason)) {
       std::cerr << "sorvex-fit-mpi: cannot write the " << (help ? "help text: " : "version: ")
                 << reason << std::endl;
-      status = exit_status::failure;
+      status = exit_status::write_failed;
     }
   } else if (c.failure) {
     if (rank == 0) std::cout << c.announced << std::flush;

@@ -39,6 +39,9 @@ const char kMpiHelp[] =
     "                     all ranks' training examples; the factors go in the model\n"
     " -load-scale FILE    the same with FILE's factors (every rank reads FILE)\n"
     " -scaled-with FILE   the data was divided by FILE's factors: stored only\n"
+    "                     (none of these: the training set decides as in\n"
+    "                     sorvex-fit, in one line; with -stream it is left as it is)\n"
+    " -no-scale           never scale the features\n"
     " -resume MODEL       go on training MODEL's learners (the averaged state) for\n"
     "                     -epochs more, numbered on; lambda and class weights are\n"
     "                     MODEL's unless given; the data and options must match\n"
@@ -52,7 +55,7 @@ const char kMpiHelp[] =
     " -h, -help, --help   print this text and exit\n"
     " -version            print the version and exit\n"
     "Not taken (a usage error names them): -lambdas, -v, -validation, -refit,\n"
-    "-shuffle, -seed, -threads, -cache, -q, -quiet.\n"
+    "-shuffle, -seed, -threads, -cache, -q, -quiet, -c, -progress.\n"
     "\n"
     "Held in memory (no -stream), a rank reads its files side by side and parses\n"
     "a sorvex form on threads, and scores its examples on threads: the machine's\n"
@@ -66,21 +69,23 @@ const char kMpiHelp[] =
     "command gives the same model on every run, and 5 epochs then 5 resumed give\n"
     "the model of 10 (not so with -tol).\n"
     "\n"
-    "Exit status: 0 the model was saved; 10 a malformed command line (also a\n"
-    "model FILE that is one of the files read, under any name or link; an option\n"
-    "it does not take; a -w label no example has; a -resume model that does not\n"
-    "match or cannot be read; a factors file that cannot be opened), shards of\n"
-    "different forms, a shard that cannot be opened; 1 an option out of range, a\n"
-    "rank without examples, out of memory, a report that cannot be written (a\n"
-    "full disk, a closed pipe: the model is saved then); 12 the model cannot be\n"
-    "written; 13 a bad data or factors file. A failing rank names itself and its\n"
-    "shard; no model is written then.\n";
+    "Exit status, as in every companion: 0 the model was saved; 10 a malformed\n"
+    "command line (a value malformed or out of range, named with its option; also\n"
+    "a model FILE that is one of the files read, under any name or link; an\n"
+    "option it does not take; \"-\" as a shard; a -w label no example has; a\n"
+    "-resume model that does not match), shards of different forms; 11 a -resume\n"
+    "model that does not read; 12 the model or the report cannot be written (a\n"
+    "full disk, a closed pipe: the model is saved when only the report failed);\n"
+    "13 a bad data or factors file; 14 a shard, factors or -resume file that is\n"
+    "missing or cannot be opened; 1 a rank without examples,\n"
+    "out of memory. A failing rank names itself and its shard; no model is\n"
+    "written then.\n";
 
 FitCommandLine read_mpi_command_line(int argc, const char *const *argv) {
   OptionForm form;
   form.program = "sorvex-fit-mpi";
   form.not_taken = {"lambdas", "v", "validation", "refit", "shuffle", "seed",
-                    "threads", "cache", "q", "quiet"};
+                    "threads", "cache", "q", "quiet", "c", "progress"};
   form.shards = true;
   form.default_solver = Solver::sorvex;  // the ranks train sorvex's learner
   FitCommandLine c = read_learner_command_line(argc, argv, form);

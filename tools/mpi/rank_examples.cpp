@@ -29,7 +29,7 @@ Failure RankExamples::hold(size_t k, unsigned parsers, ExampleStore &store) cons
   // Opened as the streamed reads open it, for the same message when it
   // cannot be.
   std::unique_ptr<ExampleStream> in = open_examples(path, libsvm, error, LabelReading::as_written);
-  if (!in) return Failure(exit_status::usage, error);
+  if (!in) return Failure(exit_status::no_input, error);
   if (names_sorvex_form(path)) {
     // The chunks parsed on the threads, this rank's share kept in file order.
     in.reset();
@@ -41,7 +41,7 @@ Failure RankExamples::hold(size_t k, unsigned parsers, ExampleStore &store) cons
     LoadOutcome o =
         append_sorvex_form(path, data_form(path) == DataForm::bin, parsers, take, store, error);
     if (o == LoadOutcome::loaded) return Failure();
-    return Failure(o == LoadOutcome::cannot_open ? exit_status::usage : exit_status::bad_data,
+    return Failure(o == LoadOutcome::cannot_open ? exit_status::no_input : exit_status::bad_data,
                    error);
   }
   // Each example's pairs go straight from the parser to the store.
@@ -137,6 +137,11 @@ void RankExamples::add_maxima(std::vector<float> &maxima) const {
       if (a > m) m = a;
     }
   }
+}
+
+void RankExamples::add_norms(RowNorms &norms) const {
+  for (size_t i = 0; i < store_.size(); i++)
+    norms.add(store_.pairs(i), static_cast<size_t>(store_.npairs(i)));
 }
 
 void RankExamples::place_of(size_t i, size_t &file, long long &index) const {

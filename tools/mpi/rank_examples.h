@@ -19,6 +19,7 @@
 #include "libsvm_parser.h"
 #include "shard_plan.h"
 #include "pair_run.h"
+#include "scaling_choice.h"
 #include "sgd.h"
 
 namespace sorvex {
@@ -55,6 +56,8 @@ class RankExamples {
   // Sets each of maxima (sized by at least dim()) to the largest absolute
   // value of its feature in the held examples if larger.
   void add_maxima(std::vector<float> &maxima) const;
+  // Adds every held example to norms.
+  void add_norms(RowNorms &norms) const;
   // Divides the held examples by the factors; dim() becomes one past the
   // largest index left. A bad-data failure names the example (failed: its
   // file) whose quotient lies beyond the float range.
@@ -113,13 +116,13 @@ Failure RankExamples::read(F f, std::string &failed) {
     }
     if (!counted && !files_held[k].open(path, error)) {
       failed = path;
-      return Failure(exit_status::usage, "cannot open " + path + ": " + error);
+      return Failure(exit_status::no_input, "cannot open " + path + ": " + error);
     }
     std::unique_ptr<ExampleStream> in =
         open_examples(path, libsvm, error, LabelReading::as_written, 1, files_held[k].fd());
     if (!in) {
       failed = path;
-      return Failure(exit_status::usage, error);
+      return Failure(exit_status::no_input, error);
     }
     if (counted) in = within_counts(std::move(in), labels_, first_dim, path);
     SVector v;

@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "exit_status.h"
+#include "file_kind.h"
 #include "heap_policy.h"
+#include "model_export.h"
 #include "predict_options.h"
 #include "sorvex/sorvex.h"
 #include "standard_output.h"
@@ -108,6 +110,24 @@ void warn_unknown(const std::vector<double> &labels, const Scores &p) {
               << std::endl;
 }
 
+// Says on stderr when the data's shape is not the model's: indices at or past
+// its dimension, which contribute nothing, or labels of which it knows none.
+void warn_shape(const Model &model, const Scores &p) {
+  if (p.largest_index >= model.dimension())
+    std::cerr << "sorvex-predict: warning: the data's largest index is " << p.largest_index
+              << ", the model's dimension " << model.dimension()
+              << " (indices below it): " << p.beyond_dimension << " of " << p.examples
+              << " examples hold features the model does not know, which contribute nothing"
+              << std::endl;
+  long long unknown = 0;
+  for (const auto &label : p.unknown) unknown += label.second;
+  if (p.examples > 0 && unknown == p.examples)
+    std::cerr << "sorvex-predict: warning: none of the data's " << p.unknown.size()
+              << (p.unknown.size() == 1 ? " label" : " labels") << " is among the model's "
+              << model.labels().size() << ": all " << p.examples << " examples count as errors"
+              << std::endl;
+}
+
 // Reads the model, applies it to the data, writes OUT and puts the counts in
 // report.
 Failure predict_file(const PredictOptions &o, std::ostream &report) {
@@ -118,7 +138,15 @@ Failure predict_file(const PredictOptions &o, std::ostream &report) {
   if (factors && !o.quiet)
     report << "Scaling features by the model's " << factors << " factors." << std::endl;
   Scores s;
-  if (Failure f = score_file(model, data, o.out_path, o.threads, s)) {
+  LineOutput out;
+  out.header = o.header;
+  if (names_standard_stream(o.out_path))
+    out.writer = [](const std::string &lines, std::string &reason) {
+      return write_standard_output(lines, reason);
+    };
+  else
+    out.path = o.out_path;
+  if (Failure f = score_file(model, data, out, o.threads, s)) {
     if (f.parameter == "positive") f.msg = "--positive " + f.msg;
     return f;
   }
@@ -127,6 +155,7 @@ Failure predict_file(const PredictOptions &o, std::ostream &report) {
       report << std::setprecision(4) << "Misclassification: " << s.misclassification() << "%."
              << std::endl;
     warn_unknown(model.labels(), s);
+    warn_shape(model, s);
     return {};
   }
   if (s.plus_minus)
@@ -144,15 +173,43 @@ Failure predict_file(const PredictOptions &o, std::ostream &report) {
     }
   }
   warn_unknown(model.labels(), s);
+  warn_shape(model, s);
+  return {};
+}
+
+// Reads the model and writes it for another tool, saying so in report.
+Failure export_file(const PredictOptions &o, std::ostream &report) {
+  Model model;
+  if (Failure f = Model::load(o.model_path, model)) return f;
+  if (Failure f = export_model(model.file(), o.export_format, o.libsvm.zero_based, o.export_path))
+    return f;
+  if (model.file().calibrated)
+    std::cerr << "sorvex-predict: warning: the model's Platt sigmoids are not exported: "
+                 "the exported model gives decision values, not probabilities"
+              << std::endl;
+  if (o.quiet) return {};
+  size_t factors = model.scale_factors().size();
+  if (factors)
+    report << "Folded the model's " << factors << " scale factors into the weights." << std::endl;
+  report << "Model exported to " << o.export_path
+         << (o.export_format == ExportFormat::liblinear ? " in LIBLINEAR's text model format."
+                                                        : " as an ONNX LinearClassifier.")
+         << std::endl;
   return {};
 }
 
 // Prints text, what it is for the message should it not go out whole (a full
-// disk, a closed pipe).
-Failure print(const std::string &text, const char *what) {
+// disk, a closed pipe); on standard error when standard output takes OUT.
+Failure print(const std::string &text, const char *what, bool on_stderr = false) {
   std::string reason;
-  if (write_standard_output(text, reason)) return {};
-  return {exit_status::failure, std::string("cannot write ") + what + ": " + reason};
+  if (on_stderr) {
+    std::cerr << text << std::flush;
+    if (std::cerr) return {};
+    reason = "standard error is closed or full";
+  } else if (write_standard_output(text, reason)) {
+    return {};
+  }
+  return {exit_status::write_failed, std::string("cannot write ") + what + ": " + reason};
 }
 
 int failed(const Failure &f) {
@@ -180,10 +237,12 @@ int main(int argc, char **argv) {
   // The notation of a fresh std::cout, whose lines sorvex's evaluation prints.
   std::ostringstream report;
   try {
-    if (Failure f = predict_file(o, report)) return failed(f);
+    if (Failure f = o.exporting ? export_file(o, report) : predict_file(o, report))
+      return failed(f);
   } catch (const std::bad_alloc &) {
     return failed({exit_status::failure, "out of memory"});
   }
-  if (Failure f = print(report.str(), "the report")) return failed(f);
+  if (Failure f = print(report.str(), "the report", names_standard_stream(o.out_path)))
+    return failed(f);
   return exit_status::ok;
 }

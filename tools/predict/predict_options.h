@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "model_export.h"
 #include "sorvex/failure.h"
 #include "sorvex/problem.h"
 #include "thread_count.h"
@@ -18,6 +19,12 @@ struct PredictOptions {
   // -help or -version was given: the rest is not read and not checked.
   bool help = false, version = false;
   bool quiet = false;  // -q: the misclassification line alone
+  // -export FORMAT MODEL OUT: the model written for another tool at
+  // export_path, no data read.
+  bool exporting = false;
+  ExportFormat export_format = ExportFormat::liblinear;
+  std::string export_path;
+  bool header = true;  // -no-header leaves out OUT's first line, the columns' names
 };
 
 // Reads the command line into o; returns a usage failure when it is

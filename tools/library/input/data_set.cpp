@@ -16,9 +16,8 @@ namespace sorvex {
 
 namespace {
 
-Failure cannot_open(const std::string &path) {
-  return Failure(exit_status::usage, "cannot open " + path + ".");
-}
+// "cannot open PATH: reason", as the reader says it.
+Failure cannot_open(const std::string &error) { return Failure(exit_status::no_input, error); }
 
 // Returns the place of y among the ascending labels, or -1.
 int place(const std::vector<double> &labels, double y) {
@@ -44,7 +43,7 @@ Failure load_data_set(const std::string &path, const LibsvmSyntax &syntax, std::
   // text takes 0.7 of its time on 4, which the parse then bounds.
   std::unique_ptr<ExampleStream> in = open_examples(path, syntax, error, LabelReading::as_written,
                                                     data.sorvex_form ? 1 : threads);
-  if (!in) return cannot_open(path);
+  if (!in) return cannot_open(error);
   bool plus_minus = true;
   if (data.sorvex_form) {
     // The chunks parsed on the threads (here, for one) into the store; its
@@ -52,7 +51,7 @@ Failure load_data_set(const std::string &path, const LibsvmSyntax &syntax, std::
     in.reset();
     LoadOutcome o =
         load_sorvex_form(path, data_form(path) == DataForm::bin, threads, data.x.own(), error);
-    if (o == LoadOutcome::cannot_open) return cannot_open(path);
+    if (o == LoadOutcome::cannot_open) return cannot_open(error);
     if (o == LoadOutcome::bad_data) return Failure(exit_status::bad_data, error);
     size_t n = data.x.size();
     const double *labels = data.x.whole()->labels();

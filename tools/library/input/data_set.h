@@ -38,8 +38,8 @@ struct DataSet {
 // LIBSVM text read with syntax (its index shift; the labels are taken as
 // written). Writes "Loading PATH." before and after it "Read P+N=T
 // examples." when every label is +1 or -1, else "Read T examples.", on
-// report. Fails with exit_status::usage when the file cannot be opened
-// ("cannot open PATH."), and with exit_status::bad_data and the stream's
+// report. Fails with exit_status::no_input when the file cannot be opened
+// ("cannot open PATH: reason"), and with exit_status::bad_data and the stream's
 // "file:line: reason" when a record does not read whole.
 // A sorvex form is parsed on up to `threads` threads, with the same vectors,
 // lines and messages for any number.

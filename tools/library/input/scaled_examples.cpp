@@ -29,8 +29,9 @@ struct DataSetPairs {
   uint64_t nonzeros() const { return data.x.total_pairs(); }
   template <class F>
   void for_each_example(F f) const {
+    std::vector<Pair> buffer;
     for (size_t k = 0; k < data.x.size(); k++)
-      f(data.x.pairs(k), static_cast<size_t>(data.x.npairs(k)));
+      f(data.x.pairs(k, buffer), static_cast<size_t>(data.x.npairs(k)));
   }
 };
 

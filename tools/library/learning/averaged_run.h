@@ -24,8 +24,9 @@ constexpr int kEta0Sample = 1000;
 inline std::vector<double> feature_means(const DataSet &d, int imax) {
   std::vector<double> mean(static_cast<size_t>(std::max(d.dim, 0)), 0.0);
   for (int i = 0; i <= imax; i++)
-    for (const SVector::Pair *p = d.x.pairs(static_cast<size_t>(i)); p->i >= 0; p++)
-      if (p->i < d.dim) mean[p->i] += p->v;
+    each_pair(d.x.run(static_cast<size_t>(i)), [&](int j, float v) {
+      if (j < d.dim) mean[static_cast<size_t>(j)] += v;
+    });
   if (imax >= 0)
     for (double &m : mean) m /= imax + 1;
   return mean;
@@ -33,7 +34,8 @@ inline std::vector<double> feature_means(const DataSet &d, int imax) {
 
 template <class Loss, class Report, class Weight>
 Failure run_averaged(const Loss &loss, Report &report, bool evaluations, const LearnerJob &job,
-                     Weight weight, unsigned threads, LearnerResult &result) {
+                     Weight weight, unsigned threads, LearnerResult &result,
+                     learner_parts::EpochTicks ticks) {
   using namespace learner_parts;
   const DataSet &train = *job.train;
   static const DataSet none;
@@ -43,7 +45,7 @@ Failure run_averaged(const Loss &loss, Report &report, bool evaluations, const L
   if (settings.maxtrain > 0 && imax >= settings.maxtrain) imax = settings.maxtrain - 1;
   int tmax = static_cast<int>(test.x.size()) - 1;
   OneAgainstRest y{train.classes.data(), job.positive};
-  auto ex = [&](int i) { return train.x.pairs(static_cast<size_t>(i)); };
+  auto ex = [&](int i) { return train.x.run(static_cast<size_t>(i)); };
   auto label = [&](int i) { return y.at(i); };
   const std::vector<double> mean = feature_means(train, imax);
   asgd::Learner l(train.dim, settings.lambda, mean);
@@ -67,7 +69,7 @@ Failure run_averaged(const Loss &loss, Report &report, bool evaluations, const L
     report.epoch(epoch);
     report.training("", 0, imax);
     if (imax < 0)
-      return Failure(exit_status::failure,
+      return Failure(exit_status::bad_data,
                      "the training file " + train.source + " holds no example");
     timer.start();
     // The first epoch is a burn-in: the iterate then moves far from its
@@ -94,6 +96,7 @@ Failure run_averaged(const Loss &loss, Report &report, bool evaluations, const L
                     evaluate_on(loss, w, bias, tmax, test, job.positive, threads),
                     settings.lambda, w);
     }
+    ticks(epoch, job.epochs_done + settings.epochs);
     if (!report.good() || converged(costs, rule)) {
       i++;
       break;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <vector>
 
+#include "example_row.h"
 #include "vectors.h"
 
 namespace sorvex::asgd {
@@ -73,21 +74,22 @@ class Learner {
     return eta0_ / (r * std::sqrt(r));
   }
 
-  // The margin w.(x - m) + b of the run of pairs at x (ended by index -1).
-  double margin(const SVector::Pair *x) const {
+  // The margin w.(x - m) + b of the example x, read through each_pair().
+  template <class Example>
+  double margin(const Example &x) const {
     double xw = 0, xm = 0;
-    for (const SVector::Pair *p = x; p->i >= 0; p++) {
-      if (p->i >= dim_) continue;
-      xw += W_[p->i] * p->v;
-      if (mean_) xm += mean_[p->i] * p->v;
-    }
+    each_pair(x, [&](int i, float v) {
+      if (i >= dim_) return;
+      xw += W_[i] * v;
+      if (mean_) xm += mean_[i] * v;
+    });
     return ws_ * xw + wm_ * xm - (ws_ * wmu_ + wm_ * mm_) + b_;
   }
 
   // One step on the example at x of label y (+1 or -1) weighing weight; the
   // step joins the average when average is true.
-  template <class Loss>
-  void step(const Loss &loss, const SVector::Pair *x, double y, double weight, bool average) {
+  template <class Loss, class Example>
+  void step(const Loss &loss, const Example &x, double y, double weight, bool average) {
     const double eta = this->eta();
     const double d = loss.slope(y * margin(x)) * weight;
     const double r = 1 - eta * lambda_;
@@ -98,12 +100,12 @@ class Learner {
       const double c = g / ws_;
       const double ca = as_ * c;
       double xm = 0;
-      for (const SVector::Pair *p = x; p->i >= 0; p++) {
-        if (p->i >= dim_) continue;
-        W_[p->i] += c * p->v;
-        A_[p->i] -= ca * p->v;
-        if (mean_) xm += mean_[p->i] * p->v;
-      }
+      each_pair(x, [&](int i, float v) {
+        if (i >= dim_) return;
+        W_[i] += c * v;
+        A_[i] -= ca * v;
+        if (mean_) xm += mean_[i] * v;
+      });
       wmu_ += c * xm;
       if (mean_) wm_ -= g;
       b_ += g;

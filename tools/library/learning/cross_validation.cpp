@@ -71,7 +71,7 @@ Failure check_folds(size_t lambdas, int k, long long examples, const std::vector
 Failure cross_validate(const std::vector<double> &lambdas, const LearnerSettings &settings,
                        const std::vector<double> *class_weights, const DataSet &train, int k,
                        uint64_t seed, std::ostream &out, std::vector<FoldedResult> &results,
-                       double &lambda, unsigned threads) {
+                       double &lambda, unsigned threads, bool balanced) {
   if (Failure f = check_folds(lambdas.size(), k, static_cast<long long>(train.x.size()),
                               train.labels, class_counts(train)))
     return f;
@@ -94,7 +94,13 @@ Failure cross_validate(const std::vector<double> &lambdas, const LearnerSettings
     }
   }
   first.push_back(jobs.size());
-  std::vector<LearnerResult> trained = train_all(jobs, threads);
+  std::vector<std::string> names;
+  for (double l : lambdas)
+    for (int f = 0; f < k; f++)
+      names.push_back(lambda_part(l) + ", fold " + std::to_string(f + 1) + " of " +
+                      std::to_string(k));
+  std::unique_ptr<ProgressTally> tally = progress_tally("cross-validation", first, names);
+  std::vector<LearnerResult> trained = train_all(jobs, threads, nullptr, tally.get());
   for (const LearnerResult &r : trained)
     if (r.failure) return r.failure;
 
@@ -115,12 +121,12 @@ Failure cross_validate(const std::vector<double> &lambdas, const LearnerSettings
         break;
       }
       int vmax = static_cast<int>(p.validation.x.size()) - 1;
-      add_fold(r, f, choice_misclassification(m, p.validation, vmax),
+      add_fold(r, f, choice_misclassification(m, p.validation, vmax, balanced),
                summed_cost(m, p.validation, vmax));
     }
     rows.push_back(r);
   }
-  return choose_folded(out, k, rows, diverged, results, lambda);
+  return choose_folded(out, k, rows, diverged, results, lambda, balanced);
 }
 
 void add_fold(FoldedResult &r, int f, double misclassification, double cost) {
@@ -132,7 +138,7 @@ void add_fold(FoldedResult &r, int f, double misclassification, double cost) {
 
 Failure choose_folded(std::ostream &out, int k, std::vector<FoldedResult> rows,
                       const std::vector<int> &diverged, std::vector<FoldedResult> &results,
-                      double &lambda) {
+                      double &lambda, bool balanced) {
   results.clear();
   std::vector<GridResult> graded;
   for (size_t li = 0; li < rows.size(); li++) {
@@ -146,18 +152,24 @@ Failure choose_folded(std::ostream &out, int k, std::vector<FoldedResult> rows,
     r.cost /= k;
     results.push_back(r);
     graded.push_back({r.lambda, 0, r.misclassification, r.cost});
-    say_folded(out, k, r);
+    say_folded(out, k, r, balanced);
   }
   if (graded.empty()) return no_finite_lambda();
   lambda = graded[choose(graded)].lambda;
+  if (rows.size() == 1) {
+    // Of one lambda, the folds' accuracy, as LIBLINEAR's cross-validation gives it.
+    PrecisionGuard guard(out);
+    out << "Cross-validation accuracy " << std::setprecision(4)
+        << 100 - graded[0].validation_misclassification << "% over " << k << " folds." << std::endl;
+  }
   say_choice(out, lambda, -1, 0, 0, 0);
   return Failure();
 }
 
-void say_folded(std::ostream &out, int k, const FoldedResult &r) {
+void say_folded(std::ostream &out, int k, const FoldedResult &r, bool balanced) {
   PrecisionGuard guard(out);
-  out << "Lambda " << std::setprecision(6) << r.lambda << ": " << k
-      << "-fold validation misclassification " << std::setprecision(4) << r.misclassification
+  out << "Lambda " << std::setprecision(6) << r.lambda << ": " << k << "-fold validation "
+      << (balanced ? "balanced " : "") << "misclassification " << std::setprecision(4) << r.misclassification
       << "% (" << r.least << ".." << r.largest << "%), cost " << std::setprecision(12) << r.cost
       << "." << std::endl;
 }

@@ -39,14 +39,15 @@ void add_fold(FoldedResult &r, int f, double misclassification, double cost);
 // finite; then the choice among the others, which are kept in results. Sets
 // lambda to the chosen one; fails with exit_status::write_failed when no
 // lambda is left.
+// With balanced the figures are balanced misclassifications, and said so.
 Failure choose_folded(std::ostream &out, int k, std::vector<FoldedResult> rows,
                       const std::vector<int> &diverged, std::vector<FoldedResult> &results,
-                      double &lambda);
+                      double &lambda, bool balanced = false);
 
 // The line of a cross-validated lambda: its mean validation misclassification
-// over the k folds, their range, and its mean cost. out's precision is left
-// as it was.
-void say_folded(std::ostream &out, int k, const FoldedResult &r);
+// over the k folds (balanced: the balanced misclassification), their range,
+// and its mean cost. out's precision is left as it was.
+void say_folded(std::ostream &out, int k, const FoldedResult &r, bool balanced = false);
 
 // Whether k-fold cross-validation of a grid of `lambdas` lambdas can run on
 // `examples` examples whose classes (labels, ascending) hold counts: a usage
@@ -65,11 +66,12 @@ Failure check_folds(size_t lambdas, int k, long long examples, const std::vector
 // Every fold's learners run on up to `threads` threads; the lines are the
 // same for any number. Fails with a usage failure when k < 2 or a class of
 // train holds fewer than k examples, and with exit_status::write_failed when
-// no lambda is left.
+// no lambda is left. With balanced the choice rests on the balanced
+// misclassification (the mean of each class's error rate).
 Failure cross_validate(const std::vector<double> &lambdas, const LearnerSettings &settings,
                        const std::vector<double> *class_weights, const DataSet &train, int k,
                        uint64_t seed, std::ostream &out, std::vector<FoldedResult> &results,
-                       double &lambda, unsigned threads = 1);
+                       double &lambda, unsigned threads = 1, bool balanced = false);
 
 }  // namespace sorvex
 

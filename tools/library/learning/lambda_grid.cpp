@@ -1,8 +1,11 @@
 #include "lambda_grid.h"
 
 #include <cmath>
+#include <algorithm>
 #include <iomanip>
+#include <sstream>
 
+#include "class_errors.h"
 #include "classifier.h"
 #include "evaluation.h"
 #include "exit_status.h"
@@ -30,18 +33,22 @@ size_t choose(const std::vector<GridResult> &results) {
   return best;
 }
 
-double choice_misclassification(const ModelFile &m, const DataSet &d, int imax) {
+double choice_misclassification(const ModelFile &m, const DataSet &d, int imax, bool balanced) {
   Classifier c(m);
   std::vector<double> scores(c.values());
+  std::vector<SVector::Pair> buffer;
   long long wrong = 0;
+  ClassErrors by_class(m.labels.size());
   for (int i = 0; i <= imax; i++) {
     size_t j = static_cast<size_t>(i);
-    int p = c.classify(d.x.pairs(j), scores.data());
+    int p = c.classify(d.x.pairs(j, buffer), scores.data());
     bool nan = false;
     for (double s : scores) nan = nan || std::isnan(s);
-    wrong += nan || c.error(d.classes[j], scores.data(), p);
+    bool error = nan || c.error(d.classes[j], scores.data(), p);
+    wrong += error;
+    by_class.add(d.classes[j], error);
   }
-  return double(wrong) * 100 / (imax + 1);
+  return balanced ? by_class.balanced_percent() : double(wrong) * 100 / (imax + 1);
 }
 
 void say_left_out(std::ostream &out, double lambda, const std::string &where) {
@@ -50,10 +57,11 @@ void say_left_out(std::ostream &out, double lambda, const std::string &where) {
       << (where.empty() ? " are" : where + " are") << " not finite; left out." << std::endl;
 }
 
-void say_graded(std::ostream &out, const GridResult &r) {
+void say_graded(std::ostream &out, const GridResult &r, bool balanced) {
   PrecisionGuard guard(out);
   out << "Lambda " << std::setprecision(6) << r.lambda << ": training cost "
-      << std::setprecision(12) << r.train_cost << ", validation misclassification "
+      << std::setprecision(12) << r.train_cost << ", validation "
+      << (balanced ? "balanced " : "") << "misclassification "
       << std::setprecision(4) << r.validation_misclassification << "%, cost "
       << std::setprecision(12) << r.validation_cost << "." << std::endl;
 }
@@ -71,6 +79,18 @@ void say_choice(std::ostream &out, double lambda, long long tmax, size_t learner
         << "%." << std::endl;
 }
 
+std::string edge_warning(const std::vector<double> &lambdas, double chosen) {
+  if (lambdas.size() < 2) return "";
+  double least = *std::min_element(lambdas.begin(), lambdas.end());
+  double most = *std::max_element(lambdas.begin(), lambdas.end());
+  if (chosen != least && chosen != most) return "";
+  std::ostringstream s;
+  s << std::setprecision(6) << "warning: the chosen lambda " << chosen << " is the "
+    << (chosen == least ? "smallest" : "largest") << " of the grid: a "
+    << (chosen == least ? "smaller" : "larger") << " one may do better";
+  return s.str();
+}
+
 Failure no_finite_lambda() {
   return Failure(exit_status::write_failed,
                  "cannot save a model: for no lambda of lambdas are the trained weights and "
@@ -80,10 +100,10 @@ Failure no_finite_lambda() {
 Failure run_grid(const std::vector<double> &lambdas, const LearnerSettings &settings,
                  const std::vector<double> *class_weights, const DataSet &train,
                  const DataSet &validation, const DataSet &test, unsigned threads,
-                 std::ostream &out, ModelFile &chosen) {
+                 std::ostream &out, ModelFile &chosen, bool balanced) {
   if (lambdas.empty()) return Failure(exit_status::usage, "no lambda", "lambdas", "");
   if (validation.x.empty())
-    return Failure(exit_status::failure,
+    return Failure(exit_status::bad_data,
                    "the validation file " + validation.source + " holds no example");
   int vmax = static_cast<int>(validation.x.size()) - 1;
 
@@ -100,7 +120,10 @@ Failure run_grid(const std::vector<double> &lambdas, const LearnerSettings &sett
     jobs.insert(jobs.end(), own.begin(), own.end());
   }
   first.push_back(jobs.size());
-  std::vector<LearnerResult> all = train_all(jobs, threads);
+  std::vector<std::string> names;
+  for (double l : lambdas) names.push_back(lambda_part(l));
+  std::unique_ptr<ProgressTally> tally = progress_tally("grid", first, names);
+  std::vector<LearnerResult> all = train_all(jobs, threads, nullptr, tally.get());
 
   std::vector<GridResult> results;
   ModelFile best;
@@ -119,9 +142,9 @@ Failure run_grid(const std::vector<double> &lambdas, const LearnerSettings &sett
     }
     int imax = m.examples - 1;
     results.push_back({l, summed_cost(m, train, imax),
-                       choice_misclassification(m, validation, vmax),
+                       choice_misclassification(m, validation, vmax, balanced),
                        summed_cost(m, validation, vmax)});
-    say_graded(out, results.back());
+    say_graded(out, results.back(), balanced);
     if (choose(results) == results.size() - 1) best = m;
   }
   if (results.empty()) return no_finite_lambda();

@@ -32,7 +32,9 @@ size_t choose(const std::vector<GridResult> &results);
 // examples 0..imax of d: as misclassification() counts (one_vs_rest.h), but
 // an example with a decision value that is not a number (finite weights
 // whose sum overflows) is an error, where sorvex's count takes it as none.
-double choice_misclassification(const ModelFile &m, const DataSet &d, int imax);
+// With balanced, the mean of each class's error rate (class_errors.h).
+double choice_misclassification(const ModelFile &m, const DataSet &d, int imax,
+                                bool balanced = false);
 
 // The line of a lambda whose trained weights or bias are not all finite
 // (training diverged), which no choice takes; where says in what ("" or
@@ -40,8 +42,12 @@ double choice_misclassification(const ModelFile &m, const DataSet &d, int imax);
 void say_left_out(std::ostream &out, double lambda, const std::string &where);
 
 // The line of a lambda the grid graded: its training cost and its validation
-// misclassification and cost.
-void say_graded(std::ostream &out, const GridResult &r);
+// misclassification (balanced: the balanced misclassification) and cost.
+void say_graded(std::ostream &out, const GridResult &r, bool balanced = false);
+
+// The warning, without its line end, when the chosen lambda is the largest or
+// the smallest of a grid of more than one; else empty.
+std::string edge_warning(const std::vector<double> &lambdas, double chosen);
 
 // The line of the chosen lambda and, when tmax >= 0, the chosen model's
 // evaluation on the test examples 0..tmax: its misclassification in percent
@@ -65,11 +71,11 @@ Failure no_finite_lambda();
 // on up to `threads` threads; the lines and the model are the same for any
 // number. Fails with exit_status::failure when validation or train holds no
 // example, and with exit_status::write_failed when no lambda trains a finite
-// model.
+// model. With balanced the choice rests on the balanced misclassification.
 Failure run_grid(const std::vector<double> &lambdas, const LearnerSettings &settings,
                  const std::vector<double> *class_weights, const DataSet &train,
                  const DataSet &validation, const DataSet &test, unsigned threads,
-                 std::ostream &out, ModelFile &chosen);
+                 std::ostream &out, ModelFile &chosen, bool balanced = false);
 
 }  // namespace sorvex
 

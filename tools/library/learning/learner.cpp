@@ -23,9 +23,9 @@ using namespace learner_parts;
 
 template <class Loss, class Report, class Weight>
 Failure run(const Loss &loss, Report &report, bool evaluations, const LearnerJob &job,
-            Weight weight, unsigned threads, LearnerResult &result) {
+            Weight weight, unsigned threads, LearnerResult &result, EpochTicks ticks = {}) {
   if (job.settings.solver == Solver::asgd)
-    return run_averaged(loss, report, evaluations, job, weight, threads, result);
+    return run_averaged(loss, report, evaluations, job, weight, threads, result, ticks);
   const DataSet &train = *job.train;
   static const DataSet none;
   const DataSet &test = job.test ? *job.test : none;
@@ -51,7 +51,7 @@ Failure run(const Loss &loss, Report &report, bool evaluations, const LearnerJob
     report.epoch(job.epochs_done + i + 1);
     timer.start();
     if (!sgd::train_pass(loss, report, "", s.variables(), 0, imax, train.x, y, weight))
-      return Failure(exit_status::failure,
+      return Failure(exit_status::bad_data,
                      "the training file " + train.source + " holds no example");
     timer.stop();
     report.training_time(timer.elapsed());
@@ -70,6 +70,7 @@ Failure run(const Loss &loss, Report &report, bool evaluations, const LearnerJob
       if (evaluations && tmax >= 0)
         test_lines(loss, report, "test:  ", s, tmax, test, job.positive, threads);
     }
+    ticks(job.epochs_done + i + 1, job.epochs_done + settings.epochs);
     if (!report.good() || stop) {
       i++;
       break;
@@ -86,17 +87,17 @@ Failure run(const Loss &loss, Report &report, bool evaluations, const LearnerJob
 // up to `threads` threads.
 template <class Loss, class Weight>
 void run_job(const Loss &loss, const LearnerJob &job, Weight weight, unsigned threads,
-             std::ostream &out, LearnerResult &r) {
+             std::ostream &out, LearnerResult &r, EpochTicks ticks) {
   switch (job.report) {
     case LearnerJob::Report::lines: {
       sgd::ReportLines lines(out);
-      r.failure = run(loss, lines, true, job, weight, threads, r);
+      r.failure = run(loss, lines, true, job, weight, threads, r, ticks);
       break;
     }
     case LearnerJob::Report::none:
     case LearnerJob::Report::summary: {
       sgd::NoReport quiet;
-      r.failure = run(loss, quiet, false, job, weight, threads, r);
+      r.failure = run(loss, quiet, false, job, weight, threads, r, ticks);
       break;
     }
   }
@@ -130,7 +131,7 @@ Evaluation evaluate_class(sgd::LossKind loss, const FVector &w, double bias, int
 }
 
 std::vector<LearnerResult> train_all(const std::vector<LearnerJob> &jobs, unsigned threads,
-                                     std::ostream *live) {
+                                     std::ostream *live, ProgressTally *tally) {
   // Threads that no job takes score the evaluation passes: a job alone gets
   // them all, as many jobs as threads get one each.
   size_t busy = std::min<size_t>(jobs.size(), std::max(threads, 1u));
@@ -141,17 +142,19 @@ std::vector<LearnerResult> train_all(const std::vector<LearnerJob> &jobs, unsign
     const LearnerJob &job = jobs[k];
     std::ostringstream held;
     std::ostream &out = ordered ? ordered->stream(k) : static_cast<std::ostream &>(held);
+    EpochTicks ticks{tally, k};
     sgd::with_loss(job.settings.loss, [&](const auto &loss) {
       if (job.class_weights)
         run_job(loss, job, ClassWeight{job.train->classes.data(), job.class_weights->data()},
-                each, out, r);
+                each, out, r, ticks);
       else
-        run_job(loss, job, sgd::UnitWeight(), each, out, r);
+        run_job(loss, job, sgd::UnitWeight(), each, out, r, ticks);
     });
     if (ordered)
       ordered->done(k);
     else
       r.report = held.str();
+    if (tally) tally->done(k);
   });
 }
 

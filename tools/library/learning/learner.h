@@ -15,6 +15,7 @@
 #include "failure.h"
 #include "learner_state.h"
 #include "loss.h"
+#include "progress_tally.h"
 #include "sorvex/parameters.h"
 #include "vectors.h"
 
@@ -103,8 +104,9 @@ Evaluation evaluate_class(sgd::LossKind loss, const FVector &w, double bias, int
 // once, a later job's once every job before it is done). Threads that the
 // jobs leave idle score their evaluation passes. Out of memory in a job
 // throws std::bad_alloc here, once the threads have stopped.
+// A tally, when given, is told of each job's epochs and of each job done.
 std::vector<LearnerResult> train_all(const std::vector<LearnerJob> &jobs, unsigned threads = 1,
-                                     std::ostream *live = nullptr);
+                                     std::ostream *live = nullptr, ProgressTally *tally = nullptr);
 
 // Trains the larger label of train (its +1, for sorvex's data) against the
 // other as sorvex does and sets model. With a report stream it writes sorvex's

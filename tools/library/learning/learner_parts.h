@@ -1,6 +1,6 @@
 // What the learners of learner.cpp share: a thread's CPU timer, the labels
-// of one class against the rest, the class weights, and the evaluation
-// passes that score a learner's weights on a data set.
+// of one class against the rest, the class weights, the evaluation passes
+// that score a learner's weights on a data set, and the epochs' progress.
 #ifndef SORVEX_LEARNER_PARTS_H
 #define SORVEX_LEARNER_PARTS_H
 
@@ -12,6 +12,7 @@
 #include "data_set.h"
 #include "evaluation.h"
 #include "held_examples.h"
+#include "progress_tally.h"
 #include "sgd.h"
 
 namespace sorvex::learner_parts {
@@ -64,7 +65,7 @@ Evaluation evaluate_on(const Loss &loss, const FVector &w, double bias, int imax
   OneAgainstRest y{d.classes.data(), k};
   if (threads <= 1) {
     for (int i = 0; i <= imax; i++)
-      e.add(loss, y.at(i), dot_pairs(w, d.x.pairs(static_cast<size_t>(i))) + bias);
+      e.add(loss, y.at(i), dot_example(w, d.x.run(static_cast<size_t>(i))) + bias);
     return e;
   }
   // The margins of a block at a time on the threads, added up here in
@@ -90,6 +91,15 @@ Evaluation test_lines(const Loss &loss, Report &report, const char *prefix, cons
   report.tested(prefix, e, s.lambda, s.weights);
   return e;
 }
+
+// Where a job tells of the epochs it ends: the run's tally, as job k.
+struct EpochTicks {
+  ProgressTally *tally = nullptr;
+  size_t k = 0;
+  void operator()(int epoch, int epochs) const {
+    if (tally) tally->epoch(k, epoch, epochs);
+  }
+};
 
 }  // namespace sorvex::learner_parts
 

@@ -64,8 +64,11 @@ Failure Parameters::check() const {
   if ((scaling == Scaling::from_file || scaling == Scaling::already) && scale_file.empty())
     return refused("scale_file", "", "names no file for the factors");
   if (folds < 0 || folds == 1) return refused("folds", text(folds), "need 2 folds or more");
-  if (folds && lambdas.empty()) return refused("folds", text(folds), "needs lambdas to choose from");
-  if (refit && lambdas.empty()) return refused("refit", "", "needs lambdas to choose from");
+  const bool grid = !lambdas.empty() || auto_lambdas;
+  if (auto_lambdas && !lambdas.empty())
+    return refused("lambdas", "", "auto_lambdas makes the grid: give no lambdas with it");
+  if (folds && !grid) return refused("folds", text(folds), "needs lambdas to choose from");
+  if (refit && !grid) return refused("refit", "", "needs lambdas to choose from");
   if (threads == 0) return refused("threads", "0", "needs 1 thread or more");
   return Failure();
 }

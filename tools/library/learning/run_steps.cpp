@@ -78,7 +78,7 @@ bool keeps_factors(const Parameters &p) { return p.scaling != Scaling::none; }
 Failure read_factors(std::ostream &out, const Parameters &p, int dim, FeatureScale &scale) {
   const std::string &path = p.scale_file;
   if (Failure f = FeatureScale::read(path, scale)) {
-    f.status = f.msg.rfind("cannot open ", 0) == 0 ? exit_status::usage : exit_status::bad_data;
+    if (f.status != exit_status::no_input) f.status = exit_status::bad_data;
     return f;
   }
   if (scale.max_index() >= dim)

@@ -6,6 +6,7 @@
 #include <iomanip>
 #include <sstream>
 
+#include "auto_grid.h"
 #include "averaged_sgd.h"
 #include "cross_validation.h"
 #include "data_set.h"
@@ -18,6 +19,7 @@
 #include "pass_report.h"
 #include "run_steps.h"
 #include "scaled_examples.h"
+#include "scaling_choice.h"
 #include "training_report.h"
 
 namespace sorvex {
@@ -59,8 +61,9 @@ DataSet joined(DataSet &train, const DataSet &more) {
   train.y.clear();
   train.classes.clear();
   d.x.own().reserve_more(more.x.size(), more.x.total_pairs());
+  std::vector<SVector::Pair> buffer;
   for (size_t i = 0; i < more.x.size(); i++) {
-    d.x.add(more.y[i], more.x.pairs(i), static_cast<size_t>(more.x.npairs(i)));
+    d.x.add(more.y[i], more.x.pairs(i, buffer), static_cast<size_t>(more.x.npairs(i)));
     d.y.push_back(more.y[i]);
     d.classes.push_back(more.classes[i]);
     (more.y[i] > 0 ? d.positives : d.negatives)++;
@@ -124,15 +127,24 @@ Failure train_classifier(const Run &r, const LearnerSettings &settings, const Da
   const bool one = labels.size() <= 2, quiet = r.p.quiet;
   std::vector<LearnerJob> jobs = classifier_jobs(
       settings, fitted, &test, w,
-      one && !quiet ? LearnerJob::Report::lines : LearnerJob::Report::summary);
+      !r.p.report     ? LearnerJob::Report::none
+      : one && !quiet ? LearnerJob::Report::lines
+                      : LearnerJob::Report::summary);
   if (one && quiet) jobs[0].prefix.clear();
   std::vector<Learned> starts;
   std::vector<asgd::AveragedState> averaged;
   if (r.prior) start_jobs(r.prior->file(), jobs, starts, averaged);
   // The reports go out as they are made, in the order the loop below and
   // report_classes would print them (empty then).
-  std::vector<LearnerResult> results =
-      train_all(jobs, r.p.threads, one || !quiet ? &output::report() : nullptr);
+  // Each class a part of the progress; two labels' one learner the only one.
+  std::vector<size_t> first;
+  std::vector<std::string> names;
+  for (size_t k = 0; k <= jobs.size(); k++) first.push_back(k);
+  for (size_t k = 0; k < jobs.size(); k++)
+    names.push_back(one ? lambda_part(settings.lambda) : "class " + label_text(labels[k]));
+  std::unique_ptr<ProgressTally> tally = progress_tally("training", first, names);
+  std::vector<LearnerResult> results = train_all(
+      jobs, r.p.threads, one || !quiet ? &output::report() : nullptr, tally.get());
   for (const LearnerResult &l : results) {
     if (one) output::report() << l.report << std::flush;  // quiet: the summary lines
     if (l.failure) return l.failure;
@@ -140,19 +152,27 @@ Failure train_classifier(const Run &r, const LearnerSettings &settings, const Da
   report::warn_of_schedule(results, settings, labels.size() > 2 ? &labels : nullptr);
   m = classifier_model(settings, fitted, w, results);
   if (r.prior) m.epochs += r.prior->epochs();
-  if (!one) report_classes(results, m, fitted, test, quiet);
+  if (!one && r.p.report) report_classes(results, m, fitted, test, quiet);
   return Failure();
 }
 
 // The training set loaded, checked, divided, shuffled and weighed, the other
-// sets loaded, and the run checked against a resumed model.
-Failure prepare(const Run &r, FeatureScale &scale, std::vector<double> &weights) {
+// sets loaded, and the run checked against a resumed model. An automatic
+// scaling is decided here: decided (r.p) becomes measured or none.
+Failure prepare(const Run &r, Parameters &decided, FeatureScale &scale,
+                std::vector<double> &weights) {
   const Parameters &p = r.p;
   std::ostream &notes = output::notes();
   DataSet &train = r.problem.data();
   if (Failure f = r.problem.load(p.threads)) return f;
   if (Failure f = report::check_training_labels(p, train.labels, train.source)) return f;
-  if (p.scaling == Scaling::measured) {
+  if (p.scaling == Scaling::automatic) {
+    FeatureScale measured = measure_scale(train);
+    ScalingChoice c = choose_scaling(measured, row_norms(train));
+    notes << scaling_choice_line(c, measured) << std::flush;
+    decided.scaling = c == ScalingChoice::scaled ? Scaling::measured : Scaling::none;
+    if (c == ScalingChoice::scaled) scale = std::move(measured);
+  } else if (p.scaling == Scaling::measured) {
     scale = measure_scale(train);
     steps::announce_measured(notes, scale);
   } else if (steps::keeps_factors(p)) {
@@ -188,13 +208,15 @@ Failure prepare(const Run &r, FeatureScale &scale, std::vector<double> &weights)
   return f;
 }
 
-Failure fit(const Run &r, Model &model) {
-  const Parameters &p = r.p;
+Failure fit(const Run &given, Model &model) {
   output::begin();
-  if (Failure f = p.check()) return f;
+  if (Failure f = given.p.check()) return f;
+  Parameters decided = given.p;
+  const Run r{given.problem, decided, given.others, given.prior, given.force};
+  const Parameters &p = decided;
   FeatureScale scale;
   std::vector<double> weights;
-  if (Failure f = prepare(r, scale, weights)) return f;
+  if (Failure f = prepare(r, decided, scale, weights)) return f;
   const std::vector<double> *w = weights.empty() ? nullptr : &weights;
   DataSet &train = r.problem.data();
   static const DataSet none;
@@ -205,16 +227,36 @@ Failure fit(const Run &r, Model &model) {
   ModelFile &m = model.file();
   DataSet everything;
   const DataSet *fitted = &train;
-  if (p.folds) {
+  if (p.auto_lambdas) {
+    if (Failure f = auto_grid(AutoGrid(), settings, w, train, p.folds, p.seed, validation, test,
+                              p.threads, p.balanced, notes, settings.lambda, m))
+      return f;
+    if (!p.folds && !p.refit) {
+      if (steps::keeps_factors(p)) m.scale = scale.factors();
+      return Failure();
+    }
+    if (p.folds) {
+      notes << "Refitting lambda=" << settings.lambda << " on the " << train.x.size()
+            << " training examples." << std::endl;
+    } else {
+      everything = joined(train, validation);
+      fitted = &everything;
+      notes << "Refitting lambda=" << settings.lambda << " on the " << everything.x.size()
+            << " training and validation examples." << std::endl;
+    }
+  } else if (p.folds) {
     std::vector<FoldedResult> folded;
     if (Failure f = cross_validate(p.lambdas, settings, w, train, p.folds, p.seed, notes, folded,
-                                   settings.lambda, p.threads))
+                                   settings.lambda, p.threads, p.balanced))
       return f;
+    report::warn_of_edge(p.lambdas, settings.lambda);
     notes << "Refitting lambda=" << settings.lambda << " on the " << train.x.size()
           << " training examples." << std::endl;
   } else if (!p.lambdas.empty()) {
-    if (Failure f = run_grid(p.lambdas, settings, w, train, validation, test, p.threads, notes, m))
+    if (Failure f = run_grid(p.lambdas, settings, w, train, validation, test, p.threads, notes, m,
+                             p.balanced))
       return f;
+    report::warn_of_edge(p.lambdas, m.lambda);
     if (!p.refit) {
       if (steps::keeps_factors(p)) m.scale = scale.factors();
       return Failure();
@@ -240,14 +282,15 @@ Failure refused(const char *parameter, const std::string &why) {
 
 Failure train(Problem &problem, const Parameters &parameters, Model &model,
               const Evaluated &others) {
-  if (!parameters.lambdas.empty())
+  if (!parameters.lambdas.empty() || parameters.auto_lambdas)
     return refused("lambdas", "a grid is chosen by cross_validate(), not train()");
   return fit(Run{problem, parameters, others}, model);
 }
 
 Failure cross_validate(Problem &problem, const Parameters &parameters, Model &model,
                        const Evaluated &others) {
-  if (parameters.lambdas.empty()) return refused("lambdas", "no lambda to choose from");
+  if (parameters.lambdas.empty() && !parameters.auto_lambdas)
+    return refused("lambdas", "no lambda to choose from");
   if (!parameters.folds && !others.validation)
     return refused("folds", "no folds and no validation set to choose on");
   return fit(Run{problem, parameters, others}, model);
@@ -258,16 +301,14 @@ Failure load_resumable(const std::string &path, Model &prior) {
   if (!f && !prior.file().resumable)
     f = Failure(exit_status::usage,
                 path + " holds no learner state (a version 1 model): it cannot be resumed");
-  if (f) {
-    f.status = exit_status::usage;
-    f.parameter = "resume";
-  }
+  if (f) f.parameter = "resume";
   return f;
 }
 
 Failure resume(const Model &prior, Problem &problem, const Parameters &parameters, Model &model,
                const Evaluated &others, bool force) {
-  if (!parameters.lambdas.empty()) return refused("lambdas", "a resumed run trains one lambda");
+  if (!parameters.lambdas.empty() || parameters.auto_lambdas)
+    return refused("lambdas", "a resumed run trains one lambda");
   return fit(Run{problem, parameters, others, &prior, force}, model);
 }
 

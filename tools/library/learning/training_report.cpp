@@ -5,6 +5,7 @@
 
 #include "data_set.h"
 #include "exit_status.h"
+#include "lambda_grid.h"
 #include "model_file.h"
 #include "output.h"
 #include "run_steps.h"
@@ -77,6 +78,11 @@ void warn_of_schedule(const std::vector<LearnerResult> &results, const LearnerSe
     }
   }
   if (more) output::warn("warning: and " + std::to_string(more) + " more such warnings");
+}
+
+void warn_of_edge(const std::vector<double> &lambdas, double chosen) {
+  std::string line = edge_warning(lambdas, chosen);
+  if (!line.empty()) output::warn(line);
 }
 
 }  // namespace sorvex::report

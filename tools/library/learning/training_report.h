@@ -30,6 +30,9 @@ void warn_of_unknown(const std::string &path,
 void warn_of_schedule(const std::vector<LearnerResult> &results, const LearnerSettings &s,
                       const std::vector<double> *labels);
 
+// Warns when the chosen lambda is the largest or smallest of a given grid.
+void warn_of_edge(const std::vector<double> &lambdas, double chosen);
+
 }  // namespace sorvex::report
 
 #endif

@@ -41,10 +41,11 @@ bool Classifier::error(int c, const double *scores, int predicted) const {
 
 long long Classifier::errors(const DataSet &d, int imax) const {
   std::vector<double> scores(values());
+  std::vector<SVector::Pair> buffer;
   long long wrong = 0;
   for (int i = 0; i <= imax; i++) {
     size_t j = static_cast<size_t>(i);
-    int p = classify(d.x.pairs(j), scores.data());
+    int p = classify(d.x.pairs(j, buffer), scores.data());
     wrong += error(d.classes[j], scores.data(), p);
   }
   return wrong;

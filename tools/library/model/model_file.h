@@ -138,7 +138,7 @@ class ModelReader {
 };
 
 // Reads the model file at path into m. A file that cannot be opened is a
-// usage failure ("cannot open FILE: reason"); a defect in it is a bad-model
+// no-input failure ("cannot open FILE: reason"); a defect in it is a bad-model
 // failure, as ModelReader gives it.
 Failure load_model(const std::string &path, ModelFile &m);
 

@@ -471,9 +471,9 @@ Failure ModelReader::read_version1_learner(ModelFile &m) {
 
 Failure load_model(const std::string &path, ModelFile &m) {
   if (is_directory(path))
-    return {exit_status::usage, "cannot open " + path + ": it is a directory"};
+    return {exit_status::no_input, "cannot open " + path + ": it is a directory"};
   std::ifstream f(path, std::ios::binary);
-  if (!f) return {exit_status::usage, "cannot open " + path + ": " + std::strerror(errno)};
+  if (!f) return {exit_status::no_input, "cannot open " + path + ": " + std::strerror(errno)};
   ModelReader r(f, path);
   return r.read(m);
 }

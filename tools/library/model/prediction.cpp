@@ -29,6 +29,8 @@ struct Scored {
   std::vector<double> scores;
   std::vector<int> predicted;
   std::string lines;
+  int largest_index = -1;     // of the pairs read, before any division
+  long long beyond = 0;       // examples with an index at or past the dimension
   std::string error;          // the parser's or reader's message
   bool scale_fault = false;   // the example after the last here cannot be divided
 };
@@ -57,8 +59,12 @@ struct LineMaker {
 class PieceScorer {
  public:
   PieceScorer(const PieceSource &in, const FeatureScale *scale, const Classifier &classifier,
-              const LineMaker *lines)
-      : parser(in.parser()), scale(scale), classifier(classifier), lines(lines) {}
+              const LineMaker *lines, int dimension)
+      : parser(in.parser()),
+        scale(scale),
+        classifier(classifier),
+        lines(lines),
+        dimension(dimension) {}
 
   void operator()(Piece &piece, Scored &r) {
     const size_t values = classifier.values();
@@ -68,6 +74,8 @@ class PieceScorer {
     r.lines.clear();
     r.error.clear();
     r.scale_fault = false;
+    r.largest_index = -1;
+    r.beyond = 0;
     parser->start(piece);
     double y;
     const Pair *p;
@@ -79,6 +87,10 @@ class PieceScorer {
       r.scores.resize((j + 1) * values);
       double *scores = r.scores.data() + j * values;
       buffer.assign(p, p + n);
+      int largest = -1;
+      for (size_t q = 0; q < n; q++) largest = std::max(largest, p[q].i);
+      if (largest >= dimension) r.beyond++;
+      r.largest_index = std::max(r.largest_index, largest);
       if (scale) {
         uint64_t zeros = 0;
         size_t kept = scale->apply(buffer.data(), buffer.size(), zeros);
@@ -103,13 +115,14 @@ class PieceScorer {
   const FeatureScale *scale;
   const Classifier &classifier;
   const LineMaker *lines;
+  int dimension;
   std::vector<Pair> buffer;
 };
 
 }  // namespace
 
 Prediction predict(PieceSource &in, const FeatureScale *scale, const ModelFile &m, LabelMatch match,
-                   AtomicFile *out, unsigned threads) {
+                   const LineSink *out, unsigned threads) {
   Prediction p;
   const Classifier classifier(m);
   const size_t k = m.labels.size(), values = classifier.values();
@@ -149,7 +162,8 @@ Prediction predict(PieceSource &in, const FeatureScale *scale, const ModelFile &
   OrderedPipeline<Piece, Scored> pipeline(
       [&in](Piece &piece) { return in.next(piece); },
       [&] {
-        auto scorer = std::make_shared<PieceScorer>(in, scale, classifier, out ? &line : nullptr);
+        auto scorer = std::make_shared<PieceScorer>(in, scale, classifier, out ? &line : nullptr,
+                                                    m.dimension);
         return OrderedPipeline<Piece, Scored>::Work(
             [scorer](Piece &piece, Scored &r) { (*scorer)(piece, r); });
       });
@@ -159,6 +173,8 @@ Prediction predict(PieceSource &in, const FeatureScale *scale, const ModelFile &
       for (size_t j = 0; j < r->labels.size(); j++)
         count(loss, r->labels[j], r->scores.data() + j * values, r->predicted[j]);
     });
+    p.largest_index = std::max<long long>(p.largest_index, r->largest_index);
+    p.beyond_dimension += r->beyond;
     // The first bad example in the file ends the pass: pieces after it are
     // not looked at, whatever their own faults.
     if (r->scale_fault) {
@@ -172,9 +188,9 @@ Prediction predict(PieceSource &in, const FeatureScale *scale, const ModelFile &
       p.failure = {exit_status::bad_data, r->error};
       return p;
     }
-    if (out && !r->lines.empty() && !out->write(r->lines.data(), r->lines.size())) {
-      p.failure = write_failure(*out);
-      return p;
+    if (out && !r->lines.empty()) {
+      p.failure = (*out)(r->lines);
+      if (p.failure) return p;
     }
     pipeline.recycle(std::move(r));
   }

@@ -5,6 +5,8 @@
 #ifndef SORVEX_PREDICTION_H
 #define SORVEX_PREDICTION_H
 
+#include <functional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -31,6 +33,10 @@ struct Prediction {
   // The labels the model does not know, each with its count of examples,
   // ascending; each such example is an error.
   std::vector<std::pair<double, long long>> unknown;
+  // The largest feature index read (-1: none), and how many examples hold an
+  // index at or past the model's dimension, which contributes nothing.
+  long long largest_index = -1;
+  long long beyond_dimension = 0;
   // A bad-data failure with the parser's or the reader's message (or "file:
   // example N: a value divided by its factor lies beyond the float range"),
   // or the write failure of out; the counts then stop where the pass
@@ -44,9 +50,13 @@ enum class LabelMatch {
   as_written,  // the labels as written, looked up among the model's
 };
 
+// Takes the prediction lines in input order, a run of whole lines at a time;
+// a failure ends the pass with it.
+using LineSink = std::function<Failure(const std::string &lines)>;
+
 // Scores every example of in, in order, with m, each divided first by the
-// factors of scale unless it is null. Unless out is null (else created, and
-// written with write() alone), writes to it per example the predicted label
+// factors of scale unless it is null. Unless out is null, hands it per
+// example the predicted label
 // ("+1" or "-1" when the model's labels are -1 and +1, else the label's
 // shortest text), then each decision value w.x + b after a blank, in the
 // shortest text that reads back as the same double, and a line end.
@@ -55,7 +65,7 @@ enum class LabelMatch {
 // here in input order: the figures, the lines and the failure (that of the
 // first bad example in the file) are the same for any number.
 Prediction predict(PieceSource &in, const FeatureScale *scale, const ModelFile &m, LabelMatch match,
-                   AtomicFile *out, unsigned threads = 1);
+                   const LineSink *out, unsigned threads = 1);
 
 // The failure of out's last step: "cannot write TARGET: " and what failed.
 Failure write_failure(const AtomicFile &out);

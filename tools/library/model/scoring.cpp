@@ -9,6 +9,7 @@
 #include "feature_scale.h"
 #include "model_file.h"
 #include "prediction.h"
+#include "prediction_header.h"
 
 namespace sorvex {
 namespace {
@@ -22,8 +23,15 @@ Failure usage(const std::string &message) { return {exit_status::usage, message}
 
 }  // namespace
 
-Failure score_file(const Model &model, const Problem &data, const std::string &out_path,
+Failure score_file(const Model &model, const Problem &data, const std::string &out,
                    unsigned threads, Scores &scores) {
+  LineOutput to;
+  to.path = out;
+  return score_file(model, data, to, threads, scores);
+}
+
+Failure score_file(const Model &model, const Problem &data, const LineOutput &to, unsigned threads,
+                   Scores &scores) {
   const ModelFile &m = model.file();
   scores = Scores();
   scores.plus_minus = m.labels.size() == 2 && m.labels[0] == -1 && m.labels[1] == 1;
@@ -45,19 +53,28 @@ Failure score_file(const Model &model, const Problem &data, const std::string &o
                                                  : LabelReading::plus_minus,
                  kPieceBytes);
   std::string error;
-  if (!in.open(error, threads)) return usage(error);
+  if (!in.open(error, threads)) return Failure(exit_status::no_input, error);
   FeatureScale scale;
   if (!m.scale.empty()) scale = FeatureScale::from_factors(m.scale);
-  AtomicFile out(out_path);
-  bool writes = !out_path.empty();
-  if (writes) {
+  AtomicFile out(to.path);
+  bool to_file = !to.path.empty(), writes = to_file || to.writer;
+  LineSink sink = [&](const std::string &lines) {
+    std::string reason;
+    if (to_file) return out.write(lines.data(), lines.size()) ? Failure() : write_failure(out);
+    if (to.writer(lines, reason)) return Failure();
+    return Failure(exit_status::write_failed, "cannot write " + to.writer_name + ": " + reason);
+  };
+  if (to_file) {
     remove_temporaries_on_signals();
     if (!out.create()) return write_failure(out);
   }
-  Prediction p = predict(in, m.scale.empty() ? nullptr : &scale, m, match,
-                         writes ? &out : nullptr, threads);
+  if (writes && to.header)
+    if (Failure f = sink(prediction_header(decision_columns(m)))) return f;
+  Prediction p =
+      predict(in, m.scale.empty() ? nullptr : &scale, m, match, writes ? &sink : nullptr, threads);
   if (p.failure) return p.failure;
-  if (writes && !out.commit()) return write_failure(out);
+  if (p.examples == 0) return Failure(exit_status::bad_data, path + ": no examples");
+  if (to_file && !out.commit()) return write_failure(out);
   scores.examples = p.examples;
   scores.positives = p.positives;
   scores.negatives = p.negatives;
@@ -67,6 +84,8 @@ Failure score_file(const Model &model, const Problem &data, const std::string &o
   }
   scores.confusion = std::move(p.confusion);
   scores.unknown = std::move(p.unknown);
+  scores.largest_index = p.largest_index;
+  scores.beyond_dimension = p.beyond_dimension;
   return Failure();
 }
 

@@ -38,7 +38,7 @@ Failure ExampleSource::pass_failed(const ExampleStream &s) {
 Failure ExampleSource::open_file(std::unique_ptr<ExampleStream> &s) {
   std::string error;
   s = open_examples(path_, libsvm, error, labels, threads, held.fd());
-  if (!s) return Failure(exit_status::usage, "cannot open " + path_ + ".");
+  if (!s) return Failure(exit_status::no_input, error);
   return Failure();
 }
 
@@ -64,6 +64,8 @@ Failure ExampleSource::count_stream(ExampleStream &s, SourceCounts &c, CacheWrit
     if (extras.classes) extras.classes->push_back(at.first->second);
     if (extras.scale)
       extras.scale->add(static_cast<const Pair *>(x), static_cast<size_t>(x.npairs()));
+    if (extras.norms)
+      extras.norms->add(static_cast<const Pair *>(x), static_cast<size_t>(x.npairs()));
     c.examples++;
     if (y > 0)
       c.positives++;
@@ -97,7 +99,8 @@ Failure ExampleSource::count(SourceCounts &c, std::string &note, const FirstPass
   std::string error;
   // Held open from here on: every pass reads this file, whatever the name
   // comes to stand for.
-  if (!held.open(path_, error)) return Failure(exit_status::usage, "cannot open " + path_ + ".");
+  if (!held.open(path_, error))
+    return Failure(exit_status::no_input, "cannot open " + path_ + ": " + error);
   Failure f = first_pass(c, note, extras);
   if (f) return f;
   counted_labels = c.labels;

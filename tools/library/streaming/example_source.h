@@ -13,6 +13,7 @@
 #include "example_stream.h"
 #include "failure.h"
 #include "feature_scale.h"
+#include "scaling_choice.h"
 #include "held_file.h"
 #include "libsvm_parser.h"
 
@@ -34,6 +35,7 @@ struct FirstPassExtras {
   // Each example's label as a place in the labels found (4 bytes an example).
   std::vector<int> *classes = nullptr;
   FeatureScale::Measure *scale = nullptr;  // the factors of every example
+  RowNorms *norms = nullptr;               // whether every row has unit norm
 };
 
 class ExampleSource {
@@ -50,7 +52,7 @@ class ExampleSource {
   // not used (empty when there was none, or it was used). The file stays
   // open from here on, and every later pass reads it, or the cache made
   // from it, whatever its name comes to stand for. Fails as load_data_set
-  // does: "cannot open PATH." (usage), the stream's reason (bad data), or
+  // does: "cannot open PATH: reason" (no input), the stream's reason (bad data), or
   // the cache's write failure; a cache that is not a regular file is a
   // usage failure.
   Failure count(SourceCounts &c, std::string &note, const FirstPassExtras &extras = {});

@@ -40,7 +40,7 @@ Failure streamed_grid(const StreamedJob &job, const DataSet &shape,
                       const StreamedPart &validation, std::ostream &out, ModelFile &chosen) {
   if (job.lambdas.empty()) return Failure(exit_status::usage, "-lambdas: no lambda");
   if (validation.examples == 0)
-    return Failure(exit_status::failure,
+    return Failure(exit_status::bad_data,
                    "the validation file " + validation.source->path() + " holds no example");
   StreamedJob grid = job;
   grid.report = LearnerJob::Report::none;
@@ -77,10 +77,10 @@ Failure streamed_grid(const StreamedJob &job, const DataSet &shape,
       continue;
     }
     results.push_back({job.lambdas[g], on_train[j].summed_cost(),
-                       on_validation[j].choice_misclassification(),
+                       on_validation[j].choice_misclassification(job.balanced_error),
                        on_validation[j].summed_cost()});
     j++;
-    say_graded(out, results.back());
+    say_graded(out, results.back(), job.balanced_error);
     if (choose(results) == results.size() - 1) best = g;
   }
   if (results.empty()) return no_finite_lambda();
@@ -145,11 +145,12 @@ Failure streamed_cross_validation(const StreamedJob &job, const DataSet &shape, 
     FoldedResult r{job.lambdas[li], 0, 0, 0, 0};
     int scored = diverged[li] < 0 ? k : diverged[li];
     for (int f = 0; f < scored; f++, j++)
-      add_fold(r, f, scores[j].choice_misclassification(), scores[j].summed_cost());
+      add_fold(r, f, scores[j].choice_misclassification(job.balanced_error),
+               scores[j].summed_cost());
     rows.push_back(r);
   }
   std::vector<FoldedResult> kept;
-  return choose_folded(out, k, rows, diverged, kept, lambda);
+  return choose_folded(out, k, rows, diverged, kept, lambda, job.balanced_error);
 }
 
 }  // namespace sorvex

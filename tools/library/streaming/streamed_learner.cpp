@@ -1,6 +1,7 @@
 #include "streamed_learner.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -12,6 +13,7 @@
 #include "exit_status.h"
 #include "job_pool.h"
 #include "pass_report.h"
+#include "progress_function.h"
 #include "sgd.h"
 #include "timer.h"
 
@@ -427,6 +429,7 @@ Failure run(const Loss &loss, const StreamedJob &job, Training &tr, std::vector<
   };
   Timer timer;
   std::vector<char> stopping;
+  const auto began = std::chrono::steady_clock::now();
   for (int i = 0; i < settings.epochs; i++) {
     if (std::none_of(states.begin(), states.end(), [](const State &s) { return s.active; }))
       break;
@@ -436,9 +439,8 @@ Failure run(const Loss &loss, const StreamedJob &job, Training &tr, std::vector<
     }
     for (const Group &g : tr.groups)
       if (g.imax < 0)
-        return Failure(exit_status::failure, "the training file " +
-                                                 tr.job.train[0].source->path() +
-                                                 " holds no example");
+        return Failure(exit_status::bad_data,
+                       "the training file " + tr.job.train[0].source->path() + " holds no example");
     timer.start();
     if (Failure f = train_once(loss, tr, states, waiting ? &before : nullptr)) return f;
     timer.stop();
@@ -451,6 +453,16 @@ Failure run(const Loss &loss, const StreamedJob &job, Training &tr, std::vector<
       }
     }
     for (State &s : states) s.epochs += s.active;
+    if (progress_wanted()) {
+      // Every learner trains in each pass: a pass is a part of the run.
+      Progress p;
+      p.stage = "streamed training";
+      p.done = static_cast<size_t>(i) + 1;
+      p.parts = static_cast<size_t>(settings.epochs);
+      p.part = "pass " + std::to_string(first + i);
+      p.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+      tell_progress(p);
+    }
     if (lines_form) {
       lines.trained("", states[0].weights, states[0].bias);
       lines.training_time(timer.elapsed());

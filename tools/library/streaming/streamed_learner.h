@@ -67,6 +67,7 @@ struct StreamedJob {
   const std::vector<int> *folds = nullptr;
   int fold_count = 0;
   const std::vector<double> *class_weights = nullptr;  // by class; null: all 1
+  bool balanced_error = false;  // a grid chooses by the balanced misclassification
   // lines for one learner (two labels, no grid), summary for one per label,
   // none for a grid's.
   LearnerJob::Report report = LearnerJob::Report::lines;

@@ -10,7 +10,8 @@ double StreamedScore::misclassification() const {
   return double(errors) * 100 / static_cast<double>(examples);
 }
 
-double StreamedScore::choice_misclassification() const {
+double StreamedScore::choice_misclassification(bool balanced) const {
+  if (balanced) return choice_by_class.balanced_percent();
   return double(choice_errors) * 100 / static_cast<double>(examples);
 }
 
@@ -31,6 +32,7 @@ Failure score_streamed(const std::vector<StreamedPart> &parts, const std::vector
   size_t widest = 0;
   for (StreamedScore &s : scores) {
     s.examples = s.errors = s.choice_errors = 0;
+    s.choice_by_class = ClassErrors(s.model->labels.size());
     s.learners.assign(s.model->learners.size(), Evaluation());
     classifiers.emplace_back(*s.model);
     widest = std::max(widest, s.model->learners.size());
@@ -62,6 +64,7 @@ Failure score_streamed(const std::vector<StreamedPart> &parts, const std::vector
       });
       s.errors += error;
       s.choice_errors += nan || error;
+      s.choice_by_class.add(c, nan || error);
       if (++s.examples == s.most) open--;
     }
   }

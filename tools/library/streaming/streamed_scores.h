@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "class_errors.h"
 #include "evaluation.h"
 #include "failure.h"
 #include "model_file.h"
@@ -23,10 +24,12 @@ struct StreamedScore {
   // own label against the rest.
   long long examples = 0;
   long long errors = 0, choice_errors = 0;
+  ClassErrors choice_by_class;  // the choice's errors by class
   std::vector<Evaluation> learners;
 
   double misclassification() const;         // percent of errors
-  double choice_misclassification() const;  // percent of choice_errors
+  // Percent of choice_errors; balanced: the mean of each class's rate.
+  double choice_misclassification(bool balanced = false) const;
   double summed_cost() const;               // over the learners, as summed_cost()
 };
 

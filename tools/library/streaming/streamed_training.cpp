@@ -26,7 +26,7 @@ Failure count_streamed(ExampleSource &source, SourceCounts &c, const FirstPassEx
   std::string note;
   Failure f = source.count(c, note, extras);
   if (!note.empty()) output::warn(note);
-  if (f.status == exit_status::usage) f.parameter = "file";
+  if (f.status == exit_status::no_input) f.parameter = "file";
   if (f) return f;
   if (c.plus_minus)
     notes << "Read " << c.positives << "+" << c.negatives << "=" << c.examples << " examples."
@@ -140,19 +140,29 @@ struct Sources {
 
 // The training file counted, checked, scaled, shuffled and weighed, the other
 // files counted, and the run checked against a resumed model.
-Failure prepare(const Parameters &p, const sorvex::Model *prior, bool force, Sources &s) {
+// An automatic scaling is decided here: p's becomes measured or none.
+Failure prepare(Parameters &p, const sorvex::Model *prior, bool force, Sources &s) {
   std::ostream &notes = output::notes();
   FeatureScale::Measure measure;
+  RowNorms norms;
   FirstPassExtras extras;
   if (p.folds) extras.classes = &s.classes;
-  if (p.scaling == Scaling::measured) extras.scale = &measure;
+  const bool deciding = p.scaling == Scaling::automatic;
+  if (p.scaling == Scaling::measured || deciding) extras.scale = &measure;
+  if (deciding) extras.norms = &norms;
   if (Failure f = count_streamed(s.train, s.tc, extras)) return f;
   SourceCounts &tc = s.tc;
   s.shape.source = s.train.path();
   s.shape.labels = tc.labels;
   s.shape.dim = tc.dim;
   if (Failure f = report::check_training_labels(p, tc.labels, s.train.path())) return f;
-  if (p.scaling == Scaling::measured) {
+  if (deciding) {
+    FeatureScale measured = measure.finish();
+    ScalingChoice c = choose_scaling(measured, norms);
+    notes << scaling_choice_line(c, measured) << std::flush;
+    p.scaling = c == ScalingChoice::scaled ? Scaling::measured : Scaling::none;
+    if (c == ScalingChoice::scaled) s.scale = std::move(measured);
+  } else if (p.scaling == Scaling::measured) {
     s.scale = measure.finish();
     steps::announce_measured(notes, s.scale);
   } else if (steps::keeps_factors(p)) {
@@ -196,11 +206,15 @@ Failure prepare(const Parameters &p, const sorvex::Model *prior, bool force, Sou
 
 }  // namespace
 
-Failure train_streamed(const Problem &source, const Parameters &p, Model &model,
+Failure train_streamed(const Problem &source, const Parameters &given, Model &model,
                        const Evaluated &others, const Model *prior, bool force) {
   output::begin();
-  if (Failure f = p.check()) return f;
-  if (Failure f = steps::check_solver(p, false, prior)) return f;
+  if (Failure f = given.check()) return f;
+  if (Failure f = steps::check_solver(given, false, prior)) return f;
+  Parameters p = given;  // its scaling decided by prepare()
+  if (p.auto_lambdas)
+    return Failure(exit_status::usage, "a grid made from the data is not streamed: give lambdas",
+                   "lambdas", "auto");
   if (source.path().empty())
     return Failure(exit_status::usage, "a streamed run reads a file: the problem names none");
   // The inflate of a gzip file runs on one thread, which a few parsing
@@ -218,6 +232,7 @@ Failure train_streamed(const Problem &source, const Parameters &p, Model &model,
   job.train.push_back(part_of(s.train, s.tc, s.tc));
   if (others.test) job.test = part_of(s.test, s.sc, s.tc);
   job.class_weights = w;
+  job.balanced_error = p.balanced;
   job.threads = p.threads;
   LearnerSettings settings = job.settings;
   ModelFile &m = model.file();
@@ -226,12 +241,14 @@ Failure train_streamed(const Problem &source, const Parameters &p, Model &model,
     if (Failure f = streamed_cross_validation(job, s.shape, p.folds, p.seed, std::move(s.classes),
                                               s.tc.label_counts, notes, settings.lambda))
       return f;
+    report::warn_of_edge(p.lambdas, settings.lambda);
     notes << "Refitting lambda=" << settings.lambda << " on the " << s.tc.examples
           << " training examples." << std::endl;
   } else if (!p.lambdas.empty()) {
     job.lambdas = p.lambdas;
     StreamedPart held_out = part_of(s.validation, s.vc, s.tc);
     if (Failure f = streamed_grid(job, s.shape, held_out, notes, m)) return f;
+    report::warn_of_edge(p.lambdas, m.lambda);
     if (!p.refit) {
       if (steps::keeps_factors(p)) m.scale = s.scale.factors();
       return Failure();
