@@ -12,11 +12,14 @@ inline double loss(double z) { return z < 1 ? 1 - z : 0; }
 // The magnitude of its slope (minus its derivative by z): 1 below 1, else 0.
 inline double lossderiv(double z) { return z < 1 ? 1 : 0; }
 
-// A Loss policy: value(z) is what an evaluation adds up for an example of
-// margin z, slope(z) scales the example's step (0: no step).
+// A Loss policy (loss.h): value(z) is what an evaluation adds up for an
+// example of margin z, slope(z) scales the example's step (0: no step).
 struct HingeLoss {
   double value(double z) const { return loss(z); }
   double slope(double z) const { return lossderiv(z); }
+  // Piecewise linear: no slope of its slope but the jump at 1.
+  static constexpr double curvature = 0;
+  static constexpr bool smooth = false;
 };
 
 }  // namespace sgd

@@ -100,25 +100,30 @@ void each_pair(const Example &x, F f) {
 
 // Sets skip and bscale from the sparsity and scale of the examples imin..imax
 // (inclusive), looking at no more of them once a feature's summed magnitude
-// passes 1000. Index: int for examples held, wider for examples streamed.
+// passes 1000; returns the largest x.x of those looked at (for start_bound).
+// Index: int for examples held, wider for examples streamed.
 template <class Report, class Examples, class Index>
-void calibrate(Report &report, Variables v, Index imin, Index imax, const Examples &xp) {
+double calibrate(Report &report, Variables v, Index imin, Index imax, const Examples &xp) {
   report.calibrating();
   double n = 0;
   double m = 0;
   double r = 0;
+  double most = 0;
   FVector c(v.w.size());
   for (Index j = imin; j <= imax && m <= 1000; j++) {
     const auto &x = example(xp, j);
     n += 1;
     r += npairs_of(x);
+    double xx = 0;
     // Indices increase: those past c's end, the last ones, count for nothing.
     each_pair(x, [&](int i, float v) {
       if (i >= c.size()) return;
       double z = c.get(i) + std::fabs(v);
       c.set(i, z);
       m = std::max(m, z);
+      xx += double(v) * v;
     });
+    most = std::max(most, xx);
   }
   // With no example looked at bscale keeps its starting value, and with no
   // pair skip does; otherwise both follow their quotients, an infinite value
@@ -130,6 +135,27 @@ void calibrate(Report &report, Variables v, Index imin, Index imax, const Exampl
     v.skip = s < INT_MAX ? static_cast<int>(s) : INT_MAX;
   }
   report.calibrated(n, v.skip, v.bscale);
+  return most;
+}
+
+// For a smooth loss, the schedule's clock t moved on so that no step is
+// larger than 1 / (curvature (xx + bscale)), xx the largest x.x calibrate()
+// saw: a step then changes an example's margin by no more than its loss's
+// slope over its curvature, and a loss whose slope grows without bound (the
+// squared hinge) cannot overshoot into a divergence. The hinge's t stays.
+template <class Loss>
+double bounded_t(const Loss &, double t, double lambda, double xx, double bscale) {
+  if constexpr (Loss::smooth) {
+    double bound = Loss::curvature * (xx + bscale) / lambda;
+    if (std::isfinite(bound) && bound > t) return bound;
+  }
+  return t;
+}
+
+// The learner's start bounded so, after its calibration.
+template <class Loss>
+void start_bound(const Loss &loss, Variables v, double xx) {
+  v.t = bounded_t(loss, v.t, v.lambda, xx, v.bscale);
 }
 
 // One example's step of train_pass: x of label y (+1 or -1), its step along

@@ -18,8 +18,10 @@ struct ModelFile;
 class AtomicFile;
 
 // The loss a model's learners minimise, with an L2 regulariser and an
-// unregularised bias.
-enum class Loss { hinge };
+// unregularised bias: the hinge max(0, 1 - z), the logistic log(1 + exp(-z))
+// (logistic regression; a decision value is the log-odds of the larger label)
+// or the squared hinge max(0, 1 - z)^2, of the margin z = y (w.x + b).
+enum class Loss { hinge, logistic, squared_hinge };
 
 class Model {
  public:

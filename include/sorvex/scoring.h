@@ -20,8 +20,8 @@ struct Scores {
   long long negatives = 0;
   long long errors = 0;     // an unknown label is always one
   bool plus_minus = false;  // the model's labels are -1 and +1
-  // Of one learner: its objective on the examples (mean hinge loss plus
-  // lambda/2 w.w), as sorvex's evaluation prints it.
+  // Of one learner: its objective on the examples (mean loss, of the model's
+  // loss, plus lambda/2 w.w), as sorvex's evaluation prints it.
   double cost = 0;
   // Of one learner per label: K x K counts, row the example's label and
   // column the predicted one, in the model's labels' order.

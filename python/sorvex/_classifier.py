@@ -17,7 +17,8 @@ from . import _sorvex
 from ._data import csr_arrays
 
 SOLVERS = {"asgd": _sorvex.Solver.asgd, "sorvex": _sorvex.Solver.sorvex}
-LOSSES = {"hinge": _sorvex.Loss.hinge}
+LOSSES = {"hinge": _sorvex.Loss.hinge, "logistic": _sorvex.Loss.logistic,
+          "squared_hinge": _sorvex.Loss.squared_hinge}
 
 # A line of the grid on folds, and of a lambda left out of it.
 _FOLDED = re.compile(r"^Lambda (\S+): (\d+)-fold validation misclassification (\S+)% "
@@ -60,7 +61,7 @@ class SorvexClassifier(ClassifierMixin, BaseEstimator):
     solver : the learner (-solver): 'asgd' (the default, as sorvex-fit's:
         averaged SGD, stopped by its rule on the training cost) or 'sorvex'
         (sorvex's own learner).
-    loss : 'hinge' (the only one).
+    loss : 'hinge' (the default), 'logistic' or 'squared_hinge' (-loss).
     epochs : training passes at most (-epochs); None: the solver's default,
         1000 for 'asgd' (its rule stops it well before) and 5 for 'sorvex'.
     tol : 'asgd': stop once the training cost changed over the last 5 epochs

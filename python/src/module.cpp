@@ -199,7 +199,10 @@ py::tuple load_data(const std::string &path, bool zero_based, unsigned threads) 
 PYBIND11_MODULE(_sorvex, mod) {
   mod.doc() = "The sorvex library: linear SVMs trained by SGD on sparse examples.";
 
-  py::enum_<sorvex::Loss>(mod, "Loss").value("hinge", sorvex::Loss::hinge);
+  py::enum_<sorvex::Loss>(mod, "Loss")
+      .value("hinge", sorvex::Loss::hinge)
+      .value("logistic", sorvex::Loss::logistic)
+      .value("squared_hinge", sorvex::Loss::squared_hinge);
 
   py::enum_<sorvex::Solver>(mod, "Solver")
       .value("sorvex", sorvex::Solver::sorvex)

@@ -18,6 +18,9 @@ SETTINGS = [
      ["-scale", "-shuffle", "-seed", "5"]),
     ("grid", {"lambdas": [1e-5, 1e-3, 1e-1], "cv": 3, "random_state": 2},
      ["-lambdas", "1e-5,1e-3,1e-1", "-v", "3", "-seed", "2"]),
+    ("logistic", {"loss": "logistic"}, ["-loss", "logistic"]),
+    ("squared_hinge", {"loss": "squared_hinge", "epochs": 3},
+     ["-loss", "squared-hinge", "-epochs", "3"]),
 ]
 
 

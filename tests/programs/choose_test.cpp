@@ -359,7 +359,7 @@ TEST_F(Choose, LiblinearOptionsTrainAsTheirEquivalents) {
 // what to give instead.
 TEST_F(Choose, LiblinearOptionsWithoutALikeAreNamed) {
   const std::pair<const char *, const char *> rows[] = {
-      {"-s", "give -solver asgd or -solver"}, {"-B", "the bias is always trained"},
+      {"-s", "-s 0 is -loss logistic"},         {"-B", "the bias is always trained"},
       {"-R", "the bias is never regularised"},  {"-C", "-lambdas L1,L2,... -v K"},
       {"-n", "give -threads N"},                {"-p", "support vector regression"},
       {"-b", "sorvex-predict -o"},              {"-W", "-w LABEL:WEIGHT or -balanced"},

@@ -228,6 +228,9 @@ TEST_F(FitMpi, OneRankIsSorvexFitWithEachOption) {
        {"-tol", "0.1", "-epochs", "8"}, path("many.txt"), text_shards},
       {"-tol with -balanced and -scale", {"-tol", "0.1", "-epochs", "8", "-balanced", "-scale"},
        path("many.txt"), {path("many.txt")}},
+      {"-loss logistic", {"-loss", "logistic"}, path("one.bin.gz"), {path("one.bin.gz")}},
+      {"-loss squared-hinge, streamed shards", {"-loss", "squared-hinge", "-stream"},
+       path("many.txt"), text_shards},
   };
   for (const Row &r : rows) {
     SCOPED_TRACE(r.name);

@@ -1,9 +1,9 @@
 // sorvex-fit -stream, -cache and -resume end to end: the streamed run's
 // report and model are the in-memory run's, in every form and for many
-// labels, also choosing lambda, stopping on -tol, scaled, quiet and shuffled
-// (from the cache); a cache is made, used, and rebuilt when stale; five
-// epochs resumed after five are ten; a resume with other data or options is
-// refused.
+// labels, of each loss, also choosing lambda, stopping on -tol, scaled, quiet
+// and shuffled (from the cache); a cache is made, used, and rebuilt when
+// stale; five epochs resumed after five are ten; a resume with other data or
+// options is refused, and one of another loss even when forced.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -80,6 +80,8 @@ TEST_F(FitStream, StreamedRunsAreTheRunsInMemory) {
       {"train.svm", "test.bin.gz", {"-w", "1:2"}},
       {"many.txt", "many.test.txt", {"-epochs", "4"}},
       {"many.txt", "many.test.txt", {"-balanced"}},
+      {"many.txt", "many.test.txt", {"-loss", "logistic", "-epochs", "2"}},
+      {"many.txt", "many.test.txt", {"-loss", "squared-hinge", "-epochs", "2"}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.train) + " " + c.test);
@@ -492,6 +494,35 @@ TEST_F(FitStream, AResumeWithOtherDataOrOptionsIsRefused) {
                           path("r.model"), path("train.bin.gz")});
   EXPECT_EQ(forced.status, 0) << forced.err;
   EXPECT_NE(read_file(path("r.model")), "");
+}
+
+// A resumed run goes on with the model's loss, in memory and streamed: two
+// epochs after two are four; asked for another loss it stops, even forced.
+TEST_F(FitStream, AResumeGoesOnWithTheModelsLossAndRefusesAnother) {
+  auto logistic = [](std::vector<std::string> args) {
+    args.insert(args.begin(), {"-loss", "logistic"});
+    return fit(args);
+  };
+  RunResult r = logistic({"-epochs", "4", "-model", path("four.model"), path("many.txt")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = logistic({"-epochs", "2", "-model", path("two.model"), path("many.txt")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const char *stream : {"", "-stream"}) {
+    SCOPED_TRACE(stream);
+    std::vector<std::string> args = {"-resume", path("two.model"), "-epochs", "2", "-model",
+                                     path("more.model"), path("many.txt")};
+    if (*stream) args.insert(args.begin(), stream);
+    r = fit(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(path("more.model")), read_file(path("four.model")));
+  }
+  r = fit({"-force", "-loss", "hinge", "-resume", path("two.model"), "-model",
+           path("refused.model"), path("many.txt")});
+  EXPECT_EQ(r.status, 10);
+  EXPECT_EQ(r.err, "sorvex-fit: cannot resume from " + path("two.model") +
+                       ": the loss: logistic in the model, hinge in this run (the learners "
+                       "minimise another loss, even with -force)\n");
+  EXPECT_EQ(read_file(path("refused.model")), "");
 }
 
 }  // namespace

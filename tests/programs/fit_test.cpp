@@ -333,6 +333,10 @@ TEST_F(Fit, CommandLine) {
        {"-model", m, path("none.dat.gz")},
        "sorvex-fit: cannot open " + path("none.dat.gz") + ": No such file or directory\n",
        14},
+      {"unknown loss",
+       {"-loss", "log", "-model", m, t},
+       "sorvex-fit: -loss: 'log' is not a loss: hinge, logistic or squared-hinge\n",
+       10},
   };
   for (const Row &r : rows) {
     SCOPED_TRACE(r.name);
@@ -347,6 +351,7 @@ TEST_F(Fit, CommandLine) {
   EXPECT_EQ(help.out.rfind("Usage: sorvex-fit [options] -model FILE trainfile [testfile]\n", 0),
             0u);
   for (const char *opt : {" -model FILE", " -lambda ", " -epochs ", " -maxtrain ", " -lambdas ",
+                          " -loss ",
                           " -validation FILE", " -help", " -version", "Exit status", " 12 ", " 13 "})
     EXPECT_NE(help.out.find(opt), std::string::npos) << opt;
 
@@ -360,6 +365,104 @@ TEST_F(Fit, CommandLine) {
     EXPECT_EQ(version.err, "");
   }
   EXPECT_EQ(run(SORVEX_FIT_BIN, sorvex_solver({"-modle", "x", "-version"})).status, 10);
+}
+
+// Each loss finds its own decision value where every example is the same
+// point, three in four of them +1 and the bias free: the hinge's 1, the
+// logistic's log-odds log 3 and the squared hinge's 1/2, which minimise
+// 3/4 L(s) + 1/4 L(-s), by either learner. The model records the loss, and
+// sorvex-predict scores by it: its cost on the training file is the training
+// cost sorvex-fit said.
+TEST_F(Fit, EachLossFindsItsOwnDecisionValue) {
+  std::string text;
+  for (int i = 0; i < 400; i++) text += i % 4 == 3 ? "-1 1:1\n" : "+1 1:1\n";
+  std::string t = path("odds.svm"), m = path("odds.model");
+  write_file(t, text);
+  const struct {
+    const char *loss;
+    double value;
+    // The model's loss line; none for sorvex's hinge (version 2), which
+    // the averaged learner's models (version 3) name.
+    const char *line;
+  } rows[] = {{"hinge", 1, nullptr},
+              {"logistic", std::log(3.0), "loss logistic"},
+              {"squared-hinge", 0.5, "loss squared-hinge"}};
+  for (const char *solver : {"sorvex", "asgd"})
+  for (const auto &r : rows) {
+    SCOPED_TRACE(std::string(solver) + " " + r.loss);
+    RunResult fit = run(SORVEX_FIT_BIN, {"-solver", solver, "-loss", r.loss, "-lambda", "0.1",
+                                         "-epochs", "20", "-model", m, t});
+    ASSERT_EQ(fit.status, 0) << fit.err;
+    std::string model = read_file(m);
+    const char *line = r.line ? r.line : std::string(solver) == "asgd" ? "loss hinge" : nullptr;
+    EXPECT_EQ(model.find("\nloss "), line ? model.find(std::string("\n") + line + "\n")
+                                          : std::string::npos)
+        << model;
+    RunResult p = run(SORVEX_PREDICT_BIN, {"-o", path("odds.out"), m, t});
+    ASSERT_EQ(p.status, 0) << p.err;
+    // Every example's line is the same; the last one, after -o's header.
+    std::string out = read_file(path("odds.out"));
+    std::string last = out.substr(out.rfind('\n', out.size() - 2) + 1);
+    double value = std::strtod(last.c_str() + last.find(' '), nullptr);
+    EXPECT_NEAR(value, r.value, 0.02) << last;
+    size_t at = fit.out.rfind("train: Cost: ") + 7;
+    std::string cost = fit.out.substr(at, fit.out.find('\n', at) + 1 - at);
+    EXPECT_NE(p.out.find(cost), std::string::npos) << p.out << " against " << cost;
+  }
+}
+
+// Examples of a large norm, on which steps of the hinge's size would drive
+// the squared hinge's growing slope into a divergence: the smooth losses'
+// steps are bounded by their curvature, in memory and streamed, and train a
+// model that separates them.
+TEST_F(Fit, SmoothLossesTrainOnExamplesOfALargeNorm) {
+  std::string text;
+  for (int i = 0; i < 300; i++) {
+    int v = 10 + i % 7;
+    text += std::string(i % 2 ? "+1 1:" : "-1 1:-") + std::to_string(v);
+    for (int j = 2; j <= 6; j++) text += " " + std::to_string(j) + ":" + std::to_string(v + j);
+    text += "\n";
+  }
+  std::string t = path("large.svm"), m = path("large.model");
+  write_file(t, text);
+  for (const char *loss : {"squared-hinge", "logistic"})
+    for (const char *stream : {"", "-stream"}) {
+      SCOPED_TRACE(std::string(loss) + " " + stream);
+      std::vector<std::string> args = {"-loss", loss, "-epochs", "3", "-model", m, t};
+      if (*stream) args.insert(args.begin(), stream);
+      RunResult r = run(SORVEX_FIT_BIN, args);
+      ASSERT_EQ(r.status, 0) << r.err;
+      size_t last = r.out.rfind("train: Misclassification: ");
+      EXPECT_EQ(r.out.substr(last, r.out.find('\n', last) - last), "train: Misclassification: 0%.")
+          << r.out;
+    }
+}
+
+// The grid made from the data starts each lambda's learners from the last
+// one's: their steps stay bounded as the calibration bounded them, so that
+// on noisy examples of a large norm no lambda's squared hinge diverges (a
+// validation cost far above the 1 of w = 0, b = 0).
+TEST_F(Fit, AWarmStartedGridKeepsASmoothLossBounded) {
+  std::string text;
+  for (int i = 0; i < 300; i++) {
+    int v = 10 + i % 7;
+    bool positive = (i % 2 == 1) != (i % 5 == 0);  // one label in five flipped
+    text += std::string(positive ? "+1" : "-1") + (i % 2 ? " 1:" : " 1:-") + std::to_string(v);
+    for (int j = 2; j <= 6; j++) text += " " + std::to_string(j) + ":" + std::to_string(v + j);
+    text += "\n";
+  }
+  std::string t = path("noisy.svm");
+  write_file(t, text);
+  RunResult r = run(SORVEX_FIT_BIN, {"-loss", "squared-hinge", "-lambdas", "auto", "-v", "3",
+                                     "-epochs", "3", "-model", path("noisy.model"), t});
+  ASSERT_EQ(r.status, 0) << r.err;
+  int lambdas = 0;
+  for (const std::string &line : lines(r.out)) {
+    if (line.rfind("Lambda ", 0) != 0 || line.find(", cost ") == std::string::npos) continue;
+    lambdas++;
+    EXPECT_LT(std::strtod(line.c_str() + line.rfind(' '), nullptr), 1.5) << line;
+  }
+  EXPECT_GE(lambdas, 4) << r.out;
 }
 
 // The values of -lambda, -epochs and -maxtrain are checked in their order

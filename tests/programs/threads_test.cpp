@@ -1,5 +1,6 @@
 // The model tools on any number of threads: sorvex-fit's report and model
-// (one learner, a lambda grid, one learner per class, cross-validation) and sorvex-predict's
+// (one learner, a lambda grid, one learner per class, cross-validation, each
+// loss) and sorvex-predict's
 // report, prediction lines and bad-data messages are the same bytes for
 // -threads 1, 2 and 8, the same when no thread can start at all, and
 // -threads takes only a whole number in range.
@@ -116,6 +117,16 @@ TEST_F(Threads, FitIsTheSameOnAnyNumberOfThreads) {
   {
     SCOPED_TRACE("five classes, three lambdas cross-validated on three folds");
     expect_same_fits({"-v", "3", "-lambdas", "1e-3,1e-4,1e-5", "-model", m, train, test}, m);
+  }
+  {
+    SCOPED_TRACE("the logistic loss, five classes, two lambdas on two folds");
+    expect_same_fits({"-loss", "logistic", "-v", "2", "-lambdas", "1e-3,1e-4", "-epochs", "2",
+                      "-model", m, train, test},
+                     m);
+  }
+  {
+    SCOPED_TRACE("the squared hinge, five classes");
+    expect_same_fits({"-loss", "squared-hinge", "-epochs", "2", "-model", m, train, test}, m);
   }
   {
     SCOPED_TRACE("five classes, the grid made from the data, warm-started, on three folds");

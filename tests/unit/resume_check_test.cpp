@@ -43,6 +43,8 @@ TEST(ResumeCheck, EachDifferenceIsNamedWithBothValues) {
        "the class weights: 1 1 in the model, 2 1 in this run"},
       {"scale", [](TrainingShape &s) { s.scale = {{3, 2.0f}}; },
        "the scale: none in the model, 1 factors in this run"},
+      {"loss", [](TrainingShape &s) { s.loss = sgd::LossKind::squared_hinge; },
+       "the loss: hinge in the model, squared-hinge in this run"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -62,11 +64,13 @@ TEST(ResumeCheck, EachDifferenceIsNamedWithBothValues) {
 }
 
 // The verdict: any difference refuses unless forced; with it, the run goes
-// on after a warning unless the labels differ, which refuse it even then.
-TEST(ResumeCheck, ForceGoesOnUnlessTheLabelsDiffer) {
-  TrainingShape other_lambda = shape(), other_labels = shape();
+// on after a warning unless the labels or the loss differ, which refuse it
+// even then.
+TEST(ResumeCheck, ForceGoesOnUnlessTheLabelsOrTheLossDiffer) {
+  TrainingShape other_lambda = shape(), other_labels = shape(), other_loss = shape();
   other_lambda.lambda = 1e-3;
   other_labels.labels = {0, 1};
+  other_loss.loss = sgd::LossKind::logistic;
   struct Row {
     const char *name;
     TrainingShape run;
@@ -88,6 +92,9 @@ TEST(ResumeCheck, ForceGoesOnUnlessTheLabelsDiffer) {
       {"other labels, forced", other_labels, true, true,
        "fit: cannot resume from m.model: the labels: -1 1 in the model, 0 1 in this run (the "
        "learners are those of other labels, even when forced)"},
+      {"other loss, forced", other_loss, true, true,
+       "fit: cannot resume from m.model: the loss: hinge in the model, logistic in this run (the "
+       "learners minimise another loss, even when forced)"},
   };
   for (const Row &r : rows) {
     SCOPED_TRACE(r.name);

@@ -280,6 +280,94 @@ TEST(LossPolicy, StartStepsAndEvaluationFollowThePolicy) {
   });
 }
 
+// Each loss's value and slope at margins worked out by hand (the logistic's
+// to 40 digits and rounded): log(1 + exp(-z)) and 1 / (1 + exp(z)) hold their
+// digits at large margins of either sign, where the direct forms give 0 or
+// overflow; the squared hinge is (1 - z)^2 and 2 (1 - z) below 1.
+TEST(LossPolicy, EachLossAtPointsWorkedOutByHand) {
+  struct Point {
+    sgd::LossKind loss;
+    double z, value, slope;
+  };
+  const Point points[] = {
+      {sgd::LossKind::hinge, -2, 3, 1},
+      {sgd::LossKind::hinge, 0.5, 0.5, 1},
+      {sgd::LossKind::hinge, 1, 0, 0},
+      {sgd::LossKind::hinge, 3, 0, 0},
+      {sgd::LossKind::logistic, -800, 800, 1},
+      {sgd::LossKind::logistic, -2, 2.1269280110429727, 0.8807970779778824},
+      {sgd::LossKind::logistic, 0, 0.6931471805599453, 0.5},
+      {sgd::LossKind::logistic, 0.5, 0.4740769841801067, 0.37754066879814546},
+      {sgd::LossKind::logistic, 3, 0.04858735157374206, 0.04742587317756678},
+      {sgd::LossKind::logistic, 40, 4.248354255291589e-18, 4.248354255291589e-18},
+      {sgd::LossKind::squared_hinge, -2, 9, 6},
+      {sgd::LossKind::squared_hinge, 0, 1, 2},
+      {sgd::LossKind::squared_hinge, 0.5, 0.25, 1},
+      {sgd::LossKind::squared_hinge, 1, 0, 0},
+      {sgd::LossKind::squared_hinge, 3, 0, 0},
+  };
+  for (const Point &p : points) {
+    SCOPED_TRACE(std::string(sgd::loss_name(p.loss)) + " at " + std::to_string(p.z));
+    sgd::with_loss(p.loss, [&](const auto &loss) {
+      EXPECT_DOUBLE_EQ(loss.value(p.z), p.value);
+      EXPECT_DOUBLE_EQ(loss.slope(p.z), p.slope);
+    });
+  }
+  // The names read back, and no other name is a loss.
+  for (sgd::LossKind k : {sgd::LossKind::hinge, sgd::LossKind::logistic,
+                          sgd::LossKind::squared_hinge}) {
+    sgd::LossKind read = sgd::LossKind::hinge;
+    EXPECT_TRUE(sgd::loss_named(sgd::loss_name(k), read));
+    EXPECT_EQ(read, k);
+  }
+  sgd::LossKind read;
+  EXPECT_FALSE(sgd::loss_named("log", read));
+}
+
+// A smooth loss's curvature bounds how fast its slope changes, and is
+// reached: a step bounded by it is neither unsafe nor needlessly small.
+TEST(LossPolicy, CurvatureBoundsTheSlopesChange) {
+  auto steepest = [](const auto &loss) {
+    double most = 0;
+    const double h = 1e-4;
+    for (double z = -10; z < 10; z += 0.01)
+      most = std::max(most, std::fabs(loss.slope(z + h) - loss.slope(z)) / h);
+    return most;
+  };
+  EXPECT_NEAR(steepest(sgd::LogisticLoss()), sgd::LogisticLoss::curvature, 1e-6);
+  EXPECT_NEAR(steepest(sgd::SquaredHingeLoss()), sgd::SquaredHingeLoss::curvature, 1e-6);
+  EXPECT_TRUE(sgd::LogisticLoss::smooth && sgd::SquaredHingeLoss::smooth);
+  EXPECT_FALSE(sgd::HingeLoss::smooth);
+}
+
+// After the calibration a smooth loss's schedule starts no earlier than
+// curvature (x.x + bscale) / lambda, the largest x.x of the examples looked
+// at, so that examples of large norm take no step past their loss's minimum;
+// the hinge's start stays sorvex's.
+TEST(LossPolicy, ASmoothLossStartsWhereItsStepsAreBounded) {
+  const double lambda = 0.01;
+  const xvec_t x = {sparse({{0, 3}, {1, 4}}), sparse({{1, 1}}), sparse({{2, 2}})};
+  const double xx = 25;  // the first example's
+  auto started = [&](const auto &loss) {
+    sgd::Learner l(loss, 3, lambda);
+    sgd::NoReport none;
+    double seen = sgd::calibrate(none, l.variables(), 0, 2, x);
+    EXPECT_EQ(seen, xx);
+    double before = l.t;
+    sgd::start_bound(loss, l.variables(), seen);
+    return std::make_pair(before, l);
+  };
+  auto [hinge_t, hinge] = started(sgd::HingeLoss());
+  EXPECT_EQ(hinge.t, hinge_t);
+  EXPECT_EQ(hinge.t, sgd::start_t(sgd::HingeLoss(), lambda));
+  for (double curvature : {sgd::LogisticLoss::curvature, sgd::SquaredHingeLoss::curvature}) {
+    SCOPED_TRACE(curvature);
+    auto [t, l] = curvature == 2 ? started(sgd::SquaredHingeLoss()) : started(sgd::LogisticLoss());
+    EXPECT_LT(t, l.t);
+    EXPECT_DOUBLE_EQ(l.t, curvature * (xx + l.bscale) / lambda);
+  }
+}
+
 // The loader, on files written by the test.
 class Loader : public ::testing::Test {
  protected:

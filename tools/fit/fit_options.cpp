@@ -12,6 +12,7 @@
 #include "exit_status.h"
 #include "liblinear_options.h"
 #include "libsvm_parser.h"
+#include "loss_kinds.h"
 #include "output_rule.h"
 #include "printable.h"
 #include "thread_count.h"
@@ -39,6 +40,12 @@ const char kFitHelp[] =
     " -lambda <lambda>      regularisation constant, 0 < lambda < 10000 (default 0.0001)\n"
     " -epochs <epochs>      number of training passes, 0 < epochs < 1000000 (default 5)\n"
     " -maxtrain <n>         train on the first n examples only (default: all)\n"
+    " -loss NAME            the loss of the margin z = y (w.x + b): hinge\n"
+    "                       max(0, 1-z) (default, sorvex's), logistic\n"
+    "                       log(1 + exp(-z)) (logistic regression: a decision\n"
+    "                       value is the log-odds of +1) or squared-hinge\n"
+    "                       max(0, 1-z)^2 (LIBLINEAR's -s 0, -s 2); the cost\n"
+    "                       reported is of that loss and the model records it\n"
     " -lambdas L1,L2,...    lambda grid: train the whole schedule once per lambda on\n"
     "                       the data loaded once and choose one, by -v K or on\n"
     "                       -validation; excludes -lambda. A lambda whose trained\n"
@@ -103,7 +110,7 @@ const char kFitHelp[] =
     " -shuffle              shuffle the training examples once after loading, into\n"
     "                       the order sorvex-convert --shuffle --seed S writes them\n"
     " -seed S               the seed of -shuffle and -v, a whole number (default 1)\n"
-    " -w LABEL:WEIGHT       scale the hinge step of every example of LABEL by WEIGHT\n"
+    " -w LABEL:WEIGHT       scale the loss's step of every example of LABEL by WEIGHT\n"
     "                       (finite, > 0; repeatable; other labels weigh 1). Each\n"
     "                       learner weighs an example by its own label's weight.\n"
     "                       LIBLINEAR's -wLABEL WEIGHT (-w1 5, -w-1 2) is the same.\n"
@@ -135,12 +142,12 @@ const char kFitHelp[] =
     "                       is made anew. FILE must be a regular file\n"
     " -resume MODEL         go on training MODEL's learners for -epochs more, the\n"
     "                       epochs numbered on; lambda and the class weights are\n"
-    "                       MODEL's unless given. The data and options must match\n"
-    "                       MODEL's (dimension, labels, examples, lambda, class\n"
-    "                       weights, scale), else the run names what differs and\n"
-    "                       stops with status 10\n"
+    "                       MODEL's unless given, and so is the loss. The data and\n"
+    "                       options must match MODEL's (dimension, labels,\n"
+    "                       examples, lambda, class weights, scale, loss), else the\n"
+    "                       run names what differs and stops with status 10\n"
     " -force                with -resume: go on despite such differences (not of\n"
-    "                       the labels)\n"
+    "                       the labels or the loss)\n"
     " -h, -help, --help     print this text and exit\n"
     " -version, --version   print the version and exit\n"
     "\n"
@@ -327,6 +334,15 @@ const OptionRule kRules[] = {
        if (!solver_named(v, r.o.settings.solver))
          return usage_error("-solver: '" + printable(v) + "' is not a solver (sorvex, asgd)");
        r.has_solver = true;
+       return Failure();
+     }},
+    {"loss", true, [](const std::string &, const char *v, Reading &r) {
+       sgd::LossKind kind;
+       if (!sgd::loss_named(v, kind))
+         return usage_error("-loss: '" + printable(v) +
+                            "' is not a loss: hinge, logistic or squared-hinge");
+       r.o.settings.loss = public_loss(kind);
+       r.o.loss_given = true;
        return Failure();
      }},
     {"lambdas", true, [](const std::string &, const char *v, Reading &r) {

@@ -54,6 +54,7 @@ struct FitOptions {
   std::string load_scale, scaled_with;
   bool quiet = false;  // -q: the final evaluation lines and the model line only
   bool lambda_given = false;  // -lambda (or -c) on the command line
+  bool loss_given = false;    // -loss on the command line
   // -c C: lambda = 1 / (C n), n the training examples the passes run over,
   // once they are loaded; 0: not given.
   double cost = 0;

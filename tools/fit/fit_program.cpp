@@ -122,6 +122,7 @@ Failure load_prior(const std::string &program, FitOptions &o, sorvex::Model &pri
   // Without -solver the model's own goes on; its default epochs stay the
   // ones the command line gave.
   if (!o.solver_given) solver_named(prior.file().solver, o.settings.solver);
+  if (!o.loss_given) o.settings.loss = prior.loss();
   // Without a scaling option a resumed run scales as its model was scaled:
   // not at all, or by factors measured again (a streamed run decides on its
   // first pass, as the model's did).

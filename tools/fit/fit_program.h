@@ -45,9 +45,9 @@ std::string with_option_names(std::string text);
 [[nodiscard]] Failure lambda_of_cost(const std::string &program, FitOptions &o,
                                      sorvex::Problem &train, std::string &said);
 
-// Reads the model of -resume into prior, its lambda lent to o unless -lambda
-// is given, and its scaling unless a scaling option is; the failure in the
-// program's words.
+// Reads the model of -resume into prior, its lambda and loss lent to o unless
+// -lambda or -loss is given, and its scaling unless a scaling option is; the
+// failure in the program's words.
 [[nodiscard]] Failure load_prior(const std::string &program, FitOptions &o, sorvex::Model &prior);
 
 // Writes m into out (made before the training); the failure in the program's

@@ -16,6 +16,7 @@
 #include "exit_status.h"
 #include "fit_program.h"
 #include "heap_policy.h"
+#include "loss_kinds.h"
 #include "mpi_learners.h"
 #include "mpi_options.h"
 #include "rank_examples.h"
@@ -48,15 +49,6 @@ LibsvmSyntax syntax_of(const LibsvmOptions &text) {
 const ProgramOutput kStandardStreams = standard_streams();
 
 int fail(const Failure &f) { return sorvex::fail(f, kStandardStreams); }
-
-// The learners' form of the model's loss.
-sgd::LossKind loss_kind(Loss loss) {
-  switch (loss) {
-    case Loss::hinge:
-      break;
-  }
-  return sgd::LossKind::hinge;
-}
 
 // One rank's run: its command line, its examples and what the ranks agreed.
 struct RankRun {

@@ -50,11 +50,12 @@ Failure MpiLearners::calibrate(std::ostream &report, RankExamples &data, bool ro
   using sgd::pairs_of;
   Learner &l = learners[0];
   Failure f;
+  double xx = 0;  // the largest x.x the calibration saw
   if (root && data.held()) {
     // Held examples are calibrated on where they lie, as sorvex-fit does.
     sgd::ReportLines lines(report);
     sgd::Variables v = l.variables();
-    sgd::calibrate(lines, v, 0, static_cast<int>(data.store().size()) - 1, data.store());
+    xx = sgd::calibrate(lines, v, 0, static_cast<int>(data.store().size()) - 1, data.store());
   } else if (root) {
     xvec_t held;
     size_t want = 1024;
@@ -82,15 +83,19 @@ Failure MpiLearners::calibrate(std::ostream &report, RankExamples &data, bool ro
     if (!f) {
       sgd::ReportLines lines(report);
       sgd::Variables v = l.variables();
-      sgd::calibrate(lines, v, 0, static_cast<int>(held.size()) - 1, held);
+      xx = sgd::calibrate(lines, v, 0, static_cast<int>(held.size()) - 1, held);
     }
   }
   MPI_Bcast(&l.skip, 1, MPI_INT, 0, MPI_COMM_WORLD);
   MPI_Bcast(&l.bscale, 1, MPI_DOUBLE, 0, MPI_COMM_WORLD);
-  for (Learner &k : learners) {
-    k.skip = l.skip;
-    k.bscale = l.bscale;
-  }
+  MPI_Bcast(&xx, 1, MPI_DOUBLE, 0, MPI_COMM_WORLD);
+  sgd::with_loss(loss, [&](const auto &policy) {
+    for (Learner &k : learners) {
+      k.skip = l.skip;
+      k.bscale = l.bscale;
+      sgd::start_bound(policy, k.variables(), xx);
+    }
+  });
   return f;
 }
 

@@ -30,7 +30,8 @@ class MpiLearners {
 
   // Sets skip and bscale of every learner from rank 0's examples, as one
   // process sets them from its first examples (reading no more of them than
-  // the calibration looks at), and sends them to all ranks; rank 0 writes
+  // the calibration looks at), and sends them to all ranks, where each
+  // learner bounds its start for a smooth loss (sgd::start_bound); rank 0 writes
   // sorvex's calibration lines on report. Every rank calls it; only rank 0
   // reads, and only it can fail (failed: the file).
   Failure calibrate(std::ostream &report, RankExamples &data, bool root, std::string &failed);

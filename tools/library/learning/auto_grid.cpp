@@ -83,15 +83,18 @@ struct Walker {
     }
     first.push_back(jobs.size());
     // A warm start keeps the weights, bias and calibration and begins the
-    // schedule again at lambda's first step. The averaged learner chooses
-    // its step afresh for each lambda and starts from zero weights.
+    // schedule again at lambda's first step, bounded for a smooth loss as
+    // the calibration bounded it. The averaged learner chooses its step
+    // afresh for each lambda and starts from zero weights.
     std::vector<Learned> starts;
     if (from && one.solver == Solver::sorvex) {
-      double t = sgd::with_loss(one.loss, [&](const auto &l) { return sgd::start_t(l, lambda); });
       starts.reserve(jobs.size());
       for (size_t j = 0; j < jobs.size(); j++) {
         starts.push_back(from->trained[j].model);
-        starts.back().t = t;
+        Learned &s = starts.back();
+        s.t = sgd::with_loss(one.loss, [&](const auto &l) {
+          return sgd::bounded_t(l, sgd::start_t(l, lambda), lambda, s.largest_xx, s.bscale);
+        });
       }
       for (size_t j = 0; j < jobs.size(); j++) jobs[j].start = &starts[j];
     }

@@ -1,4 +1,4 @@
-// The weight of each class that scales its examples' hinge steps: LABEL:WEIGHT
+// The weight of each class that scales its examples' loss steps: LABEL:WEIGHT
 // pairs, or the balanced n / (K n_label), as sorvex-fit and sorvex-fit-mpi
 // weigh them.
 #ifndef SORVEX_CLASS_WEIGHTS_H

@@ -38,12 +38,14 @@ Failure run(const Loss &loss, Report &report, bool evaluations, const LearnerJob
   // which then score nothing.
   State s(loss, train.dim, settings.lambda);
   ThreadTimer timer;
+  Learned &m = result.model;
   if (job.start) {
     s.resume(*job.start);
+    m.largest_xx = job.start->largest_xx;
   } else {
-    sgd::calibrate(report, s.variables(), 0, imax, train.x);
+    m.largest_xx = sgd::calibrate(report, s.variables(), 0, imax, train.x);
+    sgd::start_bound(loss, s.variables(), m.largest_xx);
   }
-  Learned &m = result.model;
   double cost = 0;  // the training cost after the epoch before, once computed
   bool costed = false;
   int i = 0;

@@ -48,6 +48,10 @@ struct Learned : sgd::LearnerState {
   // change over the stopping rule's last epochs relative to its whole fall.
   std::shared_ptr<const asgd::AveragedState> averaged;
   double recent_change = std::numeric_limits<double>::quiet_NaN();
+  // The largest x.x its calibration saw (that of the learner it went on
+  // from), which bounds a smooth loss's steps (sgd::bounded_t) when another
+  // lambda's schedule starts from it.
+  double largest_xx = 0;
 };
 
 // One binary learner to train: the examples of one class of train against

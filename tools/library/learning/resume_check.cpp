@@ -56,6 +56,7 @@ std::vector<std::string> shape_differences(const TrainingShape &m, const Trainin
   if (!same(m.scale, r.scale))
     differ("the scale", m.scale.empty() ? "none" : std::to_string(m.scale.size()) + " factors",
            r.scale.empty() ? "none" : std::to_string(r.scale.size()) + " factors");
+  if (m.loss != r.loss) differ("the loss", sgd::loss_name(m.loss), sgd::loss_name(r.loss));
   return d;
 }
 
@@ -74,7 +75,10 @@ TrainingShape training_shape(int dimension, const std::vector<double> &labels, l
 }
 
 TrainingShape model_shape(const ModelFile &m) {
-  return training_shape(m.dimension, m.labels, m.examples, 0, m.lambda, m.class_weights, m.scale);
+  TrainingShape s =
+      training_shape(m.dimension, m.labels, m.examples, 0, m.lambda, m.class_weights, m.scale);
+  s.loss = m.loss;
+  return s;
 }
 
 Failure resume_refusal(const std::string &program, const std::string &path, bool force,
@@ -84,11 +88,15 @@ Failure resume_refusal(const std::string &program, const std::string &path, bool
   if (d.empty()) return Failure();
   std::string what;
   for (const std::string &x : d) what += (what.empty() ? "" : "; ") + x;
+  // The learners of other labels or of another loss are no start for this
+  // run's, forced or not.
   bool labels = model.labels != run.labels;
-  if (!force || labels)
+  bool loss = model.loss != run.loss;
+  if (!force || labels || loss)
     return Failure(exit_status::usage,
                    program + ": cannot resume from " + path + ": " + what +
                        (labels ? " (the learners are those of other labels, even when forced)"
+                        : loss ? " (the learners minimise another loss, even when forced)"
                                : " (force goes on all the same)"));
   warning = program + ": warning: resuming from " + path + " all the same: " + what;
   return Failure();

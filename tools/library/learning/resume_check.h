@@ -1,6 +1,6 @@
 // What a resumed run must share with the model it goes on from: the data's
-// dimension, labels and example count, and lambda, class weights and scale;
-// each difference named, for a refusal the user can act on (or -force).
+// dimension, labels and example count, and lambda, class weights, scale and
+// loss; each difference named, for a refusal the user can act on (or -force).
 #ifndef SORVEX_RESUME_CHECK_H
 #define SORVEX_RESUME_CHECK_H
 
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "failure.h"
+#include "loss.h"
 #include "model_file.h"
 #include "pair.h"
 
@@ -20,6 +21,7 @@ struct TrainingShape {
   double lambda = 0;
   std::vector<double> class_weights;  // one per label
   std::vector<Pair> scale;            // (index, factor); empty: none
+  sgd::LossKind loss = sgd::LossKind::hinge;
 };
 
 // The shape of a run on `examples` training examples of which the passes
@@ -38,9 +40,9 @@ std::vector<std::string> shape_differences(const TrainingShape &model, const Tra
 TrainingShape model_shape(const ModelFile &m);
 
 // The verdict on resuming the model at path (program's words): a usage
-// failure naming every difference, unless force; labels that differ refuse
-// it even then. With force and other differences, warning is the line to
-// print (else empty).
+// failure naming every difference, unless force; labels or a loss that
+// differ refuse it even then. With force and other differences, warning is
+// the line to print (else empty).
 Failure resume_refusal(const std::string &program, const std::string &path, bool force,
                        const TrainingShape &model, const TrainingShape &run, std::string &warning);
 

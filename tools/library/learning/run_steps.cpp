@@ -5,6 +5,7 @@
 #include "class_weights.h"
 #include "data_set.h"
 #include "exit_status.h"
+#include "loss_kinds.h"
 
 namespace sorvex::steps {
 
@@ -15,11 +16,7 @@ LearnerSettings settings_of(const Parameters &p) {
   s.maxtrain = p.max_examples;
   s.tol = p.tol;
   s.solver = p.solver;
-  switch (p.loss) {
-    case Loss::hinge:
-      s.loss = sgd::LossKind::hinge;
-      break;
-  }
+  s.loss = loss_kind(p.loss);
   return s;
 }
 
@@ -100,8 +97,10 @@ void announce_measured(std::ostream &out, const FeatureScale &scale) {
 TrainingShape run_shape(const Parameters &p, int dim, const std::vector<double> &labels,
                         long long examples, const std::vector<double> &weights,
                         const FeatureScale &scale) {
-  return training_shape(dim, labels, examples, p.max_examples, p.lambda, weights,
-                        keeps_factors(p) ? scale.factors() : std::vector<Pair>());
+  TrainingShape s = training_shape(dim, labels, examples, p.max_examples, p.lambda, weights,
+                                   keeps_factors(p) ? scale.factors() : std::vector<Pair>());
+  s.loss = loss_kind(p.loss);
+  return s;
 }
 
 Failure check_resume(const sorvex::Model &prior, const TrainingShape &run, bool force,

@@ -4,6 +4,7 @@
 #include "classifier.h"
 #include "exit_status.h"
 #include "feature_scale.h"
+#include "loss_kinds.h"
 #include "model_file.h"
 #include "scaled_examples.h"
 
@@ -24,13 +25,7 @@ const std::vector<double> &Model::labels() const { return m->labels; }
 size_t Model::learners() const { return m->learners.size(); }
 int Model::dimension() const { return m->dimension; }
 double Model::lambda() const { return m->lambda; }
-Loss Model::loss() const {
-  switch (m->loss) {
-    case sgd::LossKind::hinge:
-      return Loss::hinge;
-  }
-  return Loss::hinge;
-}
+Loss Model::loss() const { return public_loss(m->loss); }
 int Model::epochs() const { return m->epochs; }
 std::vector<Feature> Model::scale_factors() const {
   std::vector<Feature> factors;

@@ -160,12 +160,12 @@ PairRun example(const StretchReader &r, long long) {
   return PairRun{none, 0, 0};
 }
 
-// Calibrates s on the stretch of g, read as far as the calibration looks.
-// The calibration reads no label.
+// Calibrates s on the stretch of g, read as far as the calibration looks;
+// xx is the largest x.x it saw. The calibration reads no label.
 template <class Report>
-Failure calibrate(Report &report, State &s, const Training &tr, const Group &g) {
+Failure calibrate(Report &report, State &s, const Training &tr, const Group &g, double &xx) {
   StretchReader stretch(tr, g);
-  sgd::calibrate(report, s.variables(), 0LL, g.imax, stretch);
+  xx = sgd::calibrate(report, s.variables(), 0LL, g.imax, stretch);
   return stretch.failure;
 }
 
@@ -367,7 +367,8 @@ Failure run(const Loss &loss, const StreamedJob &job, Training &tr, std::vector<
     first = job.start->epochs + 1;
   } else {
     // The calibration depends on the examples alone: once per fold, lent
-    // to every lambda's learners of it.
+    // to every lambda's learners of it, each bounding its own start.
+    std::vector<double> xx(tr.groups.size(), 0);
     for (size_t g = 0; g < tr.groups.size(); g++) {
       const Group &group = tr.groups[g];
       size_t same = g;
@@ -375,13 +376,14 @@ Failure run(const Loss &loss, const StreamedJob &job, Training &tr, std::vector<
         if (tr.groups[h].fold == group.fold) same = std::min(same, h);
       State &from = states[tr.groups[same].first];
       if (same == g) {
-        Failure f = lines_form && g == 0 ? calibrate(lines, from, tr, group)
-                                         : calibrate(none, from, tr, group);
+        Failure f = lines_form && g == 0 ? calibrate(lines, from, tr, group, xx[g])
+                                         : calibrate(none, from, tr, group, xx[g]);
         if (f) return f;
       }
       for (size_t k = group.first; k < group.end; k++) {
         states[k].skip = from.skip;
         states[k].bscale = from.bscale;
+        sgd::start_bound(loss, states[k].variables(), xx[same]);
       }
     }
   }
