@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Measures sorvex-fit's choosing from the raw public data sets: one sorvex-fit
-# (-shuffle -scale, a lambda grid with -v 5, -tol) and one sorvex-predict per
+# Measures sorvex-fit's choosing with sorvex's learner (-solver sorvex) from the
+# raw public data sets: one sorvex-fit (-shuffle -scale, a lambda grid with
+# -v 5, -tol) and one sorvex-predict per
 # data set, LIBLINEAR -s 2 beside it on the converter's scaled files, and
 # splice's test error over -seed 1..5.
 # Usage: bench/choose_targets.sh [build-dir]   (data in ${SORVEX_SHARED_DATA:-../shared/data},
@@ -28,7 +29,7 @@ peer() {  # train test: LIBLINEAR -s 2 on the converter's max-abs scaling
 fit() {  # name train test lambdas epochs seed
   local t0 t1
   t0=$(date +%s.%N)
-  "$b/sorvex-fit" -q -shuffle -seed "$6" -scale -lambdas "$4" -v 5 -epochs "$5" -tol 0.0001 \
+  "$b/sorvex-fit" -q -solver sorvex -shuffle -seed "$6" -scale -lambdas "$4" -v 5 -epochs "$5" -tol 0.0001 \
     -model "$out/$1.model" "$2" >/dev/null
   t1=$(date +%s.%N)
   printf '%-10s seed %s: sorvex %s in %.2f s' "$1" "$6" "$(err "$out/$1.model" "$3")" \

@@ -113,9 +113,9 @@ def decision_lines(path):
 
 def sorvex(loss, tr, te, seed, n, labels, d):
     model = os.path.join(d, "sorvex.model")
-    out = run([os.path.join(tools, "sorvex-fit"), "-q", "-loss", loss, "-lambda",
-               repr(1 / (C * n)), "-epochs", epochs, "-shuffle", "-seed", str(seed), "-threads",
-               "1", "-model", model, tr])
+    out = run([os.path.join(tools, "sorvex-fit"), "-q", "-solver", "sorvex", "-loss", loss,
+               "-lambda", repr(1 / (C * n)), "-epochs", epochs, "-shuffle", "-seed", str(seed),
+               "-threads", "1", "-model", model, tr])
     cost = None
     if len(labels) == 2:
         cost = float([l for l in out.splitlines() if l.startswith("train: Cost: ")][-1]

@@ -3,7 +3,7 @@
 # fits alone (the data in memory), their ratios, test errors, the memory a
 # fit adds, and whether the Python model file is sorvex-fit's byte for byte.
 # sorvex-fit's time is that of its training passes alone, as its report
-# gives it, which errs in its favour; what the fit from Python spends beyond
+# gives it, which errs in its favour (sorvex's learner on both sides); what the fit from Python spends beyond
 # its passes is split into the Python side, the library's check of the
 # matrix and the rest, and the time of a pass is compared from both sides.
 # Usage: PYTHONPATH=build/python /usr/bin/python3 bench/python_fit.py DATA_DIR SORVEX_FIT
@@ -72,8 +72,9 @@ fitted = os.path.join(tmp, "fit.model")
 # the least that a fit of the same examples can take.
 times = []
 for _ in range(repeat):
-    r = subprocess.run([fit_program, "-threads", "1", "-lambda", str(lam), "-epochs", str(epochs),
-                        "-model", fitted, train], capture_output=True, text=True, check=True)
+    r = subprocess.run([fit_program, "-solver", "sorvex", "-threads", "1", "-lambda", str(lam),
+                        "-epochs", str(epochs), "-model", fitted, train],
+                       capture_output=True, text=True, check=True)
     times.append(float(re.findall(r"Total training time ([0-9.e+-]+) secs", r.stdout)[-1]))
 sorvex_fit = min(times)
 print(f"sorvex-fit -threads 1: its passes over the examples in memory {sorvex_fit:.3f} s")
@@ -83,7 +84,7 @@ print(f"sorvex-fit -threads 1: its passes over the examples in memory {sorvex_fi
 with warnings.catch_warnings():
     warnings.simplefilter("ignore", ConvergenceWarning)
     for threads in (4, 1):
-        clf = sorvex.SorvexClassifier(lambda_=lam, epochs=epochs, n_jobs=threads)
+        clf = sorvex.SorvexClassifier(lambda_=lam, solver="sorvex", epochs=epochs, n_jobs=threads)
         python, _ = best_of(lambda: clf.fit(X, y))
         print(f"SorvexClassifier(n_jobs={threads}).fit (the check of the matrix read in place and "
               f"the training): {python:.3f} s, {python / sorvex_fit:.3f}x sorvex-fit -threads 1")

@@ -181,18 +181,20 @@ for form in dat bin; do
 done
 
 echo "Model tools..." >&2
-"$build/tools/sorvex-fit" -model "$out/bench.model" "$data/train.bin.gz" >"$out/fit.log"
+# The rows of the tools measure sorvex's learner (-solver sorvex), against
+# sorvex and the tools before; bench/solver_targets.sh measures the learners.
+"$build/tools/sorvex-fit" -solver sorvex -model "$out/bench.model" "$data/train.bin.gz" >"$out/fit.log"
 for form in dat bin; do
   "$tools/sorvex-ratios" -repeat "$repeat" "$data/test.$form.gz" >"$out/ratios-test-$form.txt"
   best_wall "$out/predict-$form.wall" "$build/tools/sorvex-predict" "$out/bench.model" \
     "$data/test.$form.gz"
 done
 grid_lambdas=(1e-4 3e-5 1e-5)
-measure "$out/grid.rusage" "$build/tools/sorvex-fit" -lambdas "$(IFS=,; echo "${grid_lambdas[*]}")" \
+measure "$out/grid.rusage" "$build/tools/sorvex-fit" -solver sorvex -lambdas "$(IFS=,; echo "${grid_lambdas[*]}")" \
   -validation "$data/test.bin.gz" -model "$out/grid.model" "$data/train.bin.gz" >"$out/grid.log"
 : >"$out/separate.walls"
 for l in "${grid_lambdas[@]}"; do
-  measure "$out/one.rusage" "$build/tools/sorvex-fit" -lambda "$l" -model "$out/one.model" \
+  measure "$out/one.rusage" "$build/tools/sorvex-fit" -solver sorvex -lambda "$l" -model "$out/one.model" \
     "$data/train.bin.gz" "$data/test.bin.gz" >/dev/null
   awk '{ print $1 }' "$out/one.rusage" >>"$out/separate.walls"
 done
@@ -204,12 +206,12 @@ echo "Beyond memory and one process..." >&2
 streams=
 if "$build/tools/sorvex-fit" -help | grep -q -- '-stream'; then
   streams=1
-  measure "$out/fit-stream.rusage" "$build/tools/sorvex-fit" -stream -model "$out/stream.model" \
+  measure "$out/fit-stream.rusage" "$build/tools/sorvex-fit" -solver sorvex -stream -model "$out/stream.model" \
     "$data/train.bin.gz" "$data/test.bin.gz" >"$out/fit-stream.log"
   # The cache made afresh in each run, in turn with the fit in memory.
-  fit_memory=("$build/tools/sorvex-fit" -model "$out/mem.model" "$data/train.bin.gz"
+  fit_memory=("$build/tools/sorvex-fit" -solver sorvex -model "$out/mem.model" "$data/train.bin.gz"
               "$data/test.bin.gz")
-  fit_cache=(sh -c 'rm -f "$0" && exec "$@"' "$out/train.cache" "$build/tools/sorvex-fit"
+  fit_cache=(sh -c 'rm -f "$0" && exec "$@"' "$out/train.cache" "$build/tools/sorvex-fit" -solver sorvex
              -stream -cache "$out/train.cache" -model "$out/cache.model" "$data/train.bin.gz"
              "$data/test.bin.gz")
   alternate fit_memory fit_cache
@@ -221,7 +223,7 @@ if "$build/tools/sorvex-fit" -help | grep -q -- '-stream'; then
       --nnz "$nnz" "$big/train.bin.gz.tmp.bin.gz"
     mv "$big/train.bin.gz.tmp.bin.gz" "$big/train.bin.gz"
   fi
-  measure "$out/fit-stream3x.rusage" "$build/tools/sorvex-fit" -stream -model "$out/stream3x.model" \
+  measure "$out/fit-stream3x.rusage" "$build/tools/sorvex-fit" -solver sorvex -stream -model "$out/stream3x.model" \
     "$big/train.bin.gz" "$data/test.bin.gz" >"$out/fit-stream3x.log"
 fi
 # sorvex-fit-mpi with 1, 2 and 4 ranks on the training set cut into 4 shards,
@@ -400,7 +402,7 @@ fit_threads=no
 if [ "$fit_threads" = yes ]; then
   # The whole fit in turn with LIBLINEAR's, the best of each.
   c=$(awk -v l="$lambda" -v n="$train_n" 'BEGIN { printf "%.10g", 1 / (l * n) }')
-  fit_dat=("$fit" -threads "$threads" -model "$out/fit-dat.model" "$data/train.dat.gz"
+  fit_dat=("$fit" -solver sorvex -threads "$threads" -model "$out/fit-dat.model" "$data/train.dat.gz"
            "$data/test.dat.gz")
   liblinear_fit=(liblinear-train -s 3 -c "$c" -B 1 "$data/train.svm" "$out/liblinear.model")
   alternate fit_dat liblinear_fit
@@ -408,9 +410,9 @@ if [ "$fit_threads" = yes ]; then
     >"$out/liblinear-predict.log"
   lambdas8=1e-3,3e-4,1e-4,3e-5,1e-5,3e-6,1e-6,3e-7
   # Each pair in turn, the best of each.
-  grid8=("$fit" -threads "$threads" -lambdas "$lambdas8" -validation "$data/test.bin.gz"
+  grid8=("$fit" -solver sorvex -threads "$threads" -lambdas "$lambdas8" -validation "$data/test.bin.gz"
          -model "$out/grid8.model" "$data/train.bin.gz")
-  one_lambda=("$fit" -threads "$threads" -lambda 1e-4 -model "$out/one.model" "$data/train.bin.gz")
+  one_lambda=("$fit" -solver sorvex -threads "$threads" -lambda 1e-4 -model "$out/one.model" "$data/train.bin.gz")
   alternate grid8 one_lambda
   # Ten classes from the generator's rows: the class of a row is its first
   # index modulo 10, so that the classes differ in their features.
@@ -418,8 +420,8 @@ if [ "$fit_threads" = yes ]; then
     awk '{ split($2, p, ":"); $1 = p[1] % 10; print }' "$data/train.svm" >"$data/train10.svm.tmp"
     mv "$data/train10.svm.tmp" "$data/train10.svm"
   fi
-  classes10=("$fit" -threads "$threads" -model "$out/classes10.model" "$data/train10.svm")
-  binary_svm=("$fit" -threads "$threads" -model "$out/binary-svm.model" "$data/train.svm")
+  classes10=("$fit" -solver sorvex -threads "$threads" -model "$out/classes10.model" "$data/train10.svm")
+  binary_svm=("$fit" -solver sorvex -threads "$threads" -model "$out/binary-svm.model" "$data/train.svm")
   alternate classes10 binary_svm
   # The prediction in turn with the inflate floor, the best of each.
   rm -f "$out/inflate-train-dat.txt"
@@ -446,7 +448,7 @@ if [ "$fit_threads" = yes ]; then
     cat "$out/today-build.log" >&2
     exit 1
   fi
-  fit_one_thread=("$fit" -threads 1 -model "$out/t1.model" "$data/train.bin.gz"
+  fit_one_thread=("$fit" -solver sorvex -threads 1 -model "$out/t1.model" "$data/train.bin.gz"
                   "$data/test.bin.gz")
   fit_today=("$base_today/build/tools/sorvex-fit" -model "$out/t0.model" "$data/train.bin.gz"
              "$data/test.bin.gz")

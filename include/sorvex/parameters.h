@@ -24,13 +24,30 @@ enum class Scaling {
   automatic,
 };
 
+// The learner that trains each binary model.
+enum class Solver {
+  sorvex,  // sorvex's learner, its report to the bit
+  asgd,    // averaged SGD: the exact shrink, a centred bias, averaged weights
+};
+
+// The epochs the programs give the averaged solver unless told: its stopping
+// rule ends most runs well before.
+constexpr int kAveragedEpochs = 1000;
+
+// The solver's name, as a model file and a command line write it.
+const char *solver_name(Solver solver);
+// The solver of that name; false when none has it.
+bool solver_named(const std::string &name, Solver &solver);
+
 struct Parameters {
   Loss loss = Loss::hinge;
+  Solver solver = Solver::sorvex;
   double lambda = 1e-4;         // 0 < lambda < 10000
   std::vector<double> lambdas;  // a grid to choose lambda from; empty: lambda alone
   // The grid made from the data instead (lambdas empty): from the largest
   // useful lambda down by a fixed factor, each lambda warm-started from the
-  // last, until the validation error stops improving; in memory only.
+  // last (sorvex's learner; asgd's start afresh), until the validation error
+  // stops improving; in memory only.
   bool auto_lambdas = false;
   int epochs = 5;               // 0 < epochs < 1000000
   int max_examples = -1;        // above 0: the passes run over the first ones only

@@ -17,7 +17,7 @@ from sklearn.utils.validation import check_is_fitted
 from . import _sorvex
 from ._data import csr_arrays
 
-SOLVERS = ("sorvex",)
+SOLVERS = {"asgd": _sorvex.Solver.asgd, "sorvex": _sorvex.Solver.sorvex}
 LOSSES = {"hinge": _sorvex.Loss.hinge, "logistic": _sorvex.Loss.logistic,
           "squared_hinge": _sorvex.Loss.squared_hinge}
 
@@ -59,10 +59,15 @@ class SorvexClassifier(ClassifierMixin, BaseEstimator):
 
     lambda_ : regularisation constant, 0 < lambda_ < 10000 (sorvex-fit -lambda).
     C : if given, lambda_ = 1 / (C * n_samples), the usual SVM constant.
-    solver : the learner; 'sorvex' (the only one, the default).
+    solver : the learner (-solver): 'asgd' (the default, as sorvex-fit's:
+        averaged SGD, stopped by its rule on the training cost) or 'sorvex'
+        (sorvex's own learner).
     loss : 'hinge' (the default), 'logistic' or 'squared_hinge' (-loss).
-    epochs : training passes (-epochs).
-    tol : stop once an epoch changes the training cost by less, relatively (-tol).
+    epochs : training passes at most (-epochs); None: the solver's default,
+        1000 for 'asgd' (its rule stops it well before) and 5 for 'sorvex'.
+    tol : 'asgd': stop once the training cost changed over the last 5 epochs
+        by at most tol times its whole fall (None: 0.001); 'sorvex': stop once
+        an epoch changes the training cost by less, relatively (-tol).
     class_weight : None, 'balanced' (n / (K n_class), -balanced) or a dict
         class -> weight (-w).
     scale : False; True divides each feature by its largest absolute value in
@@ -84,7 +89,7 @@ class SorvexClassifier(ClassifierMixin, BaseEstimator):
         predict_proba and predict_log_proba, which only such a model has.
     """
 
-    def __init__(self, lambda_=1e-4, C=None, solver="sorvex", loss="hinge", epochs=5, tol=None,
+    def __init__(self, lambda_=1e-4, C=None, solver="asgd", loss="hinge", epochs=None, tol=None,
                  class_weight=None, scale=False, shuffle=False, random_state=1, n_jobs=None,
                  max_examples=None, lambdas=None, cv=5, probability=False):
         self.lambda_ = lambda_
@@ -107,18 +112,22 @@ class SorvexClassifier(ClassifierMixin, BaseEstimator):
 
     def _parameters(self, n_samples, labels_of):
         if self.solver not in SOLVERS:
-            raise ValueError(f"solver={self.solver!r}: one of {SOLVERS}")
+            raise ValueError(f"solver={self.solver!r}: one of {tuple(SOLVERS)}")
         if self.loss not in LOSSES:
             raise ValueError(f"loss={self.loss!r}: one of {tuple(LOSSES)}")
         p = _sorvex.Parameters()
         p.loss = LOSSES[self.loss]
+        p.solver = SOLVERS[self.solver]
         if self.C is not None:
             if not (isinstance(self.C, numbers.Real) and self.C > 0):
                 raise ValueError(f"C={self.C!r}: a number above 0")
             p.lambda_ = 1.0 / (float(self.C) * n_samples)
         else:
             p.lambda_ = float(self.lambda_)
-        p.epochs = int(self.epochs)
+        if self.epochs is not None:
+            p.epochs = int(self.epochs)
+        elif self.solver == "asgd":
+            p.epochs = _sorvex.averaged_epochs
         if self.tol is not None:
             p.tol = float(self.tol)
         if self.max_examples is not None:
@@ -324,9 +333,6 @@ class SorvexClassifier(ClassifierMixin, BaseEstimator):
             "check_sample_weights_invariance": "sample_weight other than ones is not supported",
             "check_classifiers_one_label_sample_weights":
                 "sample_weight other than ones is not supported",
-            "check_class_weight_classifiers":
-                "the default 5 epochs on 50 unscaled noisy examples of 3 classes predict "
-                "class 0 for 86 % of the test examples, not above 87 %; 50 epochs give 100 %",
         }}
 
 
@@ -336,8 +342,8 @@ def load_model(path):
     n_features_in_ the model's dimension."""
     model = _sorvex.Model.load(os.fspath(path))
     labels = np.array(model.labels)
-    clf = SorvexClassifier(lambda_=model.lambda_, epochs=model.epochs, loss=model.loss.name,
-                           probability=model.calibrated)
+    clf = SorvexClassifier(lambda_=model.lambda_, solver=model.solver, epochs=model.epochs,
+                           loss=model.loss.name, probability=model.calibrated)
     clf.model_ = model
     clf.classes_ = labels.astype(np.int64) if np.all(labels == np.round(labels)) else labels
     clf.n_features_in_ = model.dimension

@@ -225,6 +225,11 @@ PYBIND11_MODULE(_sorvex, mod) {
       .value("logistic", sorvex::Loss::logistic)
       .value("squared_hinge", sorvex::Loss::squared_hinge);
 
+  py::enum_<sorvex::Solver>(mod, "Solver")
+      .value("sorvex", sorvex::Solver::sorvex)
+      .value("asgd", sorvex::Solver::asgd);
+  mod.attr("averaged_epochs") = sorvex::kAveragedEpochs;
+
   py::enum_<sorvex::Scaling>(mod, "Scaling")
       .value("none", sorvex::Scaling::none)
       .value("measured", sorvex::Scaling::measured)
@@ -235,6 +240,7 @@ PYBIND11_MODULE(_sorvex, mod) {
   py::class_<sorvex::Parameters>(mod, "Parameters")
       .def(py::init<>())
       .def_readwrite("loss", &sorvex::Parameters::loss)
+      .def_readwrite("solver", &sorvex::Parameters::solver)
       .def_readwrite("lambda_", &sorvex::Parameters::lambda)
       .def_readwrite("lambdas", &sorvex::Parameters::lambdas)
       .def_readwrite("auto_lambdas", &sorvex::Parameters::auto_lambdas)
@@ -266,6 +272,7 @@ PYBIND11_MODULE(_sorvex, mod) {
       .def_property_readonly("loss", &sorvex::Model::loss)
       .def_property_readonly("epochs", &sorvex::Model::epochs)
       .def_property_readonly("calibrated", &sorvex::Model::calibrated)
+      .def_property_readonly("solver", [](const sorvex::Model &m) { return m.file().solver; })
       .def_property_readonly("scale_factors",
                              [](const sorvex::Model &m) {
                                std::vector<std::pair<int, float>> s;

@@ -164,7 +164,8 @@ def test_failures_carry_the_library_message(tmp_path):
 
 def test_training_releases_the_gil():
     X, y = make_rows(20000, [0, 1, 2], features=400)
-    c = sorvex.SorvexClassifier(epochs=400)
+    # sorvex's learner runs every epoch asked for: a fit long enough to see.
+    c = sorvex.SorvexClassifier(solver="sorvex", epochs=400)
     done = threading.Event()
     ticks = 0
 

@@ -41,7 +41,7 @@ class Choose : public ::testing::Test {
   }
 
   RunResult fit(std::vector<std::string> args) const {
-    return run(SORVEX_FIT_BIN, unscaled(args));
+    return run(SORVEX_FIT_BIN, sorvex_learner(args));
   }
 };
 
@@ -399,7 +399,7 @@ TEST_F(Choose, ProgressShowsOnATerminalAndAsLinesElsewhere) {
   ASSERT_EQ(quiet.status, 0) << quiet.err;
   ASSERT_NE(plain.err, "");  // the schedule's warning, which progress must not hide
 
-  RunResult term = run_on_terminal(SORVEX_FIT_BIN, unscaled(args));
+  RunResult term = run_on_terminal(SORVEX_FIT_BIN, sorvex_learner(args));
   EXPECT_EQ(term.status, 0);
   EXPECT_EQ(untimed(term.out), untimed(plain.out));
   EXPECT_NE(term.err.find("\rcross-validation: 6 of 6 done (lambda 0.01, fold 3 of 3), "),
@@ -441,7 +441,7 @@ TEST_F(Choose, ProgressShowsOnATerminalAndAsLinesElsewhere) {
   // -q: no progress, on a terminal or asked for.
   for (bool terminal : {true, false}) {
     SCOPED_TRACE(terminal ? "-q on a terminal" : "-q -progress");
-    RunResult q = terminal ? run_on_terminal(SORVEX_FIT_BIN, unscaled(with({"-q"})))
+    RunResult q = terminal ? run_on_terminal(SORVEX_FIT_BIN, sorvex_learner(with({"-q"})))
                            : fit(with({"-q", "-progress"}));
     EXPECT_EQ(q.status, 0);
     EXPECT_EQ(q.out, quiet.out);
@@ -524,7 +524,8 @@ TEST_F(Choose, TheTrainingSetDecidesTheScaling) {
     SCOPED_TRACE(r.model);
     std::vector<std::string> args = r.args;
     args.insert(args.begin(), {"-epochs", "2", "-model", path(r.model)});
-    RunResult res = run(SORVEX_FIT_BIN, args);
+    // sorvex's learner, which a streamed run below trains too.
+    RunResult res = run(SORVEX_FIT_BIN, sorvex_solver(args));
     ASSERT_EQ(res.status, 0) << res.err;
     if (r.line.empty()) {
       EXPECT_EQ(res.out.find("features by their largest"), std::string::npos) << res.out;

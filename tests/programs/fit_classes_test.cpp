@@ -97,7 +97,7 @@ class FitClasses : public ::testing::Test {
 
   RunResult fit(std::vector<std::string> args, const std::string &model) {
     args.insert(args.end(), {"-model", path(model)});
-    RunResult r = run(SORVEX_FIT_BIN, unscaled(args));
+    RunResult r = run(SORVEX_FIT_BIN, sorvex_learner(args));
     EXPECT_EQ(r.status, 0) << r.err;
     return r;
   }
@@ -483,7 +483,7 @@ TEST_F(FitClasses, BadInputIsRefused) {
     SCOPED_TRACE(r.name);
     std::vector<std::string> args = r.args;
     args.insert(args.end(), {"-model", model});
-    RunResult res = run(SORVEX_FIT_BIN, args);
+    RunResult res = run(SORVEX_FIT_BIN, sorvex_solver(args));
     EXPECT_EQ(res.status, r.status);
     EXPECT_EQ(res.err, r.err);
     EXPECT_EQ(read_file(model), "older\n");

@@ -98,7 +98,7 @@ TEST_F(FitMpi, OneRankIsSorvexFitBitForBit) {
     std::string train = many ? path("many.txt") : path(std::string("one") + form),
                 test = many ? path("many.txt") : path(std::string("test") + form);
     std::string a = path("fit.model"), b = path("mpi.model");
-    RunResult f = run(SORVEX_FIT_BIN, {"-lambda", "0.001", "-epochs", "3", "-model", a, train, test});
+    RunResult f = run(SORVEX_FIT_BIN, sorvex_solver({"-lambda", "0.001", "-epochs", "3", "-model", a, train, test}));
     ASSERT_EQ(f.status, 0) << f.err;
     RunResult m = mpi(1, {"-lambda", "0.001", "-epochs", "3", "-model", b, train, "-test", test});
     ASSERT_EQ(m.status, 0) << m.err;
@@ -169,7 +169,7 @@ TEST_F(FitMpi, TestErrorIsCloseToOneProcesss) {
   std::string train = path("large.bin.gz"), test = path("large.test.bin.gz");
   gendata({"--examples", "60000", "--test-examples", "10000", "--features", "1000", "--nnz", "10",
            "--seed", "12", train, test});
-  RunResult one = run(SORVEX_FIT_BIN, {"-model", path("one.model"), train, test});
+  RunResult one = run(SORVEX_FIT_BIN, sorvex_solver({"-model", path("one.model"), train, test}));
   ASSERT_EQ(one.status, 0) << one.err;
   for (int ranks : {2, 4}) {
     SCOPED_TRACE(ranks);
@@ -235,7 +235,7 @@ TEST_F(FitMpi, OneRankIsSorvexFitWithEachOption) {
   for (const Row &r : rows) {
     SCOPED_TRACE(r.name);
     std::string a = path("fit.model"), b = path("mpi.model");
-    RunResult f = run(SORVEX_FIT_BIN, joined({"-epochs", "3", "-model", a, r.fit_train}, r.options));
+    RunResult f = run(SORVEX_FIT_BIN, sorvex_solver(joined({"-epochs", "3", "-model", a, r.fit_train}, r.options)));
     ASSERT_EQ(f.status, 0) << f.err;
     RunResult m = mpi(1, joined(joined({"-epochs", "3", "-model", b}, r.options), r.mpi_train));
     ASSERT_EQ(m.status, 0) << m.err;
@@ -260,7 +260,7 @@ TEST_F(FitMpi, FiveEpochsAndFiveResumedAreTen) {
         ranks == 1 ? std::vector<std::string>{path("one.bin.gz")} : shards("shard", ".bin.gz", 4);
     std::string ten = path("ten.model"), five = path("five.model"), more = path("more.model");
     RunResult r = ranks == 1
-                      ? run(SORVEX_FIT_BIN, joined({"-epochs", "10", "-model", ten, train[0]}, options))
+                      ? run(SORVEX_FIT_BIN, sorvex_solver(joined({"-epochs", "10", "-model", ten, train[0]}, options)))
                       : mpi(ranks, joined(joined({"-epochs", "10", "-model", ten}, options), train));
     ASSERT_EQ(r.status, 0) << r.err;
     r = mpi(ranks, joined(joined({"-epochs", "5", "-model", five}, options), train));

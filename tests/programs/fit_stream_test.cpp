@@ -66,7 +66,7 @@ class FitStream : public ::testing::Test {
 };
 std::string *FitStream::dir = nullptr;
 
-RunResult fit(const std::vector<std::string> &args) { return run(SORVEX_FIT_BIN, unscaled(args)); }
+RunResult fit(const std::vector<std::string> &args) { return run(SORVEX_FIT_BIN, sorvex_learner(args)); }
 
 TEST_F(FitStream, StreamedRunsAreTheRunsInMemory) {
   struct Case {

@@ -16,6 +16,7 @@
 #include <sstream>
 
 #include "model_file.h"
+#include "sorvex/parameters.h"
 #include "model_support.h"
 #include "compression.h"
 #include "inflate.h"
@@ -84,7 +85,7 @@ TEST_F(Fit, ReportIsSorvexsReportAndOneLine) {
     ASSERT_EQ(want.status, 0) << want.err;
     std::vector<std::string> args = r.args;
     args.insert(args.end(), {"-model", path("m.model")});
-    RunResult got = run(SORVEX_FIT_BIN, unscaled(args));
+    RunResult got = run(SORVEX_FIT_BIN, sorvex_learner(args));
     EXPECT_EQ(got.status, 0);
     EXPECT_EQ(without_warnings(got.err), "");
     EXPECT_EQ(masked(got.out), masked(want.out) + "Model saved to " + path("m.model") + ".\n");
@@ -112,7 +113,7 @@ TEST(FitRealData, ReportIsSorvexsReportAndOneLine) {
     ASSERT_EQ(want.status, 0) << want.err;
     std::vector<std::string> fit = args;
     fit.insert(fit.end(), {"-model", dir + "/m.model"});
-    RunResult got = run(SORVEX_FIT_BIN, unscaled(fit));
+    RunResult got = run(SORVEX_FIT_BIN, sorvex_learner(fit));
     EXPECT_EQ(got.status, 0) << got.err;
     EXPECT_EQ(masked(got.out), masked(want.out) + "Model saved to " + dir + "/m.model.\n");
   }
@@ -140,6 +141,73 @@ Sorvex train_in_process(const std::string &train, double l, int e, int max, int 
 
 // The saved model, read back, holds the very bits of the learner that the
 // run sequence leaves, and the settings of the run.
+// The averaged solver, sorvex-fit's default: its model names it (version 3)
+// and scores its test set in sorvex-predict as the report's last epoch did;
+// too few epochs are warned of, the default ones end by its rule; the same
+// run on 1 and 4 threads saves the same bytes; resumed, it goes on to the
+// bit; it does not resume a model of sorvex's learner.
+TEST_F(Fit, AveragedSolverSavesAModelThatPredictReads) {
+  const std::string train = path("s.train.dat.gz"), test = path("s.test.dat.gz");
+  gendata({"--examples", "600", "--test-examples", "300", "--features", "100", "--nnz", "10",
+           "--seed", "7", train, test});
+  std::string model = path("asgd.model");
+  auto fit = [&](const std::vector<std::string> &more) {
+    std::vector<std::string> args = {"-solver", "asgd", "-lambda", "0.001", "-epochs", "8"};
+    args.insert(args.end(), more.begin(), more.end());
+    return run(SORVEX_FIT_BIN, args);
+  };
+  RunResult one = fit({"-threads", "1", "-model", model, train, test});
+  ASSERT_EQ(one.status, 0) << one.err;
+  std::string saved = read_file(model);
+  EXPECT_EQ(saved.rfind("sorvex-model 3\n", 0), 0u) << saved.substr(0, 40);
+  EXPECT_NE(saved.find("\nsolver asgd\n"), std::string::npos);
+  size_t at = one.out.rfind("test:  Misclassification: ");
+  ASSERT_NE(at, std::string::npos) << one.out;
+  std::string want = one.out.substr(at + 7, one.out.find('\n', at) - at - 7);
+  RunResult predicted = run(SORVEX_PREDICT_BIN, {"-q", model, test});
+  ASSERT_EQ(predicted.status, 0) << predicted.err;
+  EXPECT_EQ(predicted.out.substr(0, predicted.out.find('\n')), want);
+
+  // Eight epochs end before the stopping rule holds, and say so; the default
+  // epochs end by the rule, before the most, without a word.
+  EXPECT_NE(one.err.find("sorvex-fit: warning: the training cost still changed by "),
+            std::string::npos)
+      << one.err;
+  EXPECT_NE(one.err.find("raise -epochs (8 done)"), std::string::npos) << one.err;
+  RunResult stopped = run(SORVEX_FIT_BIN, {"-lambda", "0.001", "-model", path("d.model"), train});
+  ASSERT_EQ(stopped.status, 0) << stopped.err;
+  EXPECT_EQ(stopped.err, "");
+  ModelFile d;
+  ASSERT_FALSE(load_model(path("d.model"), d));
+  EXPECT_GT(d.epochs, 5);
+  EXPECT_LT(d.epochs, kAveragedEpochs);
+
+  RunResult four = fit({"-threads", "4", "-model", path("four.model"), train, test});
+  ASSERT_EQ(four.status, 0) << four.err;
+  EXPECT_EQ(read_file(path("four.model")), saved);
+
+  // Five epochs, then five more resumed (the model's solver going on without
+  // -solver), are ten epochs to the byte; a tol that never stops them.
+  const std::string ten = path("ten.model"), five = path("five.model"), on = path("on.model");
+  for (const auto &[epochs, out] : {std::pair<const char *, std::string>{"10", ten}, {"5", five}})
+    ASSERT_EQ(fit({"-tol", "1e-300", "-epochs", epochs, "-model", out, train}).status, 0);
+  RunResult resumed =
+      run(SORVEX_FIT_BIN, {"-resume", five, "-epochs", "5", "-tol", "1e-300", "-model", on, train});
+  ASSERT_EQ(resumed.status, 0) << resumed.err;
+  EXPECT_NE(read_file(five), read_file(ten));
+  EXPECT_EQ(read_file(on), read_file(ten));
+
+  RunResult sorvex_model =
+      run(SORVEX_FIT_BIN, {"-solver", "sorvex", "-epochs", "1", "-model", path("s.model"), train});
+  ASSERT_EQ(sorvex_model.status, 0) << sorvex_model.err;
+  RunResult refused = run(SORVEX_FIT_BIN, {"-solver", "asgd", "-resume", path("s.model"), "-model",
+                                           path("r.model"), train});
+  EXPECT_EQ(refused.status, 10);
+  EXPECT_EQ(without_warnings(refused.err),
+            "sorvex-fit: -solver asgd: " + path("s.model") +
+                " was trained by the solver sorvex: a resumed run goes on with the same one\n");
+}
+
 TEST_F(Fit, ModelHoldsTheTrainedLearnerBitForBit) {
   make_data();
   struct Row {
@@ -159,7 +227,7 @@ TEST_F(Fit, ModelHoldsTheTrainedLearnerBitForBit) {
         "-lambda", l.str(),         "-epochs", std::to_string(r.epochs),
         "-model",  path("m.model"), r.train};
     if (r.maxtrain > 0) args.insert(args.end(), {"-maxtrain", std::to_string(r.maxtrain)});
-    RunResult res = run(SORVEX_FIT_BIN, args);
+    RunResult res = run(SORVEX_FIT_BIN, sorvex_solver(args));
     ASSERT_EQ(res.status, 0) << res.err;
 
     int examples;
@@ -252,6 +320,15 @@ TEST_F(Fit, CommandLine) {
        {"-lambda", "0", "-model", m, t},
        "sorvex-fit: -lambda 0: must be > 0 and < 10000\n",
        10},
+      {"unknown solver",
+       {"-solver", "sgd", "-model", m, t},
+       "sorvex-fit: -solver: 'sgd' is not a solver (sorvex, asgd)\n",
+       10},
+      {"the averaged solver streamed",
+       {"-solver", "asgd", "-stream", "-model", m, t},
+       "sorvex-fit: -solver asgd: trains examples held in memory only, not streamed or over "
+       "ranks\n",
+       10},
       {"missing training file",
        {"-model", m, path("none.dat.gz")},
        "sorvex-fit: cannot open " + path("none.dat.gz") + ": No such file or directory\n",
@@ -263,13 +340,13 @@ TEST_F(Fit, CommandLine) {
   };
   for (const Row &r : rows) {
     SCOPED_TRACE(r.name);
-    RunResult res = run(SORVEX_FIT_BIN, r.args);
+    RunResult res = run(SORVEX_FIT_BIN, sorvex_solver(r.args));
     EXPECT_EQ(res.status, r.status);
     EXPECT_EQ(without_warnings(res.err).substr(0, r.err.size()), r.err) << res.err;
     EXPECT_EQ(names_in(dir), std::vector<std::string>{"t.dat.gz"});
   }
 
-  RunResult help = run(SORVEX_FIT_BIN, {"--help"});
+  RunResult help = run(SORVEX_FIT_BIN, sorvex_solver({"--help"}));
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out.rfind("Usage: sorvex-fit [options] -model FILE trainfile [testfile]\n", 0),
             0u);
@@ -281,20 +358,21 @@ TEST_F(Fit, CommandLine) {
   // As -help: wherever it stands, once the arguments before it are well formed.
   for (std::vector<std::string> args : {std::vector<std::string>{"--version"},
                                         {"-epochs", "0", t, "-version", "-modle"}}) {
-    RunResult version = run(SORVEX_FIT_BIN, args);
+    RunResult version = run(SORVEX_FIT_BIN, sorvex_solver(args));
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, std::string("sorvex-fit ") + kSorvexVersion + " (" +
                                inflate_libraries() + ", " + decompressor_libraries() + ")\n");
     EXPECT_EQ(version.err, "");
   }
-  EXPECT_EQ(run(SORVEX_FIT_BIN, {"-modle", "x", "-version"}).status, 10);
+  EXPECT_EQ(run(SORVEX_FIT_BIN, sorvex_solver({"-modle", "x", "-version"})).status, 10);
 }
 
 // Each loss finds its own decision value where every example is the same
 // point, three in four of them +1 and the bias free: the hinge's 1, the
 // logistic's log-odds log 3 and the squared hinge's 1/2, which minimise
-// 3/4 L(s) + 1/4 L(-s). The model records the loss, and sorvex-predict scores
-// by it: its cost on the training file is the training cost sorvex-fit said.
+// 3/4 L(s) + 1/4 L(-s), by either learner. The model records the loss, and
+// sorvex-predict scores by it: its cost on the training file is the training
+// cost sorvex-fit said.
 TEST_F(Fit, EachLossFindsItsOwnDecisionValue) {
   std::string text;
   for (int i = 0; i < 400; i++) text += i % 4 == 3 ? "-1 1:1\n" : "+1 1:1\n";
@@ -303,18 +381,22 @@ TEST_F(Fit, EachLossFindsItsOwnDecisionValue) {
   const struct {
     const char *loss;
     double value;
-    const char *line;  // the model's loss line; none for the hinge (version 2)
+    // The model's loss line; none for sorvex's hinge (version 2), which
+    // the averaged learner's models (version 3) name.
+    const char *line;
   } rows[] = {{"hinge", 1, nullptr},
               {"logistic", std::log(3.0), "loss logistic"},
               {"squared-hinge", 0.5, "loss squared-hinge"}};
+  for (const char *solver : {"sorvex", "asgd"})
   for (const auto &r : rows) {
-    SCOPED_TRACE(r.loss);
-    RunResult fit = run(SORVEX_FIT_BIN, {"-loss", r.loss, "-lambda", "0.1", "-epochs", "20",
-                                         "-model", m, t});
+    SCOPED_TRACE(std::string(solver) + " " + r.loss);
+    RunResult fit = run(SORVEX_FIT_BIN, {"-solver", solver, "-loss", r.loss, "-lambda", "0.1",
+                                         "-epochs", "20", "-model", m, t});
     ASSERT_EQ(fit.status, 0) << fit.err;
     std::string model = read_file(m);
-    EXPECT_EQ(model.find("\nloss "), r.line ? model.find(std::string("\n") + r.line + "\n")
-                                            : std::string::npos)
+    const char *line = r.line ? r.line : std::string(solver) == "asgd" ? "loss hinge" : nullptr;
+    EXPECT_EQ(model.find("\nloss "), line ? model.find(std::string("\n") + line + "\n")
+                                          : std::string::npos)
         << model;
     RunResult p = run(SORVEX_PREDICT_BIN, {"-o", path("odds.out"), m, t});
     ASSERT_EQ(p.status, 0) << p.err;
@@ -455,7 +537,7 @@ TEST_F(Fit, UnloadableFilesAreToldWithTheirReason) {
     ASSERT_EQ(want.status, 10);
     std::vector<std::string> args = r.args;
     args.insert(args.end(), {"-model", path("m.model")});
-    RunResult got = run(SORVEX_FIT_BIN, unscaled(args));
+    RunResult got = run(SORVEX_FIT_BIN, sorvex_learner(args));
     EXPECT_EQ(got.status, 14);
     EXPECT_EQ(got.out, want.out);
     EXPECT_EQ(got.err, "sorvex-fit: cannot open " + r.err);
@@ -532,7 +614,7 @@ TEST_F(Fit, DamagedDataFailsAsPredictReportsIt) {
     if (r.place == test) args.insert(args.end(), {good, data});
     if (r.place == validation)
       args.insert(args.end(), {"-lambdas", "0.1,1", "-validation", data, good, good});
-    RunResult got = run(SORVEX_FIT_BIN, args);
+    RunResult got = run(SORVEX_FIT_BIN, sorvex_solver(args));
     EXPECT_EQ(got.status, 13);
     EXPECT_EQ(got.err, "sorvex-fit: " + p.err.substr(by.size()));
     std::vector<std::string> out = lines(got.out);
@@ -582,7 +664,7 @@ TEST_F(Fit, ModelThatCannotBeWritten) {
   };
   for (const Row &r : rows) {
     SCOPED_TRACE(r.name);
-    RunResult res = run(SORVEX_FIT_BIN, unscaled({"-model", r.model, r.data}));
+    RunResult res = run(SORVEX_FIT_BIN, sorvex_learner({"-model", r.model, r.data}));
     EXPECT_EQ(res.status, r.status);
     EXPECT_EQ(without_warnings(res.err).substr(0, r.err.size()), r.err) << res.err;
     EXPECT_EQ(names_in(dir),
@@ -601,7 +683,7 @@ TEST_F(Fit, FileSizeLimitIsAWriteError) {
   std::string m = path("m.model");
   write_file(m, "an older model\n");
   RunResult r = run("/bin/sh", {"-c", "ulimit -f 8; exec \"$0\" \"$@\"", SORVEX_FIT_BIN,
-                                "-epochs", "1", "-model", m, t});
+                                "-solver", "sorvex", "-epochs", "1", "-model", m, t});
   EXPECT_EQ(r.status, 12) << r.err;
   EXPECT_EQ(r.err.rfind("sorvex-fit: cannot write the model " + m + ": cannot write " + m +
                             ".tmp.",
@@ -621,7 +703,7 @@ TEST_F(Fit, ReadOnlyDirectory) {
   std::string old = path("out/old.model");
   write_file(old, "an older model\n");
   ASSERT_EQ(chmod(path("out").c_str(), 0555), 0);
-  RunResult res = run(SORVEX_FIT_BIN, {"-model", old, t});
+  RunResult res = run(SORVEX_FIT_BIN, sorvex_solver({"-model", old, t}));
   chmod(path("out").c_str(), 0755);
   EXPECT_EQ(res.status, 12);
   EXPECT_NE(res.err.find("Permission denied"), std::string::npos) << res.err;
@@ -635,7 +717,7 @@ TEST_F(Fit, ReplacesAnOlderModel) {
   write_gz(t, "1 0:1\n-1 1:1\n");
   std::string m = path("m.model");
   write_file(m, "an older model\n");
-  RunResult res = run(SORVEX_FIT_BIN, {"-epochs", "1", "-model", m, t});
+  RunResult res = run(SORVEX_FIT_BIN, sorvex_solver({"-epochs", "1", "-model", m, t}));
   ASSERT_EQ(res.status, 0) << res.err;
   EXPECT_EQ(read_file(m).rfind("sorvex-model 2\nlambda 1e-04\nepochs 1\nexamples 2\ndimension 2\n", 0),
             0u)

@@ -106,7 +106,7 @@ TEST_F(Grid, MatchesSeparateRunsOfEachLambda) {
   std::string list;
   for (const std::string &l : lambdas) list += (list.empty() ? "" : ",") + l;
   RunResult g = run(SORVEX_FIT_BIN,
-                    unscaled({"-epochs", "3", "-lambdas", list, "-validation", path("valid.dat.gz"),
+                    sorvex_learner({"-epochs", "3", "-lambdas", list, "-validation", path("valid.dat.gz"),
                      "-model", path("grid.model"), path("train.bin.gz"), path("test.bin.gz")}));
   ASSERT_EQ(g.status, 0) << g.err;
   EXPECT_EQ(g.err, "");
@@ -133,7 +133,7 @@ TEST_F(Grid, MatchesSeparateRunsOfEachLambda) {
 
     // A separate run of this lambda: its last training cost, and sorvex-predict
     // on the validation set with its model.
-    RunResult s = run(SORVEX_FIT_BIN, unscaled({"-lambda", lambdas[k], "-epochs", "3", "-model",
+    RunResult s = run(SORVEX_FIT_BIN, sorvex_learner({"-lambda", lambdas[k], "-epochs", "3", "-model",
                                        path(lambdas[k] + ".model"), path("train.bin.gz")}));
     ASSERT_EQ(s.status, 0) << s.err;
     EXPECT_EQ("Cost: " + m[1] + ".", lines(last_evaluation(s.out, "train: "))[1]);
@@ -159,7 +159,7 @@ TEST_F(Grid, MatchesSeparateRunsOfEachLambda) {
 
 TEST_F(Grid, TieOnTheSameLambdaKeepsTheFirstAndAnEmptyValidationSetFails) {
   gendata({"--examples", "500", "--features", "50", "--nnz", "5", path("t.dat.gz")});
-  RunResult g = run(SORVEX_FIT_BIN, unscaled({"-lambdas", "0.01,0.01", "-validation", path("t.dat.gz"),
+  RunResult g = run(SORVEX_FIT_BIN, sorvex_learner({"-lambdas", "0.01,0.01", "-validation", path("t.dat.gz"),
                                      "-model", path("m.model"), path("t.dat.gz")}));
   ASSERT_EQ(g.status, 0) << g.err;
   std::vector<std::string> out = lines(g.out);
@@ -168,7 +168,7 @@ TEST_F(Grid, TieOnTheSameLambdaKeepsTheFirstAndAnEmptyValidationSetFails) {
   EXPECT_EQ(out[out.size() - 2], "Chose lambda=0.01.");
 
   write_gz(path("empty.dat.gz"), "");
-  RunResult e = run(SORVEX_FIT_BIN, unscaled({"-lambdas", "0.01", "-validation", path("empty.dat.gz"),
+  RunResult e = run(SORVEX_FIT_BIN, sorvex_learner({"-lambdas", "0.01", "-validation", path("empty.dat.gz"),
                                      "-model", path("e.model"), path("t.dat.gz")}));
   EXPECT_EQ(e.status, 13);
   EXPECT_EQ(e.err,
@@ -213,7 +213,7 @@ TEST_F(Grid, DivergedLambdaIsLeftOut) {
     std::vector<std::string> args = {"-lambdas", "1e-300,1e-3"};
     args.insert(args.end(), r.choosing.begin(), r.choosing.end());
     args.insert(args.end(), {"-model", path("grid.model"), path(r.train)});
-    RunResult g = run(SORVEX_FIT_BIN, unscaled(args));
+    RunResult g = run(SORVEX_FIT_BIN, sorvex_learner(args));
     ASSERT_EQ(g.status, 0) << g.err;
     std::vector<std::string> out = lines(g.out);
     auto at = std::find(out.begin(), out.end(), diverged + r.left_out);
@@ -221,13 +221,13 @@ TEST_F(Grid, DivergedLambdaIsLeftOut) {
     ASSERT_NE(at + 1, out.end());
     EXPECT_EQ((at + 1)->rfind("Lambda 0.001: ", 0), 0u) << g.out;
     EXPECT_NE(std::find(out.begin(), out.end(), "Chose lambda=0.001."), out.end()) << g.out;
-    RunResult one = run(SORVEX_FIT_BIN, unscaled({"-lambda", "1e-3", "-model", path("one.model"), path(r.train)}));
+    RunResult one = run(SORVEX_FIT_BIN, sorvex_learner({"-lambda", "1e-3", "-model", path("one.model"), path(r.train)}));
     ASSERT_EQ(one.status, 0) << one.err;
     EXPECT_EQ(read_file(path("grid.model")), read_file(path("one.model")));
 
     args[1] = "1e-300,1e-290";
     args[args.size() - 2] = path("none.model");
-    RunResult none = run(SORVEX_FIT_BIN, unscaled(args));
+    RunResult none = run(SORVEX_FIT_BIN, sorvex_learner(args));
     EXPECT_EQ(none.status, 12);
     EXPECT_EQ(none.err,
               "sorvex-fit: cannot save a model: for no lambda of -lambdas are the trained "
@@ -264,11 +264,11 @@ TEST_F(Grid, ValidationFiguresAndTheModelTheyChoose) {
       {"a '+'", "+0.1", "wide.dat.gz", "0"},
   };
   RunResult one = run(SORVEX_FIT_BIN,
-                      unscaled({"-lambda", "0.1", "-model", path("one.model"), path("t.dat.gz")}));
+                      sorvex_learner({"-lambda", "0.1", "-model", path("one.model"), path("t.dat.gz")}));
   ASSERT_EQ(one.status, 0) << one.err;
   for (const Row &r : rows) {
     SCOPED_TRACE(r.name);
-    RunResult g = run(SORVEX_FIT_BIN, unscaled({"-lambdas", r.lambdas, "-validation", path(r.validation),
+    RunResult g = run(SORVEX_FIT_BIN, sorvex_learner({"-lambdas", r.lambdas, "-validation", path(r.validation),
                                        "-model", path("grid.model"), path("t.dat.gz")}));
     ASSERT_EQ(g.status, 0) << g.err;
     std::vector<std::string> f;

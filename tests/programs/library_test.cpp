@@ -94,7 +94,7 @@ TEST_P(SameModel, AsSorvexFitSavesIt) {
   for (const char *a : {"-model", "", "train.txt"}) args.push_back(a);
   args[args.size() - 2] = dir + "/fit.model";
   args.back() = dir + "/train.txt";
-  RunResult fit = run(SORVEX_FIT_BIN, unscaled(args));
+  RunResult fit = run(SORVEX_FIT_BIN, sorvex_learner(args));
   ASSERT_EQ(fit.status, 0) << fit.err;
 
   sorvex::Parameters p;
@@ -319,7 +319,7 @@ TEST(LibraryScores, LibsvmOptionsAndEvaluationLinesAsSorvexPredict) {
   std::string dir = scratch_dir();
   Rows rows = make_rows(120, {-1, 1});
   write_file(dir + "/train.txt", rows.text);
-  RunResult fit = run(SORVEX_FIT_BIN, unscaled({"-q", "-model", dir + "/m", dir + "/train.txt"}));
+  RunResult fit = run(SORVEX_FIT_BIN, sorvex_learner({"-q", "-model", dir + "/m", dir + "/train.txt"}));
   ASSERT_EQ(fit.status, 0) << fit.err;
   // Labels 3 and 5, indices shifted down by one: 5 is the positive one.
   write_file(dir + "/data.txt", "5 1:1 2:0.5\n3 2:2\n5 3:-1\n3 1:0.25 4:1\n");
@@ -350,13 +350,13 @@ TEST(LibraryWords, ParametersWhereTheProgramNamesOptions) {
     text += std::string(k * 7 % 3 ? "1" : "-1") + " 1:" + std::to_string(k * 37 % 101 / 101.0) +
             " 2:" + std::to_string(k * 53 % 89 / 89.0) + "\n";
   write_file(dir + "/train.txt", text);
-  RunResult fit = run(SORVEX_FIT_BIN, {"-epochs", "2", "-model", dir + "/m", dir + "/train.txt"});
+  RunResult fit = run(SORVEX_FIT_BIN, sorvex_solver({"-epochs", "2", "-model", dir + "/m", dir + "/train.txt"}));
   ASSERT_EQ(fit.status, 0) << fit.err;
   EXPECT_NE(fit.err.find(": raise -epochs (2 done) or give -tol T to stop on convergence\n"),
             std::string::npos)
       << fit.err;
-  RunResult refused = run(SORVEX_FIT_BIN, {"-resume", dir + "/m", "-lambda", "0.001", "-model",
-                                           dir + "/r", dir + "/train.txt"});
+  RunResult refused = run(SORVEX_FIT_BIN, sorvex_solver({"-resume", dir + "/m", "-lambda", "0.001", "-model",
+                                           dir + "/r", dir + "/train.txt"}));
   EXPECT_EQ(refused.status, 10);
   EXPECT_NE(refused.err.find(" (-force goes on all the same)\n"), std::string::npos) << refused.err;
 

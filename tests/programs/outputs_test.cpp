@@ -37,7 +37,7 @@ struct Data {
     RunResult g = run(SORVEX_GENDATA_BIN, {"--examples", "300", "--test-examples", "100",
                                            "--features", "60", "--nnz", "6", train, test});
     EXPECT_EQ(g.status, 0) << g.err;
-    EXPECT_EQ(run(SORVEX_FIT_BIN, {"-epochs", "1", "-model", model, train}).status, 0);
+    EXPECT_EQ(run(SORVEX_FIT_BIN, sorvex_solver({"-epochs", "1", "-model", model, train})).status, 0);
     EXPECT_EQ(run(SORVEX_CONVERT_BIN, {train, svm}).status, 0);
   }
 };
@@ -61,7 +61,8 @@ std::vector<Program> programs() {
   return {
       {"sorvex-fit", SORVEX_FIT_BIN, "",
        [&d](const std::string &out) {
-         return std::vector<std::string>{"-epochs", "1", "-model", out, d.train};
+         return std::vector<std::string>{"-solver", "sorvex", "-epochs", "1", "-model", out,
+                                         d.train};
        },
        12},
       {"sorvex-predict", SORVEX_PREDICT_BIN, "",
@@ -316,7 +317,8 @@ TEST(StandardOutput, FailedWritesAreToldWithAStatus) {
     std::string err;  // before the reason, when there is one
   } rows[] = {
       {"sorvex", SORVEX_BIN, {"-epochs", "1", d.train}, 1, "ERROR: cannot write the report."},
-      {"sorvex-fit", SORVEX_FIT_BIN, {"-epochs", "1", "-model", o + "/m.model", d.train}, 12,
+      {"sorvex-fit", SORVEX_FIT_BIN,
+       {"-solver", "sorvex", "-epochs", "1", "-model", o + "/m.model", d.train}, 12,
        "ERROR: cannot write the report."},
       {"sorvex-predict", SORVEX_PREDICT_BIN, {d.model, d.test}, 12,
        "sorvex-predict: cannot write the report: "},

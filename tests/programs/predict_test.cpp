@@ -47,9 +47,10 @@ class Predict : public ::testing::Test {
     ASSERT_EQ(r.status, 0) << r.err;
   }
 
+  // A model of sorvex's learner, whose schedule the rows' names speak of.
   RunResult fit(std::vector<std::string> args) {
     args.insert(args.end(), {"-model", path("m.model")});
-    RunResult r = run(SORVEX_FIT_BIN, unscaled(args));
+    RunResult r = run(SORVEX_FIT_BIN, sorvex_learner(args));
     EXPECT_EQ(r.status, 0) << r.err;
     return r;
   }

@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <utility>
 #include <stdexcept>
 
 namespace {
@@ -162,6 +163,13 @@ RunResult run_unprivileged(const std::string &program, const std::vector<std::st
 RunResult run_without_threads(const std::string &program, const std::vector<std::string> &args) {
   if (geteuid() != 0) return RunResult{126, "", "not root: cannot become nobody", 0};
   return run_as_nobody(program, args, 1);
+}
+
+std::vector<std::string> sorvex_solver(std::vector<std::string> args) {
+  for (const std::string &a : args)
+    if (a == "-solver") return args;
+  args.insert(args.begin(), {"-solver", "sorvex"});
+  return args;
 }
 
 RunResult run(const std::string &program, const std::vector<std::string> &args,
@@ -390,4 +398,8 @@ std::vector<std::string> unscaled(std::vector<std::string> args) {
   // First, so that it is never taken as the value of an option left last.
   args.insert(args.begin(), "-no-scale");
   return args;
+}
+
+std::vector<std::string> sorvex_learner(std::vector<std::string> args) {
+  return sorvex_solver(unscaled(std::move(args)));
 }

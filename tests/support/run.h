@@ -63,6 +63,14 @@ std::vector<std::string> terminal_screen(const std::string &bytes);
 // scaling by itself, as sorvex runs.
 std::vector<std::string> unscaled(std::vector<std::string> args);
 
+// sorvex-fit's arguments for sorvex's own learner, which is not its default:
+// "-solver sorvex" put first, unless they name a solver already.
+std::vector<std::string> sorvex_solver(std::vector<std::string> args);
+
+// Both: sorvex-fit's arguments for a run as sorvex runs, its learner on the
+// features as given.
+std::vector<std::string> sorvex_learner(std::vector<std::string> args);
+
 // Returns a fresh directory below the system's temporary directory.
 std::string scratch_dir();
 

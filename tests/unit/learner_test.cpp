@@ -3,10 +3,12 @@
 // masked), the bits of every weight and of the bias, and the stretch.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <iostream>
+#include <limits>
 #include <random>
 #include <sstream>
 #include <streambuf>
@@ -16,10 +18,12 @@
 #include "bits.h"
 #include "data_set.h"
 #include "exit_status.h"
+#include "averaged_sgd.h"
 #include "learner.h"
 #include "run.h"
 #include "sgd.h"
 #include "sorvex2.h"
+#include "stopping_rule.h"
 
 using namespace sorvex;
 
@@ -305,6 +309,131 @@ TEST(Learner, EmptyTrainingSetFailsWhereSorvexStops) {
             "Estimating sparsity and bscale.\n using 0 examples.\n skip: 1000 bscale: 1\n"
             "--------- Epoch 1.\nTraining on [0, -1].\n");
   EXPECT_EQ(learn(LearnerSettings(), empty, DataSet(), nullptr, m).status, exit_status::bad_data);
+}
+
+// The averaged learner's plain twin: w, the bias and their average held as
+// they are, the shrink applied to every weight and the centring to every
+// feature at every step. Its arithmetic is the scaled learner's in another
+// order, so the two agree to rounding, not to the bit.
+struct PlainAveraged {
+  double lambda, eta0, t = 0, k = 0, b = 0, bbar = 0;
+  std::vector<double> mean, w, a;
+
+  void step(const std::vector<std::pair<int, float>> &x, double y, bool average) {
+    const double eta = eta0 / std::pow(1 + lambda * eta0 * t, 0.75);
+    std::vector<double> xc(mean.size());
+    for (size_t i = 0; i < mean.size(); i++) xc[i] = -mean[i];
+    for (const auto &p : x) xc[static_cast<size_t>(p.first)] += p.second;
+    double z = b;
+    for (size_t i = 0; i < w.size(); i++) z += w[i] * xc[i];
+    const double d = sgd::HingeLoss().slope(y * z);
+    for (double &v : w) v *= 1 - eta * lambda;
+    for (size_t i = 0; i < w.size(); i++) w[i] += eta * d * y * xc[i];
+    b += eta * d * y;
+    t += 1;
+    if (!average) return;
+    k += 1;
+    const double mu = (1 + asgd::kAverageDecay) / (k + asgd::kAverageDecay);
+    for (size_t i = 0; i < w.size(); i++) a[i] += mu * (w[i] - a[i]);
+    bbar += mu * (b - bbar);
+  }
+};
+
+// The largest difference between two vectors, relative to the largest magnitude.
+double relative_gap(const std::vector<double> &u, const std::vector<double> &v) {
+  double gap = 0, most = 0;
+  for (size_t i = 0; i < u.size(); i++) {
+    gap = std::max(gap, std::fabs(u[i] - v[i]));
+    most = std::max(most, std::fabs(v[i]));
+  }
+  return most > 0 ? gap / most : gap;
+}
+
+// The O(1) shrink, the sparse centring and the scaled average against the
+// plain twin, in cases that fold the scales back on both paths: ws below
+// its floor within an epoch (a large lambda and step over 400 examples) and
+// the average's divisor past its bound (every case, as it grows as k^4).
+// Rounding in the scaled form stays within 1e-9 of the largest weight.
+TEST(AveragedSgd, ScaledStepsMatchThePlainStepsToRounding) {
+  struct Case {
+    const char *what;
+    double lambda, eta0;
+    int epochs;
+  };
+  const Case cases[] = {
+      {"the scale falls below its floor", 0.1, 5, 2},
+      {"a small lambda over more epochs", 1e-4, 1, 4},
+  };
+  const int d = 12;
+  Examples e = make_examples(400, d, 4, 7, 0.2);
+  std::vector<double> mean(d, 0.0);
+  for (const auto &row : e.rows)
+    for (const auto &p : row) mean[static_cast<size_t>(p.first)] += p.second;
+  for (double &m : mean) m /= static_cast<double>(e.rows.size());
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    asgd::Learner scaled(d, c.lambda, mean);
+    scaled.start(c.eta0);
+    PlainAveraged plain{c.lambda, c.eta0, 0, 0, 0, 0, mean, std::vector<double>(d),
+                        std::vector<double>(d)};
+    std::vector<SVector::Pair> run;
+    for (int epoch = 0; epoch < c.epochs; epoch++) {
+      for (size_t i = 0; i < e.rows.size(); i++) {
+        run.clear();
+        for (const auto &p : e.rows[i]) run.push_back({p.first, p.second});
+        run.push_back({-1, 0});
+        ExampleRow x;
+        x.pairs = run.data();
+        x.npairs = static_cast<int>(run.size()) - 1;
+        const double y = e.labels[i];
+        scaled.step(sgd::HingeLoss(), x, y, 1.0, epoch > 0);
+        plain.step(e.rows[i], y, epoch > 0);
+      }
+      scaled.normalise();
+    }
+    asgd::AveragedState s = scaled.state();
+    EXPECT_EQ(s.t, plain.t);
+    EXPECT_LE(relative_gap(s.w, plain.w), 1e-9);
+    EXPECT_LE(relative_gap(s.a, plain.a), 1e-9);
+    EXPECT_NEAR(s.bias, plain.b, 1e-9 * std::fabs(plain.b) + 1e-12);
+    EXPECT_NEAR(s.average_bias, plain.bbar, 1e-9 * std::fabs(plain.bbar) + 1e-12);
+    // The average moved away from the iterate: both are compared, not one twice.
+    EXPECT_GT(relative_gap(s.a, s.w), 1e-6);
+  }
+}
+
+// The stopping rule on sequences of training costs, the first that of zero
+// weights: the least epochs, the window's change against the whole fall,
+// and costs that never fell.
+TEST(StoppingRule, RecentChangeAgainstTheWholeFall) {
+  struct Case {
+    const char *what;
+    std::vector<double> costs;
+    double change;
+    bool stops;
+  };
+  const StoppingRule rule{4, 2, 0.01};
+  const double inf = std::numeric_limits<double>::infinity();
+  const Case cases[] = {
+      {"no epoch yet", {1}, inf, false},
+      {"fewer epochs than the window: all of the fall is recent", {1, 0.5}, 1, false},
+      {"settled but before the least epochs", {1, 0.5, 0.5, 0.5}, 0, false},
+      {"settled after the least epochs", {1, 0.6, 0.5, 0.5, 0.499}, 0.001 / 0.501, true},
+      {"a plateau the window still sees falling", {1, 0.9, 0.9, 0.9, 0.5, 0.4}, 0.5 / 0.6, false},
+      {"a rise counts as a change", {1, 0.5, 0.5, 0.4, 0.6}, 0.1 / 0.4, false},
+      {"a small rise after a large fall", {1, 0.5, 0.4, 0.4, 0.401}, 0.001 / 0.599, true},
+      {"no fall and no change", {1, 1, 1, 1, 1}, 0, true},
+      {"no fall but a change", {1, 1.2, 1.1, 1.3, 1.3}, inf, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    double got = recent_change(c.costs, rule.window);
+    if (std::isinf(c.change))
+      EXPECT_TRUE(std::isinf(got)) << got;
+    else
+      EXPECT_NEAR(got, c.change, 1e-12);
+    EXPECT_EQ(converged(c.costs, rule), c.stops);
+  }
 }
 
 }  // namespace

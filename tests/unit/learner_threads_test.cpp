@@ -1,9 +1,9 @@
 // The learner's work on threads: the evaluation pass scores on any number of
 // threads to the same bits as one thread's plain sum, train_all's report
 // written as it is made reads as the reports it would have held, in job order,
-// its progress tells each part once, when its last job is done, and a CSR
-// matrix read in place, checked on threads, trains the model of the same
-// rows of pairs.
+// for either solver, its progress tells each part once, when its last job is
+// done, and a CSR matrix read in place, checked on threads, trains the model
+// of the same rows of pairs.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -128,14 +128,19 @@ TEST(LearnerThreads, ALiveReportReadsAsTheHeldReportsInJobOrder) {
     const char *name;
     int classes;
     LearnerJob::Report report;
+    Solver solver;
   };
-  for (Shape s : {Shape{"one learner's lines", 2, LearnerJob::Report::lines},
-                  Shape{"five learners' summaries", 5, LearnerJob::Report::summary}}) {
+  for (Shape s : {Shape{"one learner's lines", 2, LearnerJob::Report::lines, Solver::sorvex},
+                  Shape{"five learners' summaries", 5, LearnerJob::Report::summary, Solver::sorvex},
+                  Shape{"one averaged learner's lines", 2, LearnerJob::Report::lines, Solver::asgd},
+                  Shape{"five averaged learners' summaries", 5, LearnerJob::Report::summary,
+                        Solver::asgd}}) {
     SCOPED_TRACE(s.name);
     DataSet train = make_set(6000, s.classes, 40, 1), test = make_set(900, s.classes, 40, 2);
     ASSERT_FALSE(match_classes(train.labels, test));
     LearnerSettings settings;
     settings.epochs = 3;
+    settings.solver = s.solver;
     std::vector<LearnerJob> jobs = classifier_jobs(settings, train, &test, nullptr, s.report);
     Fitted want = trained(jobs, 1, false);
     ASSERT_FALSE(want.text.empty());
@@ -294,7 +299,20 @@ INSTANTIATE_TEST_SUITE_P(
                   p.scaling = sorvex::Scaling::measured;
                   p.class_weights = {{1, 2.5}};
                 }},
-        CsrCase{"int64_double_zeros_copied", true, true, 2, 9, true, 3, [](sorvex::Parameters &) {}}),
+        CsrCase{"int64_double_zeros_copied", true, true, 2, 9, true, 3, [](sorvex::Parameters &) {}},
+        CsrCase{"int32_double_averaged_one_vs_rest_weighted", false, true, 3, 7, false, 5,
+                [](sorvex::Parameters &p) {
+                  p.solver = sorvex::Solver::asgd;
+                  p.epochs = 8;
+                  p.class_weights = {{2, 1.5}};
+                }},
+        CsrCase{"int64_float_averaged_grid_on_folds", true, false, 2, 0, false, 0,
+                [](sorvex::Parameters &p) {
+                  p.solver = sorvex::Solver::asgd;
+                  p.epochs = 6;
+                  p.lambdas = {1e-3, 1e-1};
+                  p.folds = 3;
+                }}),
     [](const ::testing::TestParamInfo<CsrCase> &i) { return std::string(i.param.name); });
 
 // Rows the view cannot take are refused by row, before anything is read out

@@ -465,6 +465,58 @@ TEST(ModelFile, VersionThreeHoldsTheTrainingAndTheSigmoids) {
 
 // The weights take memory by what the file holds: a declared dimension near
 // the int range with one weight at index 3 holds four floats.
+// An averaged learner's state to go on from reads back to the bit, and its
+// lines' defects name their line.
+TEST(ModelFile, AveragedLearnersStateRoundTripsAndItsDefectsNameTheirLine) {
+  const std::string head =
+      "sorvex-model 3\nlambda 1e-04\nepochs 5\nexamples 9\ndimension 6\n"
+      "labels 2 1 2\nclass-weights 1 1\nloss hinge\nsolver asgd\ncalibration none\n"
+      "scale 0\nlearners 1\nclass 2\nstate 45 1 1\n";
+  const std::string tail = "bias 0.5\nnonzeros 1\n3:0.25\n";
+  const std::string good =
+      head + "averaged 0.5 36 -0.1 1e-300\niterate 2\n0 -0 0.1\n3 0.30000000000000004 0.25\n" +
+      tail;
+  ModelFile m;
+  std::string error;
+  ASSERT_TRUE(read_text(good, m, error)) << error;
+  const ClassLearner &l = m.learners[0];
+  EXPECT_EQ(l.eta0, 0.5);
+  EXPECT_EQ(l.averaged, 36);
+  EXPECT_EQ(l.average_bias, 1e-300);
+  ASSERT_EQ(l.averaged_weights.size(), 2u);
+  EXPECT_EQ(bits(l.averaged_weights[0].w), bits(-0.0));
+  EXPECT_EQ(l.averaged_weights[1].w, 0.1 + 0.2);
+  EXPECT_EQ(text_of(m), good);
+  struct Row {
+    const char *name;
+    std::string text;
+    std::string err;  // after "m:"
+  } rows[] = {
+      {"no averaged line", head + tail, "15: expected 'averaged <value>', found 'bias 0.5'"},
+      {"three values", head + "averaged 0.5 36 0\n",
+       "15: expected 'averaged <eta0> <steps> <bias> <average bias>', found 'averaged 0.5 36 0'"},
+      {"a step size below 0", head + "averaged -1 36 0 0\n", "15: averaged: '-1' is below 0"},
+      {"more weights than the dimension", head + "averaged 1 2 0 0\niterate 7\n",
+       "16: iterate '7' is not a whole number up to the dimension"},
+      {"an index past the dimension", head + "averaged 1 2 0 0\niterate 1\n6 1 1\n",
+       "17: iterate index '6' is not below the dimension"},
+      {"indices out of order", head + "averaged 1 2 0 0\niterate 2\n3 1 1\n3 1 1\n",
+       "18: iterate index 3 is not above the one before"},
+      {"two values", head + "averaged 1 2 0 0\niterate 1\n3 1\n",
+       "17: expected '<index> <w> <a>', found '3 1'"},
+      {"a weight not finite", head + "averaged 1 2 0 0\niterate 1\n3 1 inf\n",
+       "17: iterate weight '3 1 inf': not finite"},
+      {"fewer weight lines", head + "averaged 1 2 0 0\niterate 2\n3 1 1\n",
+       "18: the file ends before iterate weight 2 of 2 (cut short)"},
+  };
+  for (const Row &r : rows) {
+    SCOPED_TRACE(r.name);
+    ModelFile bad;
+    EXPECT_FALSE(read_text(r.text, bad, error));
+    EXPECT_EQ(error, "m:" + r.err);
+  }
+}
+
 TEST(ModelFile, MemoryFollowsTheWeightsRead) {
   std::string text =
       "sorvex-model 2\nlambda 1\nepochs 1\nexamples 1\ndimension 2147483647\nlabels 2 -1 1\n"

@@ -21,9 +21,10 @@ namespace sorvex {
 
 const char kFitHelp[] =
     "Usage: sorvex-fit [options] -model FILE trainfile [testfile]\n"
-    "Trains a linear SVM exactly as sorvex does, prints sorvex's report, and\n"
-    "saves the trained model to FILE for sorvex-predict. With more than two\n"
-    "labels it trains one learner per label against the rest.\n"
+    "Trains a linear SVM, prints sorvex's report, and saves the trained model to\n"
+    "FILE for sorvex-predict: by averaged SGD unless -solver sorvex, which\n"
+    "trains exactly as sorvex does. With more than two labels it trains one\n"
+    "learner per label against the rest.\n"
     "\n"
     "Data files: a name ending in .dat.gz or .bin.gz is read in that sorvex form\n"
     "(labels +1 and -1); any other name is LIBSVM/svmlight text; either plain or\n"
@@ -89,9 +90,22 @@ const char kFitHelp[] =
     "                       --save-scale); excludes -scale\n"
     " -scaled-with FILE     the data was scaled by sorvex-convert with FILE's factors:\n"
     "                       they are stored in the model, nothing is divided here\n"
-    " -tol T, -e T          stop after the epoch that changed the training cost by\n"
-    "                       less than T relative to the one before (T > 0); -epochs\n"
-    "                       stays the most. Without it every epoch runs.\n"
+    " -solver NAME          the learner: asgd (the default: averaged SGD, the\n"
+    "                       regulariser's shrink at every step, the examples\n"
+    "                       centred on the training means for the bias, the\n"
+    "                       weights averaged from the second epoch on; default\n"
+    "                       epochs 1000, stopped by its rule under -tol) or sorvex\n"
+    "                       (sorvex's own learner and report, to the bit). asgd\n"
+    "                       gave the lower worst-seed test error of the two on\n"
+    "                       every public set measured (bench/solver_targets.sh).\n"
+    "                       -stream and sorvex-fit-mpi train sorvex's only;\n"
+    "                       -resume goes on with the model's, asgd's in memory\n"
+    " -tol T, -e T          sorvex: stop after the epoch that changed the training\n"
+    "                       cost by less than T relative to the one before (T > 0);\n"
+    "                       without it every epoch runs. asgd: after 5 epochs at\n"
+    "                       least, stop once the cost changed over the last 5 by\n"
+    "                       at most T times its whole fall from zero weights\n"
+    "                       (default 0.001). -epochs stays the most.\n"
     " -q, --quiet           print only the last lines: the model's summary (Norm,\n"
     "                       train and test evaluation) and \"Model saved to FILE.\";\n"
     "                       no progress either\n"
@@ -147,15 +161,17 @@ const char kFitHelp[] =
     "LIBLINEAR's other options of train (-s, -B, -R, -C, -n, -p, -W) and\n"
     "predict's -b are refused, each with what sorvex-fit does instead.\n"
     "\n"
-    "With sorvex's options and +1/-1 data in a sorvex form the output is sorvex's\n"
-    "report for the same options and files, then the line \"Model saved to FILE.\"\n"
+    "With -solver sorvex, sorvex's options and +1/-1 data in a sorvex form the\n"
+    "output is sorvex's report for the same options and files, then the line\n"
+    "\"Model saved to FILE.\"\n"
     "Labels other than -1 and +1 add a line that names them; with more than two\n"
     "labels the report gives each learner's last epoch and then the\n"
     "misclassification of the label with the largest decision value.\n"
     "\n"
     "Warnings on stderr: when the last epoch still lowered the training cost by\n"
     "more than 1 % (raise -epochs or give -tol), and when skip exceeds the\n"
-    "examples of a pass, so that the regulariser never acted.\n"
+    "examples of a pass, so that the regulariser never acted; with asgd, when\n"
+    "the run ended at -epochs before its stopping rule held.\n"
     "\n"
     "Exit status, as in every companion: 0 the model was saved; 10 a malformed\n"
     "command line (an unknown option, a value malformed or out of range, named\n"
@@ -266,7 +282,8 @@ struct Reading {
   FitOptions o;
   std::vector<std::pair<std::string, const char *>> settings;  // sorvex's, in order
   std::string lambdas;
-  bool has_lambda = false, has_lambdas = false, has_seed = false, has_cost = false;
+  bool has_lambda = false, has_lambdas = false, has_seed = false, has_cost = false,
+       has_solver = false;
 };
 
 Failure take_setting(const std::string &name, const char *value, Reading &r) {
@@ -320,6 +337,12 @@ const OptionRule kRules[] = {
     {"lambda", true, take_setting},
     {"epochs", true, take_setting},
     {"maxtrain", true, take_setting},
+    {"solver", true, [](const std::string &, const char *v, Reading &r) {
+       if (!solver_named(v, r.o.settings.solver))
+         return usage_error("-solver: '" + printable(v) + "' is not a solver (sorvex, asgd)");
+       r.has_solver = true;
+       return Failure();
+     }},
     {"loss", true, [](const std::string &, const char *v, Reading &r) {
        sgd::LossKind kind;
        if (!sgd::loss_named(v, kind))
@@ -642,6 +665,9 @@ FitCommandLine read_learner_command_line(int argc, const char *const *argv,
 
   std::ostringstream said;  // the notation of a fresh std::cout
   FitSettings &s = r.o.settings;
+  r.o.solver_given = r.has_solver;
+  if (!r.has_solver) s.solver = r.o.stream ? Solver::sorvex : form.default_solver;
+  if (s.solver == Solver::asgd) s.epochs = kAveragedEpochs;
   for (const auto &[opt, value] : r.settings) {
     if (Failure f = take_learner_setting(opt, value, s)) return refused(f);
     if (opt == "lambda") said << "Using lambda=" << s.lambda << ".\n";

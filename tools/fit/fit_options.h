@@ -12,6 +12,7 @@
 
 #include "sorvex/failure.h"
 #include "sorvex/model.h"
+#include "sorvex/parameters.h"
 #include "sorvex/problem.h"
 
 namespace sorvex {
@@ -23,6 +24,7 @@ struct FitSettings {
   int maxtrain = -1;  // above 0: the passes run over the first maxtrain examples only
   double tol = 0;     // above 0: stop once an epoch lowers the cost by less, relatively
   Loss loss = Loss::hinge;
+  Solver solver = Solver::sorvex;
 };
 
 struct FitOptions {
@@ -62,6 +64,7 @@ struct FitOptions {
   std::string cache;          // -cache FILE: the parsed training examples, with -stream
   std::string resume;         // -resume MODEL: go on from its learners
   bool force = false;         // -force: resume despite a difference from the model
+  bool solver_given = false;  // -solver on the command line
   unsigned threads = 1;  // -threads; the cores available unless given
 };
 
@@ -83,6 +86,9 @@ struct OptionForm {
   std::string program = "sorvex-fit";
   std::vector<std::string> not_taken;  // as "lambdas", without dashes
   bool shards = false;
+  // The solver without -solver, for examples held in memory; a streamed run
+  // trains with sorvex's, a resumed one with its model's.
+  Solver default_solver = Solver::asgd;
 };
 
 // Checks the command line's shape first, so that a malformed one fails before

@@ -5,12 +5,14 @@
 #include <utility>
 
 #include "exit_status.h"
+#include "model_file.h"
 
 namespace sorvex {
 
 sorvex::Parameters parameters_of(const FitOptions &o) {
   sorvex::Parameters p;
   p.loss = o.settings.loss;
+  p.solver = o.settings.solver;
   p.lambda = o.settings.lambda;
   p.lambdas = o.lambdas;
   p.auto_lambdas = o.auto_lambdas;
@@ -46,8 +48,8 @@ std::string worded_failure(const std::string &program, const Failure &f) {
       {"lambda", "-lambda"},   {"lambdas", "-lambdas"}, {"epochs", "-epochs"},
       {"tol", "-tol"},         {"class_weights", "-w"}, {"balanced", "-balanced"},
       {"folds", "-v"},         {"refit", "-refit"},     {"threads", "-threads"},
-      {"resume", "-resume"},   {"scale_file", "-load-scale"}, {"cache", "-cache"},
-      {"probability", "-probability"}};
+      {"resume", "-resume"},   {"solver", "-solver"},   {"scale_file", "-load-scale"},
+      {"cache", "-cache"},     {"probability", "-probability"}};
   if (f.parameter == "file") return program + ": " + f.msg;
   auto flag = flags.find(f.parameter);
   if (flag == flags.end()) return program + ": " + sorvex::described(f);
@@ -118,6 +120,9 @@ Failure load_prior(const std::string &program, FitOptions &o, sorvex::Model &pri
   if (Failure f = sorvex::load_resumable(o.resume, prior))
     return Failure(f.status, worded(program, f));
   if (!o.lambda_given) o.settings.lambda = prior.lambda();
+  // Without -solver the model's own goes on; its default epochs stay the
+  // ones the command line gave.
+  if (!o.solver_given) solver_named(prior.file().solver, o.settings.solver);
   if (!o.loss_given) o.settings.loss = prior.loss();
   // Without a scaling option a resumed run scales as its model was scaled:
   // not at all, or by factors measured again (a streamed run decides on its

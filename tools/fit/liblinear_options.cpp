@@ -13,7 +13,7 @@ struct Equivalent {
 const Equivalent kEquivalents[] = {
     {"s", "give the loss instead: -s 0 is -loss logistic, -s 1 and -s 2 are -loss "
           "squared-hinge, -s 3 is -loss hinge (the default); each is trained by SGD in the "
-          "primal, there is no solver to choose"},
+          "primal, by the learner -solver asgd or -solver sorvex names"},
     {"B", "the bias is always trained and never regularised; there is no -B (leave it out)"},
     {"R", "the bias is never regularised here, as -R asks; leave -R out"},
     {"C", "give a grid and folds: -lambdas L1,L2,... -v K chooses lambda = 1/(C n) by "

@@ -130,6 +130,7 @@ int check_labels(RankRun &r) {
                                                    " examples, more than the " +
                                                    std::to_string(INT_MAX) + " a job takes"});
   Failure f = steps::check_weighed_labels(r.p, labels, "no training example has", "their");
+  if (!f) f = steps::check_solver(r.p, false, nullptr);
   return f ? r.fail_alike({f.status, worded(kProgram, f)}) : 0;
 }
 

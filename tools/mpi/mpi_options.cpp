@@ -25,6 +25,8 @@ const char kMpiHelp[] =
     "                     training cost (over all ranks) by less than T relative\n"
     "                     to the one before (T > 0): it trains and mixes no more;\n"
     "                     the run ends when all have stopped (-epochs the most)\n"
+    " -solver sorvex      the learner: sorvex's, the only one over ranks (the\n"
+    "                     default; sorvex-fit's asgd is refused here)\n"
     " -maxtrain <n>       train on the first n examples of the training set only:\n"
     "                     of the shards' concatenation, before they are dealt to\n"
     "                     the ranks (so n may leave later shards out; a rank left\n"
@@ -88,6 +90,7 @@ FitCommandLine read_mpi_command_line(int argc, const char *const *argv) {
                     "threads", "cache", "q", "quiet", "c", "progress",
                     "probability"};
   form.shards = true;
+  form.default_solver = Solver::sorvex;  // the ranks train sorvex's learner
   FitCommandLine c = read_learner_command_line(argc, argv, form);
   const FitOptions &o = c.options;
   // A rank's streamed reads are not divided by factors: refused as a malformed

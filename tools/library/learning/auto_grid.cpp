@@ -84,9 +84,10 @@ struct Walker {
     first.push_back(jobs.size());
     // A warm start keeps the weights, bias and calibration and begins the
     // schedule again at lambda's first step, bounded for a smooth loss as
-    // the calibration bounded it.
+    // the calibration bounded it. The averaged learner chooses its step
+    // afresh for each lambda and starts from zero weights.
     std::vector<Learned> starts;
-    if (from) {
+    if (from && one.solver == Solver::sorvex) {
       starts.reserve(jobs.size());
       for (size_t j = 0; j < jobs.size(); j++) {
         starts.push_back(from->trained[j].model);

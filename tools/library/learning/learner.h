@@ -5,6 +5,7 @@
 #define SORVEX_LEARNER_H
 
 #include <limits>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -15,9 +16,14 @@
 #include "learner_state.h"
 #include "loss.h"
 #include "progress_tally.h"
+#include "sorvex/parameters.h"
 #include "vectors.h"
 
 namespace sorvex {
+
+namespace asgd {
+struct AveragedState;
+}
 
 struct LearnerSettings {
   double lambda = 1e-4;
@@ -27,6 +33,7 @@ struct LearnerSettings {
   // tol relative to the epoch before (epochs stays the most).
   double tol = 0;
   sgd::LossKind loss = sgd::LossKind::hinge;
+  Solver solver = Solver::sorvex;
 };
 
 // The learner's state after the last epoch (its weights sized by the
@@ -37,6 +44,10 @@ struct Learned : sgd::LearnerState {
   // The training cost's fall over the last epoch relative to the epoch before,
   // when the costs of both were computed (a report of lines, or tol); else NaN.
   double last_fall = std::numeric_limits<double>::quiet_NaN();
+  // The averaged learner's: its state to go on from, and the training cost's
+  // change over the stopping rule's last epochs relative to its whole fall.
+  std::shared_ptr<const asgd::AveragedState> averaged;
+  double recent_change = std::numeric_limits<double>::quiet_NaN();
   // The largest x.x its calibration saw (that of the learner it went on
   // from), which bounds a smooth loss's steps (sgd::bounded_t) when another
   // lambda's schedule starts from it.
@@ -66,6 +77,8 @@ struct LearnerJob {
   // after epochs_done epochs, with no calibration, the epochs numbered on from
   // there. Null: calibrate and start as sorvex does.
   const Learned *start = nullptr;
+  // With start, the averaged learner's state to go on from (solver asgd).
+  const asgd::AveragedState *averaged_start = nullptr;
   int epochs_done = 0;
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "averaged_sgd.h"
 #include "classifier.h"
 
 namespace sorvex {
@@ -34,6 +35,7 @@ ModelFile classifier_model(const LearnerSettings &settings, const DataSet &train
                        const std::vector<LearnerResult> &results) {
   ModelFile m;
   m.loss = settings.loss;
+  m.solver = solver_name(settings.solver);
   m.lambda = settings.lambda;
   m.epochs = settings.epochs;
   m.dimension = train.dim;
@@ -44,10 +46,20 @@ ModelFile classifier_model(const LearnerSettings &settings, const DataSet &train
   for (size_t k = 0; k < results.size(); k++) {
     const Learned &l = results[k].model;
     m.examples = l.examples;
-    if (settings.tol > 0) m.epochs = k ? std::max(m.epochs, l.epochs) : l.epochs;
+    if (settings.tol > 0 || settings.solver == Solver::asgd) m.epochs = k ? std::max(m.epochs, l.epochs) : l.epochs;
     ClassLearner c;
     c.state() = l.state();
     c.label = train.labels[first + k];
+    if (l.averaged) {
+      const asgd::AveragedState &a = *l.averaged;
+      c.eta0 = a.eta0;
+      c.averaged = a.averaged;
+      c.iterate_bias = a.bias;
+      c.average_bias = a.average_bias;
+      for (size_t i = 0; i < a.w.size(); i++)
+        if (a.w[i] != 0 || a.a[i] != 0)
+          c.averaged_weights.push_back({static_cast<int>(i), a.w[i], a.a[i]});
+    }
     m.learners.push_back(c);
   }
   return m;

@@ -24,6 +24,25 @@ bool in_lambda_range(double lambda) { return lambda > 0 && lambda < 10000; }
 
 }  // namespace
 
+const char *solver_name(Solver solver) {
+  switch (solver) {
+    case Solver::sorvex:
+      return "sorvex";
+    case Solver::asgd:
+      return "asgd";
+  }
+  return "sorvex";
+}
+
+bool solver_named(const std::string &name, Solver &solver) {
+  for (Solver s : {Solver::sorvex, Solver::asgd})
+    if (name == solver_name(s)) {
+      solver = s;
+      return true;
+    }
+  return false;
+}
+
 Failure Parameters::check() const {
   const char *lambda_range = "not within 0 < lambda < 10000";
   if (!in_lambda_range(lambda)) return refused("lambda", text(lambda), lambda_range);

@@ -15,6 +15,7 @@ LearnerSettings settings_of(const Parameters &p) {
   s.epochs = p.epochs;
   s.maxtrain = p.max_examples;
   s.tol = p.tol;
+  s.solver = p.solver;
   s.loss = loss_kind(p.loss);
   return s;
 }
@@ -109,6 +110,21 @@ Failure check_resume(const sorvex::Model &prior, const TrainingShape &run, bool 
   if (f) f.msg.erase(0, 2);
   if (!warning.empty()) warning.erase(0, 2);
   return f;
+}
+
+Failure check_solver(const Parameters &p, bool held, const sorvex::Model *prior) {
+  const std::string name = solver_name(p.solver);
+  auto refused = [&](const std::string &why) {
+    return Failure(exit_status::usage, why, "solver", name);
+  };
+  if (!held && p.solver != Solver::sorvex)
+    return refused("trains examples held in memory only, not streamed or over ranks");
+  if (!prior) return Failure();
+  const std::string &was = prior->file().solver;
+  if (was != name)
+    return refused(prior->source() + " was trained by the solver " + was +
+                   ": a resumed run goes on with the same one");
+  return Failure();
 }
 
 }  // namespace sorvex::steps

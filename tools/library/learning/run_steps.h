@@ -60,6 +60,11 @@ TrainingShape run_shape(const Parameters &p, int dim, const std::vector<double> 
 [[nodiscard]] Failure check_resume(const sorvex::Model &prior, const TrainingShape &run,
                                    bool force, std::string &warning);
 
+// The solver's refusals (usage, parameter solver): the averaged solver where
+// the examples are not held in memory (held false: streamed or over ranks),
+// and a resumed model of another solver than the run's.
+[[nodiscard]] Failure check_solver(const Parameters &p, bool held, const sorvex::Model *prior);
+
 }  // namespace sorvex::steps
 
 #endif

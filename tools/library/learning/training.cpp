@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "auto_grid.h"
+#include "averaged_sgd.h"
 #include "calibration.h"
 #include "cross_validation.h"
 #include "data_set.h"
@@ -91,13 +92,32 @@ void report_classes(const std::vector<LearnerResult> &results, const ModelFile &
         << misclassification(m, test, static_cast<int>(test.x.size()) - 1) << "%." << std::endl;
 }
 
-// The jobs' start at the prior model's learners.
-void start_jobs(const ModelFile &prior, std::vector<LearnerJob> &jobs, std::vector<Learned> &starts) {
+// The jobs' start at the prior model's learners, the averaged learner's
+// state among them.
+void start_jobs(const ModelFile &prior, std::vector<LearnerJob> &jobs, std::vector<Learned> &starts,
+                std::vector<asgd::AveragedState> &averaged) {
   starts.resize(jobs.size());
+  averaged.resize(prior.solver == "asgd" ? jobs.size() : 0);
   for (size_t k = 0; k < jobs.size() && k < prior.learners.size(); k++) {
-    starts[k].state() = prior.learners[k].dense_state();
+    const ClassLearner &l = prior.learners[k];
+    starts[k].state() = l.dense_state();
     jobs[k].start = &starts[k];
     jobs[k].epochs_done = prior.epochs;
+    if (averaged.empty()) continue;
+    asgd::AveragedState &a = averaged[k];
+    a.t = l.t;
+    a.eta0 = l.eta0;
+    a.averaged = l.averaged;
+    a.bias = l.iterate_bias;
+    a.average_bias = l.average_bias;
+    const size_t n = l.averaged_weights.empty() ? 0 : l.averaged_weights.back().i + 1u;
+    a.w.assign(n, 0.0);
+    a.a.assign(n, 0.0);
+    for (const ClassLearner::AveragedWeight &x : l.averaged_weights) {
+      a.w[static_cast<size_t>(x.i)] = x.w;
+      a.a[static_cast<size_t>(x.i)] = x.a;
+    }
+    jobs[k].averaged_start = &a;
   }
 }
 
@@ -113,7 +133,8 @@ Failure train_classifier(const Run &r, const LearnerSettings &settings, const Da
                       : LearnerJob::Report::summary);
   if (one && quiet) jobs[0].prefix.clear();
   std::vector<Learned> starts;
-  if (r.prior) start_jobs(r.prior->file(), jobs, starts);
+  std::vector<asgd::AveragedState> averaged;
+  if (r.prior) start_jobs(r.prior->file(), jobs, starts, averaged);
   // The reports go out as they are made, in the order the loop below and
   // report_classes would print them (empty then).
   // Each class a part of the progress; two labels' one learner the only one.
@@ -176,6 +197,7 @@ Failure prepare(const Run &r, Parameters &decided, FeatureScale &scale,
     if (dividing)
       if (Failure f = scale_data_set(scale, other->data())) return f;
   }
+  if (Failure f = steps::check_solver(p, true, r.prior)) return f;
   if (!r.prior) return Failure();
   std::string warning;
   Failure f = steps::check_resume(

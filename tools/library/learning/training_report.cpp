@@ -9,6 +9,7 @@
 #include "model_file.h"
 #include "output.h"
 #include "run_steps.h"
+#include "stopping_rule.h"
 
 namespace sorvex::report {
 
@@ -57,7 +58,18 @@ void warn_of_schedule(const std::vector<LearnerResult> &results, const LearnerSe
       warn(who + "skip " + std::to_string(l.skip) + " exceeds the " + std::to_string(l.examples) +
            " examples of a pass, so the regulariser never acted (each pass restarts its "
            "countdown): the norm grows unchecked; train on more examples");
-    if (l.last_fall > 0.01) {
+    if (s.solver == Solver::asgd) {
+      const StoppingRule rule = stopping_rule(s.tol);
+      if (l.recent_change > rule.tol) {
+        std::ostringstream change;
+        change << std::setprecision(3) << l.recent_change * 100;
+        warn(who + "the training cost still changed by " + change.str() +
+             " % of its fall from zero weights over the last " +
+             std::to_string(std::min(rule.window, l.epochs)) +
+             " epochs, more than tol's " + label_text(rule.tol * 100) +
+             " %: raise epochs (" + std::to_string(l.epochs) + " done)");
+      }
+    } else if (l.last_fall > 0.01) {
       std::ostringstream fall;
       fall << std::setprecision(3) << l.last_fall * 100;
       warn(who + "the last epoch still lowered the training cost by " + fall.str() +

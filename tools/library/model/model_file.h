@@ -41,6 +41,16 @@ struct ClassLearner : sgd::LearnerState {
   // Platt's sigmoid P(+1 | v) = 1 / (1 + exp(platt_a v + platt_b)) of the
   // decision value v, where the model is calibrated.
   double platt_a = 0, platt_b = 0;
+  // An averaged learner's state to go on from (solver asgd): the first step's
+  // size, the steps in its average, the iterate's and the average's bias on
+  // centred examples, and the weights of the iterate (w) and of the average
+  // (a) as doubles, by increasing index where either is not 0.
+  struct AveragedWeight {
+    int i;
+    double w, a;
+  };
+  double eta0 = 0, averaged = 0, iterate_bias = 0, average_bias = 0;
+  std::vector<AveragedWeight> averaged_weights;
 
   // w.x for the learner's weights, either way held, to the bit as
   // dot(weights, x) would give it were they dense.
@@ -114,6 +124,7 @@ class ModelReader {
   Failure read_labels(ModelFile &m);
   Failure read_training(ModelFile &m);
   Failure read_platt(ClassLearner &l);
+  Failure read_averaged(int dimension, ClassLearner &l);
   Failure read_scale(ModelFile &m);
   Failure read_learner(const ModelFile &m, size_t k, ClassLearner &l);
   Failure read_weights(long long nonzeros, int dimension, ClassLearner &l);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <string_view>
 #include <system_error>
 
@@ -15,6 +16,7 @@
 #include "file_kind.h"
 #include "printable.h"
 #include "shortest_number.h"
+#include "sorvex/parameters.h"
 
 namespace sorvex {
 
@@ -66,7 +68,10 @@ bool split_blanks(const std::string &s, std::vector<std::string> &parts) {
 
 }  // namespace
 
-bool known_solver(const std::string &name) { return name == "sorvex"; }
+bool known_solver(const std::string &name) {
+  Solver s;
+  return solver_named(name, s);
+}
 
 Failure ModelReader::fail(const std::string &reason) const {
   return {exit_status::bad_model, name + ":" + std::to_string(lineno) + ": " + reason};
@@ -165,6 +170,49 @@ Failure ModelReader::read_platt(ClassLearner &l) {
   if (!why.empty()) return fail("platt: a '" + shown(v[0]) + "' is " + why);
   why = finite_number(std::string_view(v[1]), l.platt_b);
   if (!why.empty()) return fail("platt: b '" + shown(v[1]) + "' is " + why);
+  return {};
+}
+
+// An averaged learner's state: "averaged ETA0 K IB AB", then "iterate N" and
+// N lines "INDEX W A", indices increasing below the dimension.
+Failure ModelReader::read_averaged(int dimension, ClassLearner &l) {
+  std::vector<std::string> v;
+  if (Failure f = fields("averaged", v)) return f;
+  if (v.size() != 4)
+    return fail("expected 'averaged <eta0> <steps> <bias> <average bias>', found '" +
+                shown(line) + "'");
+  double *to[] = {&l.eta0, &l.averaged, &l.iterate_bias, &l.average_bias};
+  for (size_t k = 0; k < 4; k++) {
+    std::string why = finite_number(std::string_view(v[k]), *to[k]);
+    if (why.empty() && k < 2 && !(*to[k] >= 0)) why = "below 0";
+    if (!why.empty()) return fail("averaged: '" + shown(v[k]) + "' is " + why);
+  }
+  std::string s;
+  long long n;
+  std::errc ec;
+  if (Failure f = field("iterate", s)) return f;
+  if (!whole_number(std::string_view(s), n, ec) || n < 0 || n > dimension)
+    return fail("iterate '" + shown(s) + "' is not a whole number up to the dimension");
+  l.averaged_weights.clear();
+  // Grown a line at a time, so that memory follows what is read.
+  for (long long k = 0; k < n; k++) {
+    if (Failure f = next_line("iterate weight " + std::to_string(k + 1) + " of " + s)) return f;
+    std::istringstream fields_of(line);
+    std::string is, ws, as, more;
+    fields_of >> is >> ws >> as;
+    if (as.empty() || (fields_of >> more))
+      return fail("expected '<index> <w> <a>', found '" + shown(line) + "'");
+    long long i;
+    if (!whole_number(std::string_view(is), i, ec) || i < 0 || i >= dimension)
+      return fail("iterate index '" + shown(is) + "' is not below the dimension");
+    if (!l.averaged_weights.empty() && i <= l.averaged_weights.back().i)
+      return fail("iterate index " + is + " is not above the one before");
+    ClassLearner::AveragedWeight x{static_cast<int>(i), 0, 0};
+    std::string why = finite_number(std::string_view(ws), x.w);
+    if (why.empty()) why = finite_number(std::string_view(as), x.a);
+    if (!why.empty()) return fail("iterate weight '" + shown(line) + "': " + why);
+    l.averaged_weights.push_back(x);
+  }
   return {};
 }
 
@@ -287,6 +335,8 @@ Failure ModelReader::read_learner(const ModelFile &m, size_t k, ClassLearner &l)
                 "' is neither a trained learner's (t above 0, skip from 1) nor '0 0 0'");
   }
 
+  if (m.solver == "asgd")
+    if (Failure f = read_averaged(m.dimension, l)) return f;
   if (Failure f = field("bias", s)) return f;
   why = finite_number(std::string_view(s), l.bias);
   if (!why.empty()) return fail("bias '" + shown(s) + "' is " + why);

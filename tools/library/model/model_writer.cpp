@@ -54,6 +54,10 @@ bool is_finite(const ModelFile &m) {
   for (const ClassLearner &l : m.learners) {
     if (!std::isfinite(l.bias) || !std::isfinite(l.t) || !std::isfinite(l.bscale)) return false;
     if (m.calibrated && !(std::isfinite(l.platt_a) && std::isfinite(l.platt_b))) return false;
+    for (double x : {l.eta0, l.averaged, l.iterate_bias, l.average_bias})
+      if (!std::isfinite(x)) return false;
+    for (const ClassLearner::AveragedWeight &x : l.averaged_weights)
+      if (!std::isfinite(x.w) || !std::isfinite(x.a)) return false;
     if (!each_weight(l, [](int, VFloat v) { return std::isfinite(v); })) return false;
   }
   return true;
@@ -104,6 +108,24 @@ bool write_model(std::FILE *f, const ModelFile &m) {
     put_number(out, l.t);
     out += ' ' + std::to_string(l.skip) + ' ';
     put_number(out, l.bscale);
+    if (m.solver == "asgd") {
+      out += "\naveraged ";
+      put_number(out, l.eta0);
+      for (double x : {l.averaged, l.iterate_bias, l.average_bias}) {
+        out += ' ';
+        put_number(out, x);
+      }
+      out += "\niterate " + std::to_string(l.averaged_weights.size());
+      for (const ClassLearner::AveragedWeight &x : l.averaged_weights) {
+        out += '\n';
+        put_number(out, x.i);
+        out += ' ';
+        put_number(out, x.w);
+        out += ' ';
+        put_number(out, x.a);
+        if (!flush(1 << 16)) return false;
+      }
+    }
     out += "\nbias ";
     put_number(out, l.bias);
     out += '\n';

@@ -210,6 +210,7 @@ Failure train_streamed(const Problem &source, const Parameters &given, Model &mo
                        const Evaluated &others, const Model *prior, bool force) {
   output::begin();
   if (Failure f = given.check()) return f;
+  if (Failure f = steps::check_solver(given, false, prior)) return f;
   Parameters p = given;  // its scaling decided by prepare()
   if (p.probability)
     return Failure(exit_status::usage, "a streamed run does not calibrate: train in memory",
