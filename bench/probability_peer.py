@@ -6,7 +6,7 @@
 # and again on features divided by their largest absolute value in the
 # training set (MaxAbsScaler), the scaling that sorvex-fit -scale applies.
 # Usage: /usr/bin/python3 bench/probability_peer.py [build-dir]
-#        (data in ${SORVEX_SHARED_DATA:-/work/shared/data})
+#        (data in ${SORVEX_SHARED_DATA:-../shared/data}, beside the checkout)
 import os
 import subprocess
 import sys
@@ -24,7 +24,8 @@ from sklearn.preprocessing import MaxAbsScaler
 from sklearn.svm import LinearSVC
 
 build = sys.argv[1] if len(sys.argv) > 1 else "build"
-data = os.environ.get("SORVEX_SHARED_DATA", "/work/shared/data")
+data = os.environ.get("SORVEX_SHARED_DATA",
+                      os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "shared", "data"))
 tools = os.path.join(build, "tools")
 
 SETS = [

@@ -8,13 +8,13 @@
 # madelon and w8a are split 70/30 by sorvex-convert --split 0.3 --shuffle;
 # rcv1's rows are unit-norm tf-idf and are not scaled.
 # Usage: bench/solver_targets.sh [build-dir] [solvers...]
-#   (data in ${SORVEX_SHARED_DATA:-/work/shared/data}; SETS="iris digits" for fewer)
+#   (data in ${SORVEX_SHARED_DATA:-../shared/data}; SETS="iris digits" for fewer)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 b=$(cd "${1:-build}" && pwd)/tools
 shift || true
 solvers=${*:-sorvex asgd}
-d=${SORVEX_SHARED_DATA:-/work/shared/data}
+d=$(cd "${SORVEX_SHARED_DATA:-../shared/data}" && pwd)
 out=bench/out/solvers
 mkdir -p "$out"
 grid=1e-6,1e-5,1e-4,1e-3,1e-2
