@@ -37,13 +37,10 @@ Failure run_averaged(const Loss &loss, Report &report, bool evaluations, const L
                      Weight weight, unsigned threads, LearnerResult &result,
                      learner_parts::EpochTicks ticks) {
   using namespace learner_parts;
-  const DataSet &train = *job.train;
-  static const DataSet none;
-  const DataSet &test = job.test ? *job.test : none;
+  const JobSets sets = job_sets(job);
+  const DataSet &train = sets.train, &test = sets.test;
   const LearnerSettings &settings = job.settings;
-  int imax = static_cast<int>(train.x.size()) - 1;
-  if (settings.maxtrain > 0 && imax >= settings.maxtrain) imax = settings.maxtrain - 1;
-  int tmax = static_cast<int>(test.x.size()) - 1;
+  const int imax = sets.imax, tmax = sets.tmax;
   OneAgainstRest y{train.classes.data(), job.positive};
   auto ex = [&](int i) { return train.x.run(static_cast<size_t>(i)); };
   auto label = [&](int i) { return y.at(i); };

@@ -26,13 +26,10 @@ Failure run(const Loss &loss, Report &report, bool evaluations, const LearnerJob
             Weight weight, unsigned threads, LearnerResult &result, EpochTicks ticks = {}) {
   if (job.settings.solver == Solver::asgd)
     return run_averaged(loss, report, evaluations, job, weight, threads, result, ticks);
-  const DataSet &train = *job.train;
-  static const DataSet none;
-  const DataSet &test = job.test ? *job.test : none;
+  const JobSets sets = job_sets(job);
+  const DataSet &train = sets.train, &test = sets.test;
   const LearnerSettings &settings = job.settings;
-  int imax = static_cast<int>(train.x.size()) - 1;
-  if (settings.maxtrain > 0 && imax >= settings.maxtrain) imax = settings.maxtrain - 1;
-  int tmax = static_cast<int>(test.x.size()) - 1;
+  const int imax = sets.imax, tmax = sets.tmax;
   OneAgainstRest y{train.classes.data(), job.positive};
   // The training set's dimension alone: a test set may name more features,
   // which then score nothing.

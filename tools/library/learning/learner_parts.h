@@ -12,6 +12,7 @@
 #include "data_set.h"
 #include "evaluation.h"
 #include "held_examples.h"
+#include "learner.h"
 #include "progress_tally.h"
 #include "sgd.h"
 
@@ -33,6 +34,20 @@ class ThreadTimer {
   void stop() { total += now() - since; }
   double elapsed() const { return total; }
 };
+
+// A job's training and test sets (an empty one when it has none) and the
+// last place of each that a run reads, -maxtrain's limit kept.
+struct JobSets {
+  const DataSet &train, &test;
+  int imax, tmax;
+};
+inline JobSets job_sets(const LearnerJob &job) {
+  static const DataSet none;
+  const DataSet &test = job.test ? *job.test : none;
+  int imax = static_cast<int>(job.train->x.size()) - 1;
+  if (job.settings.maxtrain > 0 && imax >= job.settings.maxtrain) imax = job.settings.maxtrain - 1;
+  return {*job.train, test, imax, static_cast<int>(test.x.size()) - 1};
+}
 
 // The learner's variables, starting as sorvex's do for a dimension and lambda.
 using State = sgd::Learner;
