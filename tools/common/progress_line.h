@@ -9,6 +9,17 @@
 
 namespace sorvex {
 
+// How a program shows its progress: not at all, on one line kept up to date
+// on a terminal, or a line at a time.
+enum class ProgressMode { off, terminal, lines };
+
+// off when quiet; terminal when stderr is one; lines when asked; else off.
+inline ProgressMode progress_mode(bool quiet, bool asked, bool stderr_terminal) {
+  if (quiet) return ProgressMode::off;
+  if (stderr_terminal) return ProgressMode::terminal;
+  return asked ? ProgressMode::lines : ProgressMode::off;
+}
+
 class ProgressLine {
   bool on;
   std::chrono::steady_clock::time_point start, last;

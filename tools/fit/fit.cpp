@@ -85,8 +85,8 @@ int main(int argc, char **argv) {
   if (c.failure) return fail(c.failure);
   FitOptions o = c.options;
   sorvex::set_print_function(program_print_function(kProgram, o.quiet, kStandardStreams));
-  FitProgress::Mode shown = FitProgress::mode_of(o.quiet, o.progress, isatty(2) != 0);
-  if (shown != FitProgress::off) {
+  ProgressMode shown = progress_mode(o.quiet, o.progress, isatty(2) != 0);
+  if (shown != ProgressMode::off) {
     progress.start(shown);
     sorvex::set_progress_function([](const sorvex::Progress &p) { progress.tell(p); });
   }

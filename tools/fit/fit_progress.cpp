@@ -5,16 +5,10 @@
 
 namespace sorvex {
 
-FitProgress::Mode FitProgress::mode_of(bool quiet, bool asked, bool stderr_terminal) {
-  if (quiet) return off;
-  if (stderr_terminal) return terminal;
-  return asked ? lines : off;
-}
-
 void FitProgress::start(Mode m) {
   std::lock_guard<std::mutex> g(lock);
   mode = m;
-  line = ProgressLine(m == terminal);
+  line = ProgressLine(m == Mode::terminal);
 }
 
 namespace {
@@ -31,12 +25,12 @@ void FitProgress::tell(const sorvex::Progress &p) {
   std::lock_guard<std::mutex> g(lock);
   std::string counted = std::string(p.stage) + ": " + std::to_string(p.done) + " of " +
                         std::to_string(p.parts) + " done";
-  if (mode == lines) {
+  if (mode == Mode::lines) {
     // A part done, on a line of its own; epochs are not told so.
     if (p.part.empty()) return;
     std::cerr << program << ": " << p.stage << ": " << p.part << " done (" << p.done << " of "
               << p.parts << ", " << seconds_text(p.seconds) << ")" << std::endl;
-  } else if (mode == terminal) {
+  } else if (mode == Mode::terminal) {
     std::string text = counted;
     if (!p.part.empty()) text += " (" + p.part + ")";
     if (p.epochs > 0)

@@ -15,9 +15,7 @@ namespace sorvex {
 
 class FitProgress {
  public:
-  enum Mode { off, terminal, lines };
-  // off when quiet; terminal when stderr is one; lines when asked; else off.
-  static Mode mode_of(bool quiet, bool asked, bool stderr_terminal);
+  using Mode = ProgressMode;
 
   explicit FitProgress(std::string program) : program(std::move(program)) {}
   // From now on, shows what it is told in mode's way.
@@ -35,7 +33,7 @@ class FitProgress {
 
  private:
   std::string program;
-  Mode mode = off;
+  Mode mode = Mode::off;
   ProgressLine line{false};
   std::mutex lock;
 };

@@ -488,7 +488,7 @@ int main(int argc, char **argv) {
   // Past a file size limit a write then fails with EFBIG, a write error like
   // a full disk, instead of the signal ending the process.
   std::signal(SIGXFSZ, SIG_IGN);
-  GenerationProgress progress(GenerationProgress::mode_of(o.quiet, o.progress, isatty(2) != 0));
+  GenerationProgress progress(progress_mode(o.quiet, o.progress, isatty(2) != 0));
   try {
     if (Failure f = generate(o, progress)) return failed(f);
   } catch (const std::bad_alloc &) {

@@ -4,15 +4,8 @@
 
 namespace sorvex {
 
-GenerationProgress::Mode GenerationProgress::mode_of(bool quiet, bool asked,
-                                                     bool stderr_terminal) {
-  if (quiet) return off;
-  if (stderr_terminal) return terminal;
-  return asked ? lines : off;
-}
-
 void GenerationProgress::wrote(const std::string &name, uint64_t done, uint64_t count) {
-  if (mode == off || count == 0) return;
+  if (mode == Mode::off || count == 0) return;
   if (name != file) {
     file = name;
     tenths = 0;
@@ -21,7 +14,7 @@ void GenerationProgress::wrote(const std::string &name, uint64_t done, uint64_t 
   char text[64];
   std::snprintf(text, sizeof text, " examples (%.0f%%), %.1f s", 100 * share, line.seconds());
   std::string said = file + ": " + std::to_string(done) + " of " + std::to_string(count) + text;
-  if (mode == terminal) {
+  if (mode == Mode::terminal) {
     line.show(said, done == count);
     return;
   }

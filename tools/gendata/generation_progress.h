@@ -12,11 +12,9 @@ namespace sorvex {
 
 class GenerationProgress {
  public:
-  enum Mode { off, terminal, lines };
-  // off when quiet; terminal when stderr is one; lines when asked; else off.
-  static Mode mode_of(bool quiet, bool asked, bool stderr_terminal);
+  using Mode = ProgressMode;
 
-  explicit GenerationProgress(Mode m) : mode(m), line(m == terminal) {}
+  explicit GenerationProgress(Mode m) : mode(m), line(m == Mode::terminal) {}
   // The examples of file written so far, of count.
   void wrote(const std::string &file, uint64_t done, uint64_t count);
   // Blanks the kept line, before other text.
