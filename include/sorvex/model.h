@@ -35,6 +35,8 @@ class Model {
   int dimension() const;
   double lambda() const;
   Loss loss() const;
+  // The learner that trained it, by name ("sorvex", "asgd").
+  const std::string &solver() const;
   int epochs() const;
   // The factors it divides each feature by, indices increasing; empty: none.
   std::vector<Feature> scale_factors() const;

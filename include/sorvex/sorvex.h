@@ -4,6 +4,7 @@
 #ifndef SORVEX_PUBLIC_SORVEX_H
 #define SORVEX_PUBLIC_SORVEX_H
 
+#include "sorvex/export.h"
 #include "sorvex/failure.h"
 #include "sorvex/model.h"
 #include "sorvex/parameters.h"

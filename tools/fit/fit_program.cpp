@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "exit_status.h"
-#include "model_file.h"
 
 namespace sorvex {
 
@@ -122,7 +121,7 @@ Failure load_prior(const std::string &program, FitOptions &o, sorvex::Model &pri
   if (!o.lambda_given) o.settings.lambda = prior.lambda();
   // Without -solver the model's own goes on; its default epochs stay the
   // ones the command line gave.
-  if (!o.solver_given) solver_named(prior.file().solver, o.settings.solver);
+  if (!o.solver_given) solver_named(prior.solver(), o.settings.solver);
   if (!o.loss_given) o.settings.loss = prior.loss();
   // Without a scaling option a resumed run scales as its model was scaled:
   // not at all, or by factors measured again (a streamed run decides on its

@@ -16,7 +16,6 @@
 #include "exit_status.h"
 #include "file_kind.h"
 #include "heap_policy.h"
-#include "model_export.h"
 #include "predict_options.h"
 #include "sorvex/sorvex.h"
 #include "standard_output.h"
@@ -187,9 +186,9 @@ Failure predict_file(const PredictOptions &o, std::ostream &report) {
 Failure export_file(const PredictOptions &o, std::ostream &report) {
   Model model;
   if (Failure f = Model::load(o.model_path, model)) return f;
-  if (Failure f = export_model(model.file(), o.export_format, o.libsvm.zero_based, o.export_path))
+  if (Failure f = export_model(model, o.export_format, o.libsvm.zero_based, o.export_path))
     return f;
-  if (model.file().calibrated)
+  if (model.calibrated())
     std::cerr << "sorvex-predict: warning: the model's Platt sigmoids are not exported: "
                  "the exported model gives decision values, not probabilities"
               << std::endl;

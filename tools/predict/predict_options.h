@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "model_export.h"
+#include "sorvex/export.h"
 #include "sorvex/failure.h"
 #include "sorvex/problem.h"
 #include "thread_count.h"

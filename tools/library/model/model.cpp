@@ -39,6 +39,7 @@ std::vector<Feature> Model::scale_factors() const {
 
 bool Model::finite() const { return is_finite(*m); }
 bool Model::calibrated() const { return m->calibrated; }
+const std::string &Model::solver() const { return m->solver; }
 ModelFile &Model::file() { return *m; }
 const ModelFile &Model::file() const { return *m; }
 

@@ -38,4 +38,9 @@ Failure export_model(const ModelFile &m, ExportFormat format, bool zero_based,
   return {};
 }
 
+Failure export_model(const Model &model, ExportFormat format, bool zero_based,
+                     const std::string &path) {
+  return export_model(model.file(), format, zero_based, path);
+}
+
 }  // namespace sorvex

@@ -7,13 +7,9 @@
 
 #include "failure.h"
 #include "model_file.h"
+#include "sorvex/export.h"
 
 namespace sorvex {
-
-enum class ExportFormat { liblinear, onnx };
-
-// Reads a format's name ("liblinear", "onnx"); false for any other.
-bool parse_export_format(const std::string &name, ExportFormat &format);
 
 // Writes m in format at path, whole or not at all. zero_based (LIBLINEAR
 // only): the model's index j is LIBLINEAR's feature j + 1. A model the format
