@@ -272,7 +272,7 @@ PYBIND11_MODULE(_sorvex, mod) {
       .def_property_readonly("loss", &sorvex::Model::loss)
       .def_property_readonly("epochs", &sorvex::Model::epochs)
       .def_property_readonly("calibrated", &sorvex::Model::calibrated)
-      .def_property_readonly("solver", [](const sorvex::Model &m) { return m.file().solver; })
+      .def_property_readonly("solver", &sorvex::Model::solver)
       .def_property_readonly("scale_factors",
                              [](const sorvex::Model &m) {
                                std::vector<std::pair<int, float>> s;
